@@ -1,0 +1,269 @@
+package main
+
+import (
+	"bytes"
+	"context"
+	"errors"
+	"fmt"
+	"io"
+	"net/http"
+	"net/url"
+	"strings"
+	"sync"
+	"time"
+
+	core "v2ray.com/core"
+	applog "v2ray.com/core/app/log"
+	"v2ray.com/core/app/stats"
+	commonlog "v2ray.com/core/common/log"
+	"v2ray.com/core/common/net"
+	"v2ray.com/core/common/serial"
+	featstats "v2ray.com/core/features/stats"
+	"v2ray.com/core/infra/conf"
+	jsonconf "v2ray.com/core/infra/conf/serial"
+	_ "v2ray.com/core/main/distro/all"
+)
+
+const probeTimeout = 10 * time.Second
+
+// The running core. StartCore, StopCore and GetTraffic come from the UI
+// thread; the delay probes only take a snapshot of the pointer, so a probe
+// never holds up a start or a stop.
+var (
+	runningMu sync.Mutex
+	running   *core.Instance
+)
+
+// buildConfig adapts an Xray configuration and compiles it for the engine.
+func buildConfig(text string, forProbe bool) (*core.Config, error) {
+	root, err := parseConfig(text)
+	if err != nil {
+		return nil, err
+	}
+	if err := adaptConfig(root); err != nil {
+		return nil, err
+	}
+	if forProbe {
+		stripForProbe(root)
+	}
+	adapted, err := encodeConfig(root)
+	if err != nil {
+		return nil, err
+	}
+	decoded, err := jsonconf.DecodeJSONConfig(bytes.NewReader(adapted))
+	if err != nil {
+		return nil, err
+	}
+	return buildDecoded(decoded, forProbe)
+}
+
+func buildDecoded(decoded *conf.Config, forProbe bool) (*core.Config, error) {
+	config, err := decoded.Build()
+	if err != nil {
+		return nil, err
+	}
+	if forProbe {
+		// The log app installs itself as the process-wide log handler when it
+		// is created; a probe instance must not take the running core's log.
+		apps := config.App[:0]
+		for _, app := range config.App {
+			if !isLogApp(app) {
+				apps = append(apps, app)
+			}
+		}
+		config.App = apps
+	}
+	return config, nil
+}
+
+func isLogApp(m *serial.TypedMessage) bool {
+	inst, err := m.GetInstance()
+	if err != nil {
+		return false
+	}
+	_, ok := inst.(*applog.Config)
+	return ok
+}
+
+func startCore(configText string) error {
+	runningMu.Lock()
+	defer runningMu.Unlock()
+	if running != nil {
+		old := running
+		running = nil
+		old.Close()
+	}
+	config, err := buildConfig(configText, false)
+	if err != nil {
+		return err
+	}
+	instance, err := core.New(config)
+	if err != nil {
+		return err
+	}
+	// Start returns once every inbound listener is bound.
+	if err := instance.Start(); err != nil {
+		instance.Close()
+		return err
+	}
+	running = instance
+	return nil
+}
+
+func stopCore() string {
+	runningMu.Lock()
+	defer runningMu.Unlock()
+	if running == nil {
+		return "no core was running"
+	}
+	err := running.Close()
+	running = nil
+	if err != nil {
+		return "core stopped with error: " + err.Error()
+	}
+	return ""
+}
+
+// traffic sums the per-inbound byte counters of the running core: the
+// downlink counters are what the user downloaded, the uplink counters what
+// was sent.
+func traffic() (download, upload int64) {
+	runningMu.Lock()
+	defer runningMu.Unlock()
+	if running == nil {
+		return 0, 0
+	}
+	manager, ok := running.GetFeature(featstats.ManagerType()).(*stats.Manager)
+	if !ok {
+		return 0, 0
+	}
+	manager.VisitCounters(func(name string, counter featstats.Counter) bool {
+		if !strings.HasPrefix(name, "inbound>>>") {
+			return true
+		}
+		switch {
+		case strings.HasSuffix(name, ">>>traffic>>>downlink"):
+			download += counter.Value()
+		case strings.HasSuffix(name, ">>>traffic>>>uplink"):
+			upload += counter.Value()
+		}
+		return true
+	})
+	return download, upload
+}
+
+func runningInstance() *core.Instance {
+	runningMu.Lock()
+	defer runningMu.Unlock()
+	return running
+}
+
+var errNotRunning = errors.New("no core is running")
+
+// measureThrough times one HTTP GET of target made through instance, from
+// the first byte dialled to the response head. Any HTTP answer counts: it
+// proves the path to the target works.
+func measureThrough(instance *core.Instance, target string) (time.Duration, error) {
+	if instance == nil {
+		return 0, errNotRunning
+	}
+	u, err := url.Parse(target)
+	if err != nil {
+		return 0, err
+	}
+	if u.Scheme != "http" && u.Scheme != "https" || u.Host == "" {
+		return 0, fmt.Errorf("not an HTTP URL: %q", target)
+	}
+	ctx, cancel := context.WithTimeout(context.Background(), probeTimeout)
+	defer cancel()
+	transport := &http.Transport{
+		DisableKeepAlives: true,
+		DialContext: func(dialCtx context.Context, network, addr string) (net.Conn, error) {
+			dest, err := net.ParseDestination("tcp:" + addr)
+			if err != nil {
+				return nil, err
+			}
+			if !dest.IsValid() {
+				return nil, fmt.Errorf("invalid destination %q", addr)
+			}
+			return core.Dial(ctx, instance, dest)
+		},
+	}
+	defer transport.CloseIdleConnections()
+	client := &http.Client{
+		Transport: transport,
+		Timeout:   probeTimeout,
+		CheckRedirect: func(*http.Request, []*http.Request) error {
+			return http.ErrUseLastResponse
+		},
+	}
+	req, err := http.NewRequestWithContext(ctx, http.MethodGet, target, nil)
+	if err != nil {
+		return 0, err
+	}
+	begin := time.Now()
+	resp, err := client.Do(req)
+	if err != nil {
+		return 0, err
+	}
+	elapsed := time.Since(begin)
+	io.Copy(io.Discard, io.LimitReader(resp.Body, 64<<10))
+	resp.Body.Close()
+	return elapsed, nil
+}
+
+// delayUnits converts a measured delay into the library's unit of 0.2 ms;
+// a successful probe is never reported as zero.
+func delayUnits(d time.Duration) int64 {
+	units := d.Microseconds() / 200
+	if units < 1 {
+		units = 1
+	}
+	return units
+}
+
+// logProbeFailure leaves the reason of a failed probe in the core's log; the
+// caller only sees a non-positive delay.
+func logProbeFailure(what string, err error) {
+	commonlog.Record(&commonlog.GeneralMessage{
+		Severity: commonlog.Severity_Info,
+		Content:  what + " failed: " + err.Error(),
+	})
+}
+
+func measureDelay(target string) (int64, error) {
+	d, err := measureThrough(runningInstance(), target)
+	if err != nil {
+		logProbeFailure("MeasureDelay", err)
+		return 0, err
+	}
+	return delayUnits(d), nil
+}
+
+func measureOutboundDelay(configText, target string) (int64, error) {
+	units, err := probeOutbound(configText, target)
+	if err != nil {
+		logProbeFailure("MeasureOutboundDelay", err)
+	}
+	return units, err
+}
+
+func probeOutbound(configText, target string) (int64, error) {
+	config, err := buildConfig(configText, true)
+	if err != nil {
+		return 0, err
+	}
+	instance, err := core.New(config)
+	if err != nil {
+		return 0, err
+	}
+	defer instance.Close()
+	if err := instance.Start(); err != nil {
+		return 0, err
+	}
+	d, err := measureThrough(instance, target)
+	if err != nil {
+		return 0, err
+	}
+	return delayUnits(d), nil
+}

@@ -1,0 +1,131 @@
+// Package main is libcore, the proxy core the client loads in process. It runs
+// v2ray-core from the client's Xray-format configurations and answers traffic
+// and delay queries through a small C interface (see libcore.h).
+package main
+
+/*
+#include <stdlib.h>
+*/
+import "C"
+
+import (
+	"fmt"
+	"os"
+	"runtime/debug"
+
+	core "v2ray.com/core"
+)
+
+const libVersion = "0.1.0"
+
+// The soft heap limit applied by SetMemoryLimit. The core of a desktop
+// client idles at a few tens of MiB; the limit makes the collector work
+// harder before a burst of connections can grow the heap without bound.
+const memoryLimit = 256 << 20
+
+// cText hands a text to the caller, who releases it with free(). The
+// Windows build of this library must use CoTaskMemAlloc instead, to match the
+// CoTaskMemFree of its caller.
+func cText(s string) *C.char { return C.CString(s) }
+
+// goText copies an argument: the caller's buffer is not kept past the call.
+func goText(p *C.char) string {
+	if p == nil {
+		return ""
+	}
+	return C.GoString(p)
+}
+
+func panicText(where string, r interface{}) string {
+	return fmt.Sprintf("%s: internal error: %v", where, r)
+}
+
+//export InitEnv
+func InitEnv(exeDir *C.char, unused *C.char) {
+	defer func() { recover() }()
+	dir := goText(exeDir)
+	if dir != "" {
+		// Rule sets (geoip.dat, geosite.dat) are looked up next to the client.
+		os.Setenv("v2ray.location.asset", dir)
+	}
+}
+
+//export SetMemoryLimit
+func SetMemoryLimit() {
+	defer func() { recover() }()
+	debug.SetMemoryLimit(memoryLimit)
+}
+
+//export StartCore
+func StartCore(configJSON *C.char) (result *C.char) {
+	defer func() {
+		if r := recover(); r != nil {
+			result = cText(panicText("StartCore", r))
+		}
+	}()
+	if err := startCore(goText(configJSON)); err != nil {
+		return cText(err.Error())
+	}
+	return cText("")
+}
+
+//export StopCore
+func StopCore() (result *C.char) {
+	defer func() {
+		if r := recover(); r != nil {
+			result = cText(panicText("StopCore", r))
+		}
+	}()
+	return cText(stopCore())
+}
+
+//export GetTraffic
+func GetTraffic() (result *C.char) {
+	defer func() {
+		if r := recover(); r != nil {
+			result = cText("0,0")
+		}
+	}()
+	down, up := traffic()
+	return cText(fmt.Sprintf("%d,%d", down, up))
+}
+
+//export MeasureDelay
+func MeasureDelay(target *C.char) (result C.longlong) {
+	defer func() {
+		if r := recover(); r != nil {
+			result = -1
+		}
+	}()
+	units, err := measureDelay(goText(target))
+	if err != nil {
+		return -1
+	}
+	return C.longlong(units)
+}
+
+//export MeasureOutboundDelay
+func MeasureOutboundDelay(configJSON *C.char, target *C.char) (result C.longlong) {
+	defer func() {
+		if r := recover(); r != nil {
+			result = -1
+		}
+	}()
+	units, err := measureOutboundDelay(goText(configJSON), goText(target))
+	if err != nil {
+		return -1
+	}
+	return C.longlong(units)
+}
+
+//export LibVersion
+func LibVersion() (result *C.char) {
+	defer func() {
+		if r := recover(); r != nil {
+			result = cText("libcore " + libVersion)
+		}
+	}()
+	return cText(fmt.Sprintf("libcore %s (v2ray-core %s)", libVersion, core.Version()))
+}
+
+func main() {}

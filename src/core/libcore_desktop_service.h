@@ -1,0 +1,94 @@
+// Runs a built configuration as the machine's connection: free local ports,
+// resolved server addresses, the core started in process, the traffic poll,
+// and the system proxy or TUN mode. Reports through a log and a status
+// callback and never throws to its caller.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/core_api.h"
+#include "core/v2ray_status.h"
+
+class SystemProxy;
+class TunController;
+
+class LibcoreDesktopService {
+public:
+    using LogCallback = std::function<void(const QString&)>;
+    using StatusCallback = std::function<void(const V2rayStatus&)>;
+    // Host name to its IPv4 addresses; empty on any failure.
+    using Resolver = std::function<QCoro::Task<QStringList>(QString)>;
+
+    struct Dependencies {
+        CoreApi* core = nullptr;            // default: libcore
+        SystemProxy* systemProxy = nullptr;  // default: this system's backend
+        TunController* tun = nullptr;        // default: this system's backend
+        Resolver resolver;                  // default: the system resolver
+        std::chrono::milliseconds tunStartDelay{2000};
+        std::chrono::milliseconds pollInterval{1000};
+    };
+
+    LibcoreDesktopService(LogCallback onLog, StatusCallback onStatus);
+    LibcoreDesktopService(LogCallback onLog, StatusCallback onStatus, Dependencies dependencies);
+    ~LibcoreDesktopService();
+
+    // Loads the core library, sets its memory limit and environment. Throws.
+    static void initialize();
+
+    QCoro::Task<void> startVPN(QString config, ConnectionType type, std::optional<QString> primaryHost,
+                               QStringList serverHosts);
+    QCoro::Task<void> stopVPN();
+    QCoro::Task<qint64> getServerDelay(QString config);
+    QCoro::Task<qint64> getConnectedDelay();
+
+    static QCoro::Task<int> findPortNonUse(int port);
+    static QCoro::Task<bool> isPortAvailable(int port);
+    // Local inbounds, resolved addresses and the direct interface written
+    // into the configuration (one space per indentation level); the text
+    // unchanged when it cannot be read.
+    static QString injectPortAndIp(const QString& config, int socksPort, int httpPort,
+                                   const QHash<QString, QString>& resolvedHosts, const QString& iface);
+    static bool usesDirectRouting(const QString& config);
+    static QCoro::Task<QStringList> systemResolve(QString host);
+    // "download,upload" as the poll reads it.
+    static std::pair<int64_t, int64_t> parseTraffic(const std::string& text);
+
+    bool isRunning() const { return isRunning_; }
+    ConnectionType connectionType() const { return connectionType_; }
+    int socksPort() const { return socksPort_; }
+    int httpPort() const { return httpPort_; }
+    const QStringList& bypassIps() const { return bypassIps_; }
+
+private:
+    void log(const QString& line) const;
+    void emitStatus(ConnectionState state, std::chrono::microseconds duration = {}, int64_t down = 0,
+                    int64_t up = 0) const;
+    void startTrafficPolling();
+    void stopTrafficPolling();
+    void pollTraffic();
+    QCoro::Task<void> undoSystemStep(ConnectionType type);
+
+    LogCallback onLog_;
+    StatusCallback onStatus_;
+    Dependencies deps_;
+    std::unique_ptr<CoreApi> ownedCore_;
+    std::unique_ptr<class CommandRunner> ownedRunner_;
+    std::unique_ptr<SystemProxy> ownedProxy_;
+    std::unique_ptr<TunController> ownedTun_;
+
+    std::unique_ptr<QTimer> trafficTimer_;
+    bool isRunning_ = false;
+    ConnectionType connectionType_ = ConnectionType::vpn;
+    std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
+    int socksPort_ = 10809;
+    int httpPort_ = 10810;
+    QStringList bypassIps_;
+};

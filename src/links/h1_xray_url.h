@@ -1,0 +1,14 @@
+// hysteria:// links (Hysteria version 1).
+#pragma once
+
+#include <string>
+
+#include "links/hysteria_xray_url.h"
+
+class H1XrayURL : public HysteriaXrayURL {
+public:
+    explicit H1XrayURL(std::string text);
+
+protected:
+    void addObfuscation(Json& hysteriaSettings) const override;
+};

@@ -1,0 +1,15 @@
+// Picks the share-link parser by the link's scheme.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "links/v2ray_url.h"
+
+namespace V2rayLinks {
+
+// Throws std::invalid_argument("url is invalid - " + scheme) for an unknown
+// scheme, and whatever the chosen parser throws.
+std::unique_ptr<V2RayURL> parseFromURL(std::string_view text);
+
+}  // namespace V2rayLinks

@@ -1,0 +1,82 @@
+// Runs external programs for the platform backends. Tests replace it with a
+// recording runner, so the commands a backend issues can be checked exactly
+// on any system.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+struct Command {
+    QString program;
+    QStringList arguments;
+    bool inShell = false;  // started through the system's command shell
+    bool operator==(const Command&) const = default;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// The program could not be started at all (not found, not executable).
+class CommandStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    // Runs the program and waits for it. Throws CommandStartError when it
+    // cannot be started; a program that runs and fails is a normal result.
+    virtual QCoro::Task<CommandResult> run(Command command) = 0;
+    // Starts the program and returns once it runs; its output is discarded
+    // and it is not waited for. With keepAsLauncher the process is remembered
+    // (replacing, not ending, the one remembered before) so that
+    // killLauncher() can end it. Throws CommandStartError.
+    virtual void startDetached(Command command, bool keepAsLauncher) = 0;
+    // Ends the remembered launcher if there is one, and forgets it.
+    // True when there was one.
+    virtual bool killLauncher() = 0;
+};
+
+// The real thing, over QProcess.
+class ProcessCommandRunner : public CommandRunner {
+public:
+    ProcessCommandRunner();
+    ~ProcessCommandRunner() override;
+    QCoro::Task<CommandResult> run(Command command) override;
+    void startDetached(Command command, bool keepAsLauncher) override;
+    bool killLauncher() override;
+
+private:
+    struct Launcher;
+    std::unique_ptr<Launcher> launcher_;
+};
+
+// Records every command; answers with queued results (exit code 0 when none
+// is queued). For tests.
+class RecordingCommandRunner : public CommandRunner {
+public:
+    QCoro::Task<CommandResult> run(Command command) override;
+    void startDetached(Command command, bool keepAsLauncher) override;
+    bool killLauncher() override;
+
+    void queueResult(CommandResult result) { results_.push_back(std::move(result)); }
+    void failToStart(QString program) { unstartable_ << std::move(program); }
+
+    std::vector<Command> commands;  // everything run or started, in order
+    std::vector<Command> detached;  // only the detached ones
+    int kills = 0;                  // launchers ended
+    bool hasLauncher = false;
+
+private:
+    std::vector<CommandResult> results_;
+    QStringList unstartable_;
+};

@@ -1,0 +1,98 @@
+#include "platform/linux/gsettings_system_proxy.h"
+
+#include <QLoggingCategory>
+#include <optional>
+#include <stdexcept>
+
+#include "links/uri.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
+
+namespace {
+// Logging lives outside the coroutines: g++ 12 cannot expand Q_FUNC_INFO
+// inside a coroutine body.
+void warn(const QString& line) { qCWarning(lcPlatform).noquote() << line; }
+}  // namespace
+
+namespace {
+
+const QString kGsettings = QStringLiteral("gsettings");
+
+Command gset(const QString& schema, const QString& key, const QString& value) {
+    return {kGsettings, {QStringLiteral("set"), schema, key, value}};
+}
+
+std::optional<std::pair<QString, int>> hostPort(const QString& url) {
+    if (url.isEmpty()) return std::nullopt;
+    auto uri = Uri::parse(url.toStdString());
+    if (!uri || uri->host.empty() || !uri->port) return std::nullopt;
+    return std::make_pair(QString::fromStdString(uri->host), *uri->port);
+}
+
+}  // namespace
+
+namespace GsettingsProxyCommands {
+
+std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl) {
+    auto http = hostPort(httpUrl);
+    auto socks = hostPort(socksUrl);
+    if (!http || !socks) return clearCommands();
+    const QString base = QStringLiteral("org.gnome.system.proxy");
+    std::vector<Command> out;
+    for (const char* scheme : {"http", "https"}) {
+        out.push_back(gset(base + QLatin1Char('.') + QLatin1String(scheme), QStringLiteral("host"), http->first));
+        out.push_back(gset(base + QLatin1Char('.') + QLatin1String(scheme), QStringLiteral("port"),
+                           QString::number(http->second)));
+    }
+    out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("host"), socks->first));
+    out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("port"), QString::number(socks->second)));
+    out.push_back(gset(base, QStringLiteral("ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1', '*.local']")));
+    // The mode goes last so the desktop never follows a half-written setting.
+    out.push_back(gset(base, QStringLiteral("mode"), QStringLiteral("manual")));
+    return out;
+}
+
+std::vector<Command> clearCommands() {
+    return {gset(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("none"))};
+}
+
+}  // namespace GsettingsProxyCommands
+
+QCoro::Task<void> GsettingsSystemProxy::ensureAvailable() {
+    CommandResult probe;
+    // Built outside the co_await: g++ 12 mis-compiles string literals inside
+    // a braced temporary there.
+    Command listKeys{kGsettings, {QStringLiteral("list-keys"), QStringLiteral("org.gnome.system.proxy")}};
+    try {
+        probe = co_await runner_.run(std::move(listKeys));
+    } catch (const CommandStartError&) {
+        probe.exitCode = -1;
+    }
+    if (probe.exitCode != 0) {
+        warn(QStringLiteral("System proxy: this desktop offers no proxy settings (gsettings schema "
+                            "org.gnome.system.proxy not found); the system proxy was not changed"));
+        throw std::runtime_error(
+            "system proxy unavailable: no gsettings proxy schema (org.gnome.system.proxy) on this desktop");
+    }
+}
+
+QCoro::Task<void> GsettingsSystemProxy::runAll(std::vector<Command> commands) {
+    for (auto& command : commands) {
+        const QString what = command.arguments.join(QLatin1Char(' '));
+        CommandResult r = co_await runner_.run(std::move(command));
+        if (r.exitCode != 0) {
+            throw std::runtime_error("gsettings " + what.toStdString() + " failed: " +
+                                     QString::fromUtf8(r.standardError).trimmed().toStdString());
+        }
+    }
+}
+
+QCoro::Task<void> GsettingsSystemProxy::set(QString httpUrl, QString socksUrl) {
+    co_await ensureAvailable();
+    co_await runAll(GsettingsProxyCommands::setCommands(httpUrl, socksUrl));
+}
+
+QCoro::Task<void> GsettingsSystemProxy::clear() {
+    co_await ensureAvailable();
+    co_await runAll(GsettingsProxyCommands::clearCommands());
+}

@@ -1,0 +1,13 @@
+// Standard Base64 (RFC 4648 §4, "=" padding) over raw bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Base64 {
+std::string encode(std::string_view bytes);
+// Strict: length a multiple of four, only alphabet characters, "=" only as
+// one or two trailing pad characters, unused bits zero. nullopt otherwise.
+std::optional<std::string> decode(std::string_view text);
+}  // namespace Base64

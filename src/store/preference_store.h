@@ -1,0 +1,58 @@
+// The key-value preference store behind the settings: text, integer and flag
+// entries kept in memory and mirrored to one JSON file. Reads come from
+// memory; writes change memory at once and reach the file on a background
+// writer thread, which folds a burst of writes into one atomic file write.
+#pragma once
+
+#include <QFuture>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PreferenceStore {
+public:
+    // Loads `path` into memory. A missing file is an empty store; a file that
+    // cannot be read as a JSON object is moved aside to
+    // "<path>.corrupt-<UTC timestamp>" (and logged) so it is never overwritten.
+    explicit PreferenceStore(std::string path);
+    // Waits for the pending writes, then stops the writer thread.
+    ~PreferenceStore();
+
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    const std::string& path() const;
+
+    // Entry of that kind, or none when absent or of another kind.
+    std::optional<std::string> getString(const std::string& key) const;
+    std::optional<int64_t> getInt(const std::string& key) const;
+    std::optional<bool> getBool(const std::string& key) const;
+    bool contains(const std::string& key) const;
+    std::vector<std::string> keys() const;
+
+    // The future becomes true once the file holds this write, false when the
+    // file write failed (logged). Keys and texts must be valid UTF-8: the
+    // file is JSON, and replacing bytes would silently change a key; an
+    // invalid one is refused at once (false, memory unchanged).
+    QFuture<bool> setString(const std::string& key, const std::string& value);
+    QFuture<bool> setInt(const std::string& key, int64_t value);
+    QFuture<bool> setBool(const std::string& key, bool value);
+    QFuture<bool> remove(const std::string& key);
+
+    // After the writes made so far have reached the file, replaces memory
+    // with what the file now holds (another process may have written it).
+    // Writes made after this call are kept. False when the file was not
+    // readable as a store; memory is then left as it was.
+    QFuture<bool> reload();
+
+    // Blocks until every pending write has been attempted. True when the
+    // file holds every write made before the call.
+    bool flush();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,176 @@
+#include "store/settings.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "store/cache_util.h"
+#include "store/log.h"
+
+namespace K = SettingKeys;
+
+namespace WebHelper {
+
+bool getLogin() {
+    return CacheUtil::getBool(K::kIsLoginWeb, false);
+}
+QFuture<bool> setLogin(bool value) {
+    return CacheUtil::setBool(K::kIsLoginWeb, value);
+}
+
+std::string getEmail() {
+    return CacheUtil::getString(K::kEmail).value_or("");
+}
+QFuture<bool> setEmail(const std::string& email) {
+    return CacheUtil::setString(K::kEmail, email);
+}
+
+}  // namespace WebHelper
+
+namespace Utils {
+
+std::optional<std::string> getAuthData() {
+    return CacheUtil::getString(K::kAuthData);
+}
+QFuture<bool> setAuthData(const std::string& token) {
+    return CacheUtil::setString(K::kAuthData, token);
+}
+
+std::optional<Json> getSubscribeInfo() {
+    const auto text = CacheUtil::getString(K::kSubscribeInfo);
+    if (!text) return std::nullopt;
+    Json info = Json::parse(*text, nullptr, false);
+    if (info.is_discarded() || !info.is_object()) {
+        qCWarning(lcStore) << "the stored subscription information is not a JSON object";
+        return std::nullopt;
+    }
+    return info;
+}
+
+QFuture<bool> setSubscribeInfo(const Json& info) {
+    if (!info.is_object()) {
+        throw std::invalid_argument("the subscription information must be a JSON object");
+    }
+    return CacheUtil::setString(K::kSubscribeInfo,
+                                info.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<std::string> getActiveSubId() {
+    return CacheUtil::getString(K::kActiveSubId);
+}
+QFuture<bool> setActiveSubId(const std::string& id) {
+    return CacheUtil::setString(K::kActiveSubId, id);
+}
+
+Json getListData() {
+    return CacheUtil::getList();
+}
+QFuture<bool> setListData(const Json& servers) {
+    return CacheUtil::setList(servers);
+}
+
+int64_t getIndex() {
+    return CacheUtil::getInt(K::kDataIndex).value_or(-1);
+}
+QFuture<bool> setIndex(int64_t index) {
+    return CacheUtil::setInt(K::kDataIndex, index);
+}
+
+int getLoadBalancingProfileIndex() {
+    const int64_t v = CacheUtil::getInt(K::kLoadBalancingProfileIndex).value_or(0);
+    return v >= 0 && v <= 2 ? static_cast<int>(v) : 0;
+}
+QFuture<bool> setLoadBalancingProfileIndex(int64_t index) {
+    return CacheUtil::setInt(K::kLoadBalancingProfileIndex, index);
+}
+
+bool getIsLoadBalanced() {
+    return CacheUtil::getBool(K::kIsLoadBalanced, false);
+}
+QFuture<bool> setIsLoadBalanced(bool value) {
+    return CacheUtil::setBool(K::kIsLoadBalanced, value);
+}
+
+bool getIsOptimizeRouting() {
+    return CacheUtil::getBool(K::kIsOptimizeRouting, true);
+}
+QFuture<bool> setIsOptimizeRouting(bool value) {
+    return CacheUtil::setBool(K::kIsOptimizeRouting, value);
+}
+
+std::string getConnectionTypeText() {
+    const auto text = CacheUtil::getString(K::kConnectionType);
+    if (text && (*text == ConnectionTypeText::kProxy || *text == ConnectionTypeText::kVpn ||
+                 *text == ConnectionTypeText::kSystemProxy)) {
+        return *text;
+    }
+    return ConnectionTypeText::kSystemProxy;
+}
+QFuture<bool> setConnectionTypeText(const std::string& type) {
+    return CacheUtil::setString(K::kConnectionType, type);
+}
+
+bool getIsAutoConnect() {
+    return CacheUtil::getBool(K::kIsAutoConnect, false);
+}
+QFuture<bool> setIsAutoConnect(bool value) {
+    return CacheUtil::setBool(K::kIsAutoConnect, value);
+}
+
+bool getIsAutoUpdateServer() {
+    return CacheUtil::getBool(K::kIsAutoUpdateServer, true);
+}
+QFuture<bool> setIsAutoUpdateServer(bool value) {
+    return CacheUtil::setBool(K::kIsAutoUpdateServer, value);
+}
+
+int64_t getTimeUpdateServerInt() {
+    return CacheUtil::getInt(K::kAutoUpdateMinutes).value_or(660);
+}
+QFuture<bool> setTimeUpdateServerInt(int64_t minutes) {
+    return CacheUtil::setInt(K::kAutoUpdateMinutes, std::clamp<int64_t>(minutes, 1, 99999));
+}
+
+std::optional<int64_t> getTimeUpdateServer() {
+    return CacheUtil::getInt(K::kTimeServer);
+}
+QFuture<bool> setTimeUpdateServer(int64_t msSinceEpoch) {
+    return CacheUtil::setInt(K::kTimeServer, msSinceEpoch);
+}
+
+int selectedDnsCustom() {
+    const int64_t v = CacheUtil::getInt(K::kDnsCustom).value_or(0);
+    return v >= 0 && v <= 3 ? static_cast<int>(v) : 0;
+}
+QFuture<bool> setSelectedDnsCustom(int64_t preset) {
+    return CacheUtil::setInt(K::kDnsCustom, preset >= 0 && preset <= 3 ? preset : 0);
+}
+
+int64_t getPingUsed() {
+    return CacheUtil::getInt(K::kPingUsed).value_or(1);
+}
+QFuture<bool> setPingUsed(int64_t method) {
+    return CacheUtil::setInt(K::kPingUsed, method);
+}
+
+std::optional<std::string> getThemeMode() {
+    return CacheUtil::getString(K::kTheme);
+}
+QFuture<bool> setThemeMode(const std::string& mode) {
+    return CacheUtil::setString(K::kTheme, mode);
+}
+
+std::optional<std::string> getLocale() {
+    return CacheUtil::getString(K::kLocale);
+}
+QFuture<bool> setLocale(const std::string& languageCode) {
+    return CacheUtil::setString(K::kLocale, languageCode);
+}
+
+bool getOnboarded() {
+    return CacheUtil::getBool(K::kOnboarded, false);
+}
+QFuture<bool> setOnboarded(bool value) {
+    return CacheUtil::setBool(K::kOnboarded, value);
+}
+
+}  // namespace Utils

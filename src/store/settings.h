@@ -1,0 +1,124 @@
+// Typed accessors for every stored setting. A reader applies the setting's
+// default and range rule; a writer applies its clamp and completes (true)
+// once the preference file holds the value.
+#pragma once
+
+#include <QFuture>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "links/json.h"
+
+namespace SettingKeys {
+inline constexpr char kAuthData[] = "AUTH_DATA";
+inline constexpr char kIsLoginWeb[] = "isLoginWeb";
+inline constexpr char kEmail[] = "email";
+inline constexpr char kSubscribeInfo[] = "SUBSCRIBE_INFO";
+inline constexpr char kActiveSubId[] = "ACTIVE_SUB_ID";
+inline constexpr char kDataList[] = "DATA_LIST";
+inline constexpr char kDataIndex[] = "DATA_INDEX";
+inline constexpr char kLoadBalancingProfileIndex[] = "LOAD_BALANCING_PROFILE_INDEX";
+inline constexpr char kIsLoadBalanced[] = "IS_LOAD_BALANCED";
+inline constexpr char kIsOptimizeRouting[] = "IS_OPTIMIZE_ROUTING";
+inline constexpr char kConnectionType[] = "CONNECTION_TYPE";
+inline constexpr char kIsAutoConnect[] = "IS_AUTO_CONNECT";
+inline constexpr char kIsAutoUpdateServer[] = "IS_AUTO_UPDATE_SERVER";
+inline constexpr char kAutoUpdateMinutes[] = "auto_update_minutes";
+inline constexpr char kTimeServer[] = "TIME_SERVER";
+inline constexpr char kDnsCustom[] = "DNSCustom";
+inline constexpr char kPingUsed[] = "ping_used_connect";
+inline constexpr char kTheme[] = "KEY_THEME";
+inline constexpr char kLocale[] = "KEY_LOCALE";
+inline constexpr char kOnboarded[] = "ONBOARDED";
+}  // namespace SettingKeys
+
+namespace ConnectionTypeText {
+inline constexpr char kProxy[] = "proxy";
+inline constexpr char kSystemProxy[] = "systemProxy";
+inline constexpr char kVpn[] = "vpn";
+}  // namespace ConnectionTypeText
+
+namespace WebHelper {
+// The account is signed in and reached the home screen (default false).
+bool getLogin();
+QFuture<bool> setLogin(bool value);
+// E-mail address of the last sign-in attempt (default "").
+std::string getEmail();
+QFuture<bool> setEmail(const std::string& email);
+}  // namespace WebHelper
+
+namespace Utils {
+// Session token of the signed-in account.
+std::optional<std::string> getAuthData();
+QFuture<bool> setAuthData(const std::string& token);
+
+// Subscription information: a JSON object, or none (also when the stored
+// text is not a JSON object, which is logged).
+std::optional<Json> getSubscribeInfo();
+// Throws std::invalid_argument for anything but an object.
+QFuture<bool> setSubscribeInfo(const Json& info);
+
+// The subscription the user switched to, a decimal number as text.
+std::optional<std::string> getActiveSubId();
+QFuture<bool> setActiveSubId(const std::string& id);
+
+// The stored server list as a JSON array of server records (empty when
+// absent).
+Json getListData();
+QFuture<bool> setListData(const Json& servers);
+
+// Position of the chosen server; -1 when none is chosen.
+int64_t getIndex();
+QFuture<bool> setIndex(int64_t index);
+
+// Chosen load-balancing profile, 0..2; anything else reads as 0. The writer
+// stores the value as given.
+int getLoadBalancingProfileIndex();
+QFuture<bool> setLoadBalancingProfileIndex(int64_t index);
+
+bool getIsLoadBalanced();  // default false
+QFuture<bool> setIsLoadBalanced(bool value);
+bool getIsOptimizeRouting();  // default true
+QFuture<bool> setIsOptimizeRouting(bool value);
+
+// "proxy", "systemProxy" or "vpn"; absent or any other text reads
+// "systemProxy". The writer stores the text as given.
+std::string getConnectionTypeText();
+QFuture<bool> setConnectionTypeText(const std::string& type);
+
+bool getIsAutoConnect();  // default false
+QFuture<bool> setIsAutoConnect(bool value);
+bool getIsAutoUpdateServer();  // default true
+QFuture<bool> setIsAutoUpdateServer(bool value);
+
+// Minimum age in minutes of the server list before an automatic download
+// (default 660). The writer clamps to 1..99999.
+int64_t getTimeUpdateServerInt();
+QFuture<bool> setTimeUpdateServerInt(int64_t minutes);
+
+// Time of the last successful server-list download, ms since the epoch.
+std::optional<int64_t> getTimeUpdateServer();
+QFuture<bool> setTimeUpdateServer(int64_t msSinceEpoch);
+
+// Chosen DNS preset, 0..3; anything else reads as 0 and is stored as 0.
+int selectedDnsCustom();
+QFuture<bool> setSelectedDnsCustom(int64_t preset);
+
+// Latency method of the server list: 0 = TCP connect time, otherwise the
+// delay through the proxy core (default 1).
+int64_t getPingUsed();
+QFuture<bool> setPingUsed(int64_t method);
+
+// "system", "light" or "dark"; none means follow the system.
+std::optional<std::string> getThemeMode();
+QFuture<bool> setThemeMode(const std::string& mode);
+
+// Interface language code ("en", "vi", "zh"); none means Vietnamese.
+std::optional<std::string> getLocale();
+QFuture<bool> setLocale(const std::string& languageCode);
+
+bool getOnboarded();  // default false
+QFuture<bool> setOnboarded(bool value);
+}  // namespace Utils

@@ -1,0 +1,13 @@
+// UTF-8 checks for texts that cross into the preference file and out of the
+// decryptor.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Utf8 {
+bool isValid(std::string_view bytes);
+// Replaces every ill-formed sequence by U+FFFD, one replacement per maximal
+// subpart (the Unicode / WHATWG rule), and keeps well-formed text as it is.
+std::string replaceInvalid(std::string_view bytes);
+}  // namespace Utf8

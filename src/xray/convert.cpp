@@ -1,0 +1,38 @@
+#include "xray/convert.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+#include "links/link_utils.h"
+#include "xray/dns_presets.h"
+#include "xray/text.h"
+
+namespace Utils {
+
+QCoro::Task<std::string> parseConfigV2Ray(std::string text) {
+    co_return parseConfigV2RaySync(text, dnsCustom());
+}
+
+std::vector<std::optional<std::string>> parseConfigsV2RayWith(const std::vector<std::optional<std::string>>& list,
+                                                              const Json& dnsBlock) {
+    std::vector<std::optional<std::string>> out(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i] || TextUtil::trim(*list[i]).empty()) continue;
+        try {
+            // Each element gets its own copy of the DNS block.
+            out[i] = parseConfigV2RaySync(*list[i], Json(dnsBlock));
+        } catch (...) {
+            // A server that does not convert simply has no configuration.
+        }
+    }
+    return out;
+}
+
+QCoro::Task<std::vector<std::optional<std::string>>> parseConfigsV2RayInBackground(
+    std::vector<std::optional<std::string>> list) {
+    Json dns = dnsCustom();  // reads the store: stay on the calling thread
+    co_return co_await QtConcurrent::run(
+        [list = std::move(list), dns = std::move(dns)] { return parseConfigsV2RayWith(list, dns); });
+}
+
+}  // namespace Utils

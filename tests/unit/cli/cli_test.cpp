@@ -1,0 +1,187 @@
+// The command-line front end as other programs use it: the real executable,
+// its standard output, standard error and exit code.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "links/json.h"
+#include "links/link_utils.h"
+#include "xray/dns_presets.h"
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    std::string path(const char* name) const { return (dir_.path() + QLatin1Char('/') + QLatin1String(name)).toStdString(); }
+
+    Result run(std::vector<std::string> args, const std::string& input = {},
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        QStringList list{QStringLiteral("--store"), QString::fromStdString(path("prefs.json"))};
+        for (const auto& a : args) list << QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QString::fromLocal8Bit(qgetenv("ORVEL_CLI")), list);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        p.write(input.data(), static_cast<qint64>(input.size()));
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+                p.readAllStandardError().toStdString()};
+    }
+
+    QTemporaryDir dir_;
+};
+
+const std::string kVless =
+    "vless://6a1c2d3e-0000-4000-8000-00000000abcd@127.0.0.1:8443?type=ws&host=h.example&path=%2Fws&security=tls#N";
+
+}  // namespace
+
+TEST_F(CliTest, ConvertPrintsExactlyTheConversion) {
+    auto r = run({"convert", "--dns", "3", kVless});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, Utils::parseConfigV2RaySync(kVless, Utils::dnsBlockFor(3)) + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, ConvertDefaultsToTheStoredDnsPreset) {
+    ASSERT_EQ(run({"settings", "set", "DNSCustom", "1"}).code, 0);
+    auto r = run({"convert", kVless});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, Utils::parseConfigV2RaySync(kVless, Utils::dnsBlockFor(1)) + "\n");
+}
+
+TEST_F(CliTest, ConvertFailurePrintsTheMessageAlone) {
+    struct Case {
+        std::string text, message;
+    };
+    for (const Case& c : std::vector<Case>{{"FOO://x", "url is invalid - foo"},
+                                           {"vmess://%%%", "url is invalid"},
+                                           {"42", "JSON cấu hình Xray không hợp lệ"},
+                                           {"trojan://@host:1", "url is invalid: trojan missing host or password"}}) {
+        auto r = run({"convert", c.text});
+        EXPECT_EQ(r.code, 1) << c.text;
+        EXPECT_EQ(r.err, c.message + "\n") << c.text;
+        EXPECT_EQ(r.out, "") << c.text;
+    }
+}
+
+TEST_F(CliTest, BuildReadsNamedServersFromStandardInput) {
+    const std::string input = "Alpha\tsocks://127.0.0.1:1080\r\n\nbroken-without-name\n" + kVless + "\n";
+    auto r = run({"build", "--balanced", "--strategy", "leastLoad", "--no-optimize", "--dns", "2"}, input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json result = Json::parse(r.out);
+    std::vector<std::string> keys;
+    for (auto it = result.begin(); it != result.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"configJson", "serverAddresses", "isBalanced", "skippedCount", "warnings"}));
+    EXPECT_TRUE(result["configJson"].is_object());
+    EXPECT_EQ(result["configJson"]["outbounds"][1]["tag"], "orvelvpn-node-0001");
+    EXPECT_TRUE(result["configJson"].contains("burstObservatory"));
+    EXPECT_EQ(result["configJson"]["dns"]["servers"][0], "94.140.14.14");
+    EXPECT_EQ(result["serverAddresses"], Json::parse(R"(["127.0.0.1"])"));
+    EXPECT_EQ(result["isBalanced"], true);
+    EXPECT_EQ(result["skippedCount"], 1);
+    EXPECT_EQ(result["warnings"], Json::parse(R"(["Máy chủ 2: link cấu hình không hợp lệ"])"));
+}
+
+TEST_F(CliTest, BuildDefaultsFollowTheStore) {
+    // Stored optimized routing (default on) and a single server by default.
+    auto r = run({"build"}, "socks://127.0.0.1:1080\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json result = Json::parse(r.out);
+    EXPECT_EQ(result["isBalanced"], false);
+    EXPECT_EQ(result["configJson"]["routing"]["domainStrategy"], "AsIs");
+
+    ASSERT_EQ(run({"settings", "set", "IS_OPTIMIZE_ROUTING", "false"}).code, 0);
+    result = Json::parse(run({"build"}, "socks://127.0.0.1:1080\n").out);
+    EXPECT_EQ(result["configJson"]["routing"], Json::parse(R"({"domainStrategy":"UseIp"})"));
+}
+
+TEST_F(CliTest, BuildFailurePrintsTheMessageAlone) {
+    const std::string hostile = std::string("Bad\tvmess://") + std::string("\0\xff\xfe", 3);
+    auto r = run({"build"}, hostile + "\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Bad: link cấu hình không hợp lệ\n");
+    EXPECT_EQ(r.out, "");
+
+    r = run({"build", "--balanced"}, "");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Không có máy chủ để tạo cấu hình Xray\n");
+}
+
+TEST_F(CliTest, SettingsSetAppliesClampsAndShowHidesTheToken) {
+    ASSERT_EQ(run({"settings", "set", "auto_update_minutes", "0"}).code, 0);
+    ASSERT_EQ(run({"settings", "set", "AUTH_DATA", "tok-very-secret"}).code, 0);
+    ASSERT_EQ(run({"settings", "set", "DATA_LIST", R"([{"name":"a"},{"name":"b"}])"}).code, 0);
+    auto r = run({"settings", "show"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json shown = Json::parse(r.out);
+    EXPECT_EQ(shown["auto_update_minutes"], 1);
+    EXPECT_EQ(shown["AUTH_DATA"], true);
+    EXPECT_EQ(shown["DATA_LIST"], 2);
+    EXPECT_EQ(shown["CONNECTION_TYPE"], "systemProxy");
+    EXPECT_EQ(shown["DATA_INDEX"], -1);
+    EXPECT_EQ(r.out.find("tok-very-secret"), std::string::npos);
+
+    std::ifstream file(path("prefs.json"));
+    std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored.find("tok-very-secret"), std::string::npos);
+    EXPECT_EQ(stored.find("AUTH_DATA"), std::string::npos);
+}
+
+TEST_F(CliTest, BadUsageIsAClearMessageAndExitTwo) {
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"fly"},
+        {"convert"},
+        {"convert", "--dns", "7", kVless},
+        {"convert", "--dns", "x1", kVless},
+        {"build", "--strategy", "fastest"},
+        {"settings", "set", "NO_SUCH_KEY", "1"},
+        {"settings", "set", "auto_update_minutes", "ten"},
+        {"settings", "set", "IS_AUTO_CONNECT", "maybe"},
+        {"--deployment", "/nonexistent/deployment.json", "settings", "show"},
+    };
+    for (const auto& args : cases) {
+        auto r = run(args);
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(r.code, 2) << joined << r.err;
+        EXPECT_FALSE(r.err.empty()) << joined;
+    }
+}
+
+TEST_F(CliTest, DeploymentFileFromTheEnvironmentOrTheOption) {
+    Json deployment = Json::parse(R"({
+      "serviceBaseUrl": "http://127.0.0.1:1/",
+      "store": {"key": "0123456789abcdef0123456789abcdef", "iv": "AAECAwQFBgcICQoLDA0ODw==", "associatedData": "abcdefg"},
+      "probeUrl": "http://127.0.0.1:2/probe",
+      "directDomains": ["domain:ru", "domain:example.ru"]})");
+    const std::string file = path("deploy.json");
+    std::ofstream(file) << deployment.dump();
+
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVELVPN_DEPLOYMENT"), QString::fromStdString(file));
+    auto r = run({"build", "--balanced", "--optimize"}, "socks://127.0.0.1:1080\n", env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json config = Json::parse(r.out)["configJson"];
+    EXPECT_EQ(config["observatory"]["probeURL"], "http://127.0.0.1:2/probe");
+    EXPECT_EQ(config["routing"]["rules"][0]["domain"], Json::parse(R"(["domain:ru","domain:example.ru"])"));
+
+    deployment["store"]["iv"] = "short";
+    std::ofstream(file, std::ios::trunc) << deployment.dump();
+    r = run({"--deployment", file, "settings", "show"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("iv"), std::string::npos) << r.err;
+}

@@ -1,0 +1,457 @@
+#include "core/libcore_ffi.h"
+
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "core_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+using namespace CoreTest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+QString text(const Json& config) { return QString::fromStdString(config.dump()); }
+
+struct Traffic {
+    qint64 download = -1;
+    qint64 upload = -1;
+};
+
+Traffic traffic() {
+    const QStringList parts = LibcoreFfi::getTraffic().split(QLatin1Char(','));
+    if (parts.size() != 2) return {};
+    return {parts[0].toLongLong(), parts[1].toLongLong()};
+}
+
+// A probe through the library without the event loop, as a worker runs it.
+qint64 probeNow(const Json& config) {
+    return LibcoreFfi::pingInWorker({config.dump(), "http://127.0.0.1:9/", false});
+}
+
+// Points the path rule somewhere else for the life of a scope.
+struct LibraryDirectory {
+    explicit LibraryDirectory(const QString& directory) {
+        LibcoreFfi::setLibraryDirectoryForTests(directory);
+    }
+    ~LibraryDirectory() { LibcoreFfi::setLibraryDirectoryForTests(QString()); }
+};
+
+// A port another program holds for the life of the object.
+struct OccupiedPort {
+    OccupiedPort() { server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server.serverPort(); }
+    QTcpServer server;
+};
+
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+}  // namespace
+
+// ---- loading and binding
+
+TEST(LibcoreInit, LoadsFromTheExecutableDirectoryOnce) {
+    LibcoreFfi::init();
+    ASSERT_TRUE(LibcoreFfi::isInitialized());
+    EXPECT_THAT(LibcoreFfi::version().toStdString(), StartsWith("libcore "));
+
+    // A second init must not load again: with nothing loadable at the path,
+    // it still returns quietly.
+    QTemporaryDir empty;
+    LibraryDirectory moved(empty.path());
+    EXPECT_THROW(LibcoreFfi::loadLib(), LibcoreError);
+    EXPECT_NO_THROW(LibcoreFfi::init());
+    EXPECT_TRUE(LibcoreFfi::isInitialized());
+}
+
+TEST(LibcoreInit, MissingLibraryOrExportLeavesItUninitialized) {
+    if (LibcoreFfi::isInitialized()) GTEST_SKIP() << "needs a process where init has not run";
+    {
+        QTemporaryDir empty;
+        LibraryDirectory moved(empty.path());
+        EXPECT_THROW(LibcoreFfi::init(), LibcoreError);
+        EXPECT_FALSE(LibcoreFfi::isInitialized());
+        EXPECT_THROW(LibcoreFfi::startCore(QStringLiteral("{}")), LibcoreError);
+    }
+    {
+        LibraryDirectory stub(QStringLiteral(ORVEL_STUB_CORE_DIR));
+        try {
+            LibcoreFfi::init();
+            ADD_FAILURE() << "a library without MeasureOutboundDelay was accepted";
+        } catch (const LibcoreError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("MeasureOutboundDelay"));
+        }
+        EXPECT_FALSE(LibcoreFfi::isInitialized());
+        // What was bound before the missing export stays bound.
+        EXPECT_EQ(LibcoreFfi::startCore(QStringLiteral("{}")), QStringLiteral("stub core"));
+        EXPECT_EQ(LibcoreFfi::getTraffic(), QStringLiteral("7,3"));
+        EXPECT_THROW(LibcoreFfi::version(), LibcoreError);
+    }
+    LibcoreFfi::init();
+    EXPECT_TRUE(LibcoreFfi::isInitialized());
+    EXPECT_THAT(LibcoreFfi::version().toStdString(), StartsWith("libcore "));
+}
+
+TEST(LibcoreInit, ReturnedTextsAreReleased) {
+    LibcoreFfi::init();
+    const auto exercise = [](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            LibcoreFfi::getTraffic();
+            LibcoreFfi::version();
+            LibcoreFfi::stopCore();
+            LibcoreFfi::startCore(QStringLiteral("not json"));
+        }
+    };
+    exercise(50);  // the Go runtime settles its threads first
+    const std::size_t before = heapInUse();
+    exercise(1000);
+    const std::size_t after = heapInUse();
+    // Four texts a round, each at least four bytes: a text that is never
+    // released leaves 4000 bytes or more behind.
+    EXPECT_LT(after, before + 2000) << "before " << before << " after " << after;
+}
+
+// ---- the core against real peers
+
+class LibcoreWithPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useProbeUrl(target.url("/generate_204"));
+        LibcoreFfi::init();
+    }
+    void TearDown() override { LibcoreFfi::stopCore(); }
+
+    HttpTarget target;
+    V2rayServer server;
+};
+
+TEST_F(LibcoreWithPeers, StartsListeningCountsTrafficAndStops) {
+    const quint16 socks = freePort();
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(socks, server.port()))), QString());
+
+    // No waiting: the start returns only once the inbound listens.
+    const QByteArray answer = getThroughSocks(socks, target.port(), "/bytes/100000");
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(200).toStdString();
+    EXPECT_TRUE(answer.endsWith(QByteArray(100000, 'x')));
+
+    const Traffic moved = traffic();
+    EXPECT_GE(moved.download, answer.size());
+    EXPECT_LT(moved.download, 2 * answer.size()) << "traffic counted more than once";
+    EXPECT_GE(moved.upload, 40);  // the request line and headers
+    EXPECT_LT(moved.upload, 4096);
+
+    LibcoreFfi::stopCore();
+    EXPECT_FALSE(isListening(socks));
+    EXPECT_EQ(LibcoreFfi::getTraffic(), QStringLiteral("0,0"));
+}
+
+TEST_F(LibcoreWithPeers, StartingAgainReplacesTheRunningCore) {
+    const quint16 first = freePort();
+    const quint16 second = freePort();
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(first, server.port()))), QString());
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(second, server.port()))), QString());
+    EXPECT_FALSE(isListening(first));
+    EXPECT_TRUE(isListening(second));
+
+    // The same port again: only possible when the old core let go first.
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(second, server.port()))), QString());
+    EXPECT_TRUE(getThroughSocks(second, target.port(), "/bytes/10").startsWith("HTTP/1.1 200"));
+
+    // A start that fails leaves no core running.
+    OccupiedPort taken;
+    EXPECT_THAT(LibcoreFfi::startCore(text(clientConfig(taken.port(), server.port()))).toStdString(),
+                HasSubstr("address already in use"));
+    EXPECT_FALSE(isListening(second));
+}
+
+TEST_F(LibcoreWithPeers, DelaysThroughTheRunningCoreAndThroughAConfiguration) {
+    const quint16 socks = freePort();
+    const Json config = clientConfig(socks, server.port());
+    ASSERT_EQ(LibcoreFfi::startCore(text(config)), QString());
+    const int hitsBefore = target.hits();
+
+    EXPECT_GT(QCoro::waitFor(LibcoreFfi::measureDelayAsync()), 0);
+    // The very configuration that runs, inbound port included: the probe must
+    // not open the inbounds, or it would clash with the running core.
+    EXPECT_GT(QCoro::waitFor(LibcoreFfi::measureOutboundDelayAsync(text(config))), 0);
+    const Json deadServer = clientConfig(freePort(), freePort());
+    EXPECT_LE(QCoro::waitFor(LibcoreFfi::measureOutboundDelayAsync(text(deadServer))), 0);
+    EXPECT_EQ(target.hits(), hitsBefore + 2) << "each good probe reaches the target once";
+
+    // The running core is undisturbed.
+    EXPECT_TRUE(getThroughSocks(socks, target.port(), "/bytes/10").startsWith("HTTP/1.1 200"));
+
+    LibcoreFfi::stopCore();
+    EXPECT_LE(QCoro::waitFor(LibcoreFfi::measureDelayAsync()), 0);
+}
+
+TEST_F(LibcoreWithPeers, DelayIsCountedInFifthsOfAMillisecond) {
+    useProbeUrl(target.url("/delay/300"));
+    const qint64 units = QCoro::waitFor(
+        LibcoreFfi::measureOutboundDelayAsync(text(clientConfig(freePort(), server.port()))));
+    EXPECT_GE(units, 1500);  // 300 ms
+    EXPECT_LT(units, 1500 + 2500);
+}
+
+TEST_F(LibcoreWithPeers, EightProbesAtOnceWhileTheCoreRuns) {
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(freePort(), server.port()))), QString());
+
+    // The UI thread keeps polling the traffic while the probes run.
+    int polls = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&polls] {
+        LibcoreFfi::getTraffic();
+        ++polls;
+    });
+    poll.start(5);
+
+    // Through the running core, through a live server, through a dead port.
+    enum class Probe { Running, Live, Dead };
+    const Probe kinds[] = {Probe::Running, Probe::Live, Probe::Dead, Probe::Live,
+                           Probe::Running, Probe::Live, Probe::Dead, Probe::Live};
+    std::vector<QCoro::Task<qint64>> probes;
+    for (const Probe kind : kinds) {
+        const quint16 serverPort = kind == Probe::Dead ? freePort() : server.port();
+        probes.push_back(kind == Probe::Running ? LibcoreFfi::measureDelayAsync()
+                                                : LibcoreFfi::measureOutboundDelayAsync(
+                                                      text(clientConfig(freePort(), serverPort))));
+    }
+    const auto collect =
+        [](std::vector<QCoro::Task<qint64>> tasks) -> QCoro::Task<std::vector<qint64>> {
+        std::vector<qint64> results;
+        for (auto& task : tasks) results.push_back(co_await task);
+        co_return results;
+    };
+    const std::vector<qint64> delays = QCoro::waitFor(collect(std::move(probes)));
+    poll.stop();
+
+    for (size_t i = 0; i < delays.size(); ++i) {
+        if (kinds[i] == Probe::Dead)
+            EXPECT_LE(delays[i], 0) << "probe " << i;
+        else
+            EXPECT_GT(delays[i], 0) << "probe " << i;
+    }
+    EXPECT_GT(polls, 0);
+}
+
+TEST(LibcoreProbe, WorksWithoutInit) {
+    if (LibcoreFfi::isInitialized()) GTEST_SKIP() << "needs a process where init has not run";
+    HttpTarget target;
+    V2rayServer server;
+    useProbeUrl(target.url("/generate_204"));
+    EXPECT_GT(QCoro::waitFor(LibcoreFfi::measureOutboundDelayAsync(
+                  text(clientConfig(freePort(), server.port())))),
+              0);
+    EXPECT_FALSE(LibcoreFfi::isInitialized());
+}
+
+TEST_F(LibcoreWithPeers, XrayOnlyOptionsRunWithTheSameMeaning) {
+    const quint16 socks = freePort();
+    Json config = clientConfig(socks, server.port());
+    // Xray speaks AEAD whatever alterId says; the server here refuses
+    // anything else.
+    config["outbounds"][0]["settings"]["vnext"][0]["users"][0]["alterId"] = 64;
+    config["outbounds"][0]["streamSettings"]["network"] = "raw";
+    config["outbounds"][0]["streamSettings"]["rawSettings"] = {{"header", {{"type", "none"}}}};
+    config["inbounds"][0]["sniffing"] = {
+        {"enabled", true}, {"destOverride", {"http", "tls", "quic"}}, {"routeOnly", true}};
+    config["outbounds"][1]["settings"]["domainStrategy"] = "UseIP";
+    config["observatory"] = {{"subjectSelector", {"proxy"}}, {"probeURL", target.url("/")}};
+    config["routing"] = {
+        {"domainStrategy", "UseIp"},
+        {"balancers", {{{"tag", "balanced"},
+                        {"selector", {"proxy"}},
+                        {"strategy", {{"type", "leastPing"}}},
+                        {"fallbackTag", "direct"}}}},
+        {"rules", {{{"type", "field"}, {"inboundTag", {"in_proxy"}}, {"balancerTag", "balanced"}}}}};
+
+    ASSERT_EQ(LibcoreFfi::startCore(text(config)), QString());
+    EXPECT_TRUE(getThroughSocks(socks, target.port(), "/bytes/10").startsWith("HTTP/1.1 200"));
+}
+
+// ---- the configuration dialect: what is adapted, what is refused
+
+struct DialectCase {
+    const char* name;
+    std::function<void(Json&)> change;  // applied to a working client configuration
+    const char* refusal;                // what the error names; empty when it must start
+};
+
+class LibcoreDialect : public ::testing::TestWithParam<DialectCase> {
+protected:
+    void SetUp() override { LibcoreFfi::init(); }
+    void TearDown() override { LibcoreFfi::stopCore(); }
+};
+
+TEST_P(LibcoreDialect, StartsOrNamesWhatItRefuses) {
+    Json config = clientConfig(freePort(), freePort());
+    GetParam().change(config);
+    const std::string result = LibcoreFfi::startCore(text(config)).toStdString();
+    const std::string refusal = GetParam().refusal;
+    if (refusal.empty()) {
+        EXPECT_EQ(result, "");
+        return;
+    }
+    EXPECT_THAT(result, HasSubstr("unsupported by this core: " + refusal));
+    EXPECT_LE(probeNow(config), 0);
+}
+
+Json& proxyStream(Json& config) { return config["outbounds"][0]["streamSettings"]; }
+
+Json tlsStream(Json tls) {
+    return {{"network", "tcp"}, {"security", "tls"}, {"tlsSettings", std::move(tls)}};
+}
+
+const DialectCase kDialectCases[] = {
+    {"Reality",
+     [](Json& c) {
+         proxyStream(c)["security"] = "reality";
+         proxyStream(c)["realitySettings"] = {{"publicKey", "k"}, {"shortId", "ab"}};
+     },
+     "REALITY security"},
+    {"Grpc", [](Json& c) { proxyStream(c)["network"] = "grpc"; }, "gRPC transport"},
+    {"Xhttp", [](Json& c) { proxyStream(c)["network"] = "xhttp"; }, "XHTTP transport"},
+    {"SplitHttp", [](Json& c) { proxyStream(c)["network"] = "splithttp"; }, "split-HTTP transport"},
+    {"HttpUpgrade", [](Json& c) { proxyStream(c)["network"] = "httpupgrade"; },
+     "HTTP-upgrade transport"},
+    {"HysteriaOutbound",
+     [](Json& c) {
+         c["outbounds"][0] = {{"tag", "proxy"},
+                              {"protocol", "hysteria"},
+                              {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
+                              {"streamSettings", {{"network", "hysteria"}, {"security", "tls"}}}};
+     },
+     "Hysteria outbound"},
+    {"WireguardOutbound",
+     [](Json& c) {
+         c["outbounds"][0] = {
+             {"tag", "proxy"},
+             {"protocol", "wireguard"},
+             {"settings",
+              {{"secretKey", "a"}, {"peers", {{{"publicKey", "b"}, {"endpoint", "127.0.0.1:9"}}}}}}};
+     },
+     "WireGuard outbound"},
+    {"PinnedCertificate",
+     [](Json& c) {
+         proxyStream(c) = tlsStream({{"serverName", "localhost"}, {"pinnedPeerCertSha256", "ab"}});
+     },
+     "TLS certificate pin (pinnedPeerCertSha256)"},
+    {"EncryptedClientHello",
+     [](Json& c) { proxyStream(c) = tlsStream({{"echConfigList", "AEX+DQ"}}); },
+     "TLS encrypted client hello"},
+    {"TlsOnlyAbove12",
+     [](Json& c) { proxyStream(c) = tlsStream({{"minVersion", "1.3"}}); }, "TLS minVersion"},
+    {"VisionFlow",
+     [](Json& c) {
+         c["outbounds"][0]["protocol"] = "vless";
+         c["outbounds"][0]["settings"]["vnext"][0]["users"][0] = {
+             {"id", kUserId}, {"encryption", "none"}, {"flow", "xtls-rprx-vision"}};
+     },
+     "VLESS flow"},
+    {"Shadowsocks2022",
+     [](Json& c) {
+         c["outbounds"][0] = {{"tag", "proxy"},
+                              {"protocol", "shadowsocks"},
+                              {"settings",
+                               {{"servers",
+                                 {{{"address", "127.0.0.1"},
+                                   {"port", 9},
+                                   {"method", "2022-blake3-aes-128-gcm"},
+                                   {"password", "x"}}}}}}};
+     },
+     "Shadowsocks method"},
+    {"DialerProxy",
+     [](Json& c) { proxyStream(c)["sockopt"] = {{"dialerProxy", "direct"}}; },
+     "sockopt dialerProxy"},
+    // Accepted once adapted.
+    {"QuicSniffingAndRouteOnly",
+     [](Json& c) {
+         c["inbounds"][0]["sniffing"] = {
+             {"enabled", true}, {"destOverride", {"http", "tls", "quic"}}, {"routeOnly", true}};
+     },
+     ""},
+    {"RawTransport",
+     [](Json& c) {
+         proxyStream(c) = {{"network", "raw"}, {"rawSettings", {{"header", {{"type", "none"}}}}}};
+     },
+     ""},
+    {"TlsClientHelloMimicry",
+     [](Json& c) {
+         proxyStream(c) = tlsStream({{"serverName", "localhost"},
+                                     {"fingerprint", "chrome"},
+                                     {"alpn", {"h2", "http/1.1"}},
+                                     {"minVersion", "1.2"},
+                                     {"show", false},
+                                     {"allowInsecure", false}});
+     },
+     ""},
+    {"WebSocketHost",
+     [](Json& c) {
+         proxyStream(c) = {{"network", "ws"},
+                           {"wsSettings", {{"path", "/ws"}, {"host", "cdn.test"}}},
+                           {"sockopt", {{"domainStrategy", "UseIP"}, {"tcpKeepAliveIdle", 30}}}};
+     },
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibcoreDialect, ::testing::ValuesIn(kDialectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- input that must not take the process down
+
+struct BadInputCase {
+    const char* name;
+    const char* config;
+    const char* error;  // part of the error text
+};
+
+class LibcoreBadInput : public ::testing::TestWithParam<BadInputCase> {
+protected:
+    void SetUp() override { LibcoreFfi::init(); }
+    void TearDown() override { LibcoreFfi::stopCore(); }
+};
+
+TEST_P(LibcoreBadInput, GivesAnErrorAndTheCoreStillWorks) {
+    const QString config = QString::fromUtf8(GetParam().config);
+    EXPECT_THAT(LibcoreFfi::startCore(config).toStdString(), HasSubstr(GetParam().error));
+    EXPECT_LE(LibcoreFfi::pingInWorker({GetParam().config, "http://127.0.0.1:9/", false}), 0);
+
+    const quint16 socks = freePort();
+    EXPECT_EQ(LibcoreFfi::startCore(text(clientConfig(socks, freePort()))), QString());
+    EXPECT_TRUE(isListening(socks));
+}
+
+const BadInputCase kBadInputs[] = {
+    {"Empty", "", "invalid configuration JSON"},
+    {"Garbage", "garbage{", "invalid configuration JSON"},
+    {"NotAnObject", "[1, 2]", "invalid configuration JSON"},
+    {"WrongType", R"({"inbounds": [{"protocol": "socks", "port": {"x": 1}}]})", "failed"},
+    {"UnknownInbound", R"({"inbounds": [{"protocol": "tun", "port": 1080}]})", "tun"},
+    // Null entries where the engine dereferences without checking.
+    {"NullBalancer", R"({"routing": {"balancers": [null]}})", "internal error"},
+    {"NullServer",
+     R"({"outbounds": [{"protocol": "vmess", "settings": {"vnext": [null]}}]})",
+     "internal error"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibcoreBadInput, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return std::string(info.param.name); });

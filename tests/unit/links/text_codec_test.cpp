@@ -1,0 +1,208 @@
+// Base64, UTF-8, decimal and JSON detection: the primitives every parser
+// leans on, checked with the standard's vectors and with illegal input.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "links/errors.h"
+#include "links/link_utils.h"
+#include "links/text_codec.h"
+#include "test_support.h"
+
+using linktest::caseName;
+
+namespace {
+
+struct Base64Case {
+    std::string name;
+    std::string encoded;
+    std::string decoded;
+};
+
+// RFC 4648, section 10.
+const Base64Case kRfc4648[] = {
+    {"empty", "", ""},
+    {"f", "Zg==", "f"},
+    {"fo", "Zm8=", "fo"},
+    {"foo", "Zm9v", "foo"},
+    {"foob", "Zm9vYg==", "foob"},
+    {"fooba", "Zm9vYmE=", "fooba"},
+    {"foobar", "Zm9vYmFy", "foobar"},
+};
+
+class Rfc4648Vectors : public testing::TestWithParam<Base64Case> {};
+
+TEST_P(Rfc4648Vectors, BothDecodersReadThePaddedForm) {
+    EXPECT_EQ(Utils::safeBase64Decode(GetParam().encoded), GetParam().decoded);
+    EXPECT_EQ(Utils::safeDecodeBase64(GetParam().encoded), GetParam().decoded);
+}
+
+TEST_P(Rfc4648Vectors, SafeBase64DecodeAddsMissingPadding) {
+    std::string unpadded = GetParam().encoded;
+    while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
+    EXPECT_EQ(Utils::safeBase64Decode(unpadded), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Base64, Rfc4648Vectors, testing::ValuesIn(kRfc4648), caseName);
+
+struct IllegalBase64Case {
+    std::string name;
+    std::string text;
+};
+
+// Each of these must make safeBase64Decode throw and safeDecodeBase64 give
+// its input back.
+const IllegalBase64Case kIllegalBase64[] = {
+    {"remainder_one_gets_three_pads", "Zm9vY"},
+    {"character_outside_alphabet", "Zm9v!mFy"},
+    {"embedded_space", "Zm9v YmFy"},
+    {"embedded_newline", "Zm9v\nYmFy"},
+    {"nul_byte", std::string("Zm9v\0mFy", 8)},
+    {"padding_in_the_middle", "Zg==Zm9v"},
+    {"padding_then_data", "Zm=v"},
+    {"three_pads", "Z==="},
+    {"only_padding", "===="},
+    {"non_ascii_byte", "Zm9v\xC3\xA9mFy"},
+    {"decodes_to_invalid_utf8", "/w=="},            // 0xFF
+    {"decodes_to_overlong_utf8", "wK8="},           // C0 AF
+    {"decodes_to_utf16_surrogate", "7aCA"},         // ED A0 80
+    {"decodes_to_truncated_sequence", "4oI="},      // E2 82
+};
+
+class IllegalBase64 : public testing::TestWithParam<IllegalBase64Case> {};
+
+TEST_P(IllegalBase64, SafeBase64DecodeThrowsFormatError) {
+    EXPECT_THROW(Utils::safeBase64Decode(GetParam().text), FormatError);
+}
+
+TEST_P(IllegalBase64, SafeDecodeBase64ReturnsInputUnchanged) {
+    EXPECT_EQ(Utils::safeDecodeBase64(GetParam().text), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Base64, IllegalBase64, testing::ValuesIn(kIllegalBase64), caseName);
+
+TEST(Base64, SafeBase64DecodeReadsTheUrlSafeAlphabet) {
+    // "?" "?>" is "Pz8+" and "???" is "Pz8/" in the standard alphabet.
+    EXPECT_EQ(Utils::safeBase64Decode("Pz8-Pz8_"), "?" "?>???");
+    EXPECT_EQ(Utils::safeBase64Decode("Pz8+Pz8/"), "?" "?>???");
+}
+
+TEST(Base64, SafeDecodeBase64TakesTheTextUnchanged) {
+    // No padding is added and no alphabet is mapped: such payloads are
+    // treated as not encoded at all.
+    EXPECT_EQ(Utils::safeDecodeBase64("Zm9vYg"), "Zm9vYg");
+    EXPECT_EQ(Utils::safeDecodeBase64("Pz8-Pz8_"), "Pz8-Pz8_");
+    EXPECT_EQ(Utils::safeDecodeBase64("Vmnhu4d0"), "Vi\xe1\xbb\x87t");
+}
+
+TEST(Base64, SafeBase64DecodeDoesNotTrim) {
+    EXPECT_THROW(Utils::safeBase64Decode(" Zm9v"), FormatError);
+    EXPECT_THROW(Utils::safeBase64Decode("Zm9v\n"), FormatError);
+}
+
+struct Utf8Case {
+    std::string name;
+    std::string bytes;
+    bool valid;
+};
+
+const Utf8Case kUtf8[] = {
+    {"ascii", "plain", true},
+    {"nul_is_a_character", std::string("a\0b", 3), true},
+    {"two_byte", "\xC3\xA9", true},
+    {"three_byte_vietnamese", "Vi\xE1\xBB\x87t", true},
+    {"four_byte", "\xF0\x9F\x98\x80", true},
+    {"last_code_point", "\xF4\x8F\xBF\xBF", true},
+    {"last_before_surrogates", "\xED\x9F\xBF", true},
+    {"first_after_surrogates", "\xEE\x80\x80", true},
+    {"stray_continuation", "\x80", false},
+    {"overlong_two_byte", "\xC0\xAF", false},
+    {"overlong_c1", "\xC1\xBF", false},
+    {"overlong_three_byte", "\xE0\x80\xAF", false},
+    {"overlong_four_byte", "\xF0\x80\x80\xAF", false},
+    {"high_surrogate", "\xED\xA0\x80", false},
+    {"low_surrogate", "\xED\xBF\xBF", false},
+    {"above_10ffff", "\xF4\x90\x80\x80", false},
+    {"f5_lead", "\xF5\x80\x80\x80", false},
+    {"ff_byte", "\xFF", false},
+    {"truncated_at_end", "ab\xE1\x80", false},
+    {"lead_followed_by_ascii", "\xC3" "A", false},
+};
+
+class Utf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8, StrictValidation) { EXPECT_EQ(LinkText::isValidUtf8(GetParam().bytes), GetParam().valid); }
+
+INSTANTIATE_TEST_SUITE_P(Text, Utf8, testing::ValuesIn(kUtf8), caseName);
+
+struct DecimalCase {
+    std::string name;
+    std::string text;
+    std::optional<std::int64_t> value;
+};
+
+const DecimalCase kDecimals[] = {
+    {"plain", "443", 443},
+    {"surrounding_whitespace", " \t8443\n", 8443},
+    {"plus_sign", "+5", 5},
+    {"minus_sign", "-7", -7},
+    {"leading_zeros", "0080", 80},
+    {"int64_max", "9223372036854775807", INT64_MAX},
+    {"int64_min", "-9223372036854775808", INT64_MIN},
+    {"overflow", "9223372036854775808", std::nullopt},
+    {"negative_overflow", "-9223372036854775809", std::nullopt},
+    {"empty", "", std::nullopt},
+    {"blank", "   ", std::nullopt},
+    {"sign_only", "-", std::nullopt},
+    {"double_sign", "--1", std::nullopt},
+    {"fraction", "1.0", std::nullopt},
+    {"hex", "0x10", std::nullopt},
+    {"inner_space", "1 2", std::nullopt},
+    {"trailing_letter", "80a", std::nullopt},
+};
+
+class Decimal : public testing::TestWithParam<DecimalCase> {};
+
+TEST_P(Decimal, Parses) { EXPECT_EQ(LinkText::parseDecimal(GetParam().text), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(Text, Decimal, testing::ValuesIn(kDecimals), caseName);
+
+struct IsJsonCase {
+    std::string name;
+    std::string text;
+    bool json;
+};
+
+const IsJsonCase kIsJson[] = {
+    {"object", R"({"a": 1})", true},
+    {"array", "[1, 2]", true},
+    {"number", "42", true},
+    {"string", R"("vmess://abc")", true},
+    {"null", "null", true},
+    {"surrounding_whitespace", "\n {} \n", true},
+    {"empty", "", false},
+    {"share_link", "vless://id@host:443", false},
+    {"unterminated", R"({"a": 1)", false},
+    {"trailing_comma", R"({"a": 1,})", false},
+    {"two_values", "{} {}", false},
+    {"invalid_utf8_in_string", "\"\xC0\xAF\"", false},
+};
+
+class IsJson : public testing::TestWithParam<IsJsonCase> {};
+
+TEST_P(IsJson, Detects) { EXPECT_EQ(Utils::isJSON(GetParam().text), GetParam().json); }
+
+INSTANTIATE_TEST_SUITE_P(Text, IsJson, testing::ValuesIn(kIsJson), caseName);
+
+TEST(IsJson, NestingIsBounded) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']');
+    };
+    EXPECT_TRUE(Utils::isJSON(nested(512)));
+    EXPECT_FALSE(Utils::isJSON(nested(513)));
+    EXPECT_FALSE(Utils::isJSON(nested(200000)));
+}
+
+}  // namespace

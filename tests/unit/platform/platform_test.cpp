@@ -1,0 +1,334 @@
+// The platform backends: every command and script text the Windows backends
+// produce (checked to the byte through a recording runner) and the Linux
+// equivalents.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QCoro/QCoroTask>
+
+#include "platform/command_runner.h"
+#include "platform/linux/gsettings_system_proxy.h"
+#include "platform/linux/linux_tun_controller.h"
+#include "platform/windows/windows_admin_helper.h"
+#include "platform/windows/windows_system_proxy.h"
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("<missing>");
+    return QString::fromUtf8(f.readAll());
+}
+
+QStringList args(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* a : list) out << QString::fromUtf8(a);
+    return out;
+}
+
+const char* kEnvScript =
+    "[System.Environment]::SetEnvironmentVariable(\"http_proxy\", $null, \"Process\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"http_proxy\", $null, \"User\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"http_proxy\", $null, \"Machine\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"https_proxy\", $null, \"Process\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"https_proxy\", $null, \"User\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"https_proxy\", $null, \"Machine\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"all_proxy\", $null, \"Process\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"all_proxy\", $null, \"User\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"all_proxy\", $null, \"Machine\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"HTTP_PROXY\", $null, \"Process\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"HTTP_PROXY\", $null, \"User\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"HTTP_PROXY\", $null, \"Machine\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"HTTPS_PROXY\", $null, \"Process\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"HTTPS_PROXY\", $null, \"User\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"HTTPS_PROXY\", $null, \"Machine\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"ALL_PROXY\", $null, \"Process\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"ALL_PROXY\", $null, \"User\"); "
+    "[System.Environment]::SetEnvironmentVariable(\"ALL_PROXY\", $null, \"Machine\")";
+
+std::vector<Command> expectedClear() {
+    return {
+        {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
+                                    args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f"})},
+        {QStringLiteral("netsh"), args({"winhttp", "reset", "proxy"})},
+        {QStringLiteral("powershell"), args({"-NoProfile", "-Command", kEnvScript})},
+    };
+}
+
+}  // namespace
+
+TEST(WindowsSystemProxy, SetRunsRegNetshAndPowershellInOrder) {
+    RecordingCommandRunner runner;
+    WindowsSystemProxy proxy(runner);
+    QCoro::waitFor(proxy.set(QStringLiteral("http://127.0.0.1:10810"), QStringLiteral("socks5://127.0.0.1:10809")));
+    const std::vector<Command> expected{
+        {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
+                                    args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f"})},
+        {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
+                                    args({"/v", "ProxyServer", "/t", "REG_SZ", "/d",
+                                          "http=127.0.0.1:10810;https=127.0.0.1:10810;socks=127.0.0.1:10809", "/f"})},
+        {QStringLiteral("netsh"), args({"winhttp", "set", "proxy", "proxy-server=http=127.0.0.1:10810;https=127.0.0.1:10810",
+                                        "bypass-list=\"*.local;<local>\""})},
+        {QStringLiteral("powershell"), args({"-NoProfile", "-Command", kEnvScript})},
+    };
+    EXPECT_EQ(runner.commands, expected);
+}
+
+TEST(WindowsSystemProxy, EmptyOrUnreadableUrlClears) {
+    for (const auto& [http, socks] : std::vector<std::pair<QString, QString>>{
+             {QString(), QString()},
+             {QStringLiteral("http://127.0.0.1:10810"), QString()},
+             {QStringLiteral("not a url"), QStringLiteral("socks5://127.0.0.1:10809")}}) {
+        RecordingCommandRunner runner;
+        WindowsSystemProxy proxy(runner);
+        QCoro::waitFor(proxy.set(http, socks));
+        EXPECT_EQ(runner.commands, expectedClear()) << http.toStdString();
+    }
+    RecordingCommandRunner runner;
+    WindowsSystemProxy proxy(runner);
+    QCoro::waitFor(proxy.clear());
+    EXPECT_EQ(runner.commands, expectedClear());
+}
+
+TEST(WindowsSystemProxy, AToolThatCannotStartEndsTheOperation) {
+    RecordingCommandRunner runner;
+    runner.failToStart(QStringLiteral("netsh"));
+    WindowsSystemProxy proxy(runner);
+    EXPECT_THROW(QCoro::waitFor(proxy.clear()), CommandStartError);
+    ASSERT_EQ(runner.commands.size(), 1u);  // reg ran, powershell never did
+    EXPECT_EQ(runner.commands[0].program, QStringLiteral("reg"));
+}
+
+TEST(WindowsTunTexts, SocksAddressFromUrlOrHostPort) {
+    using P = std::pair<QString, QString>;
+    EXPECT_EQ(WindowsTunTexts::socksAddress(QStringLiteral("socks5://127.0.0.1:12345")),
+              P(QStringLiteral("127.0.0.1"), QStringLiteral("12345")));
+    EXPECT_EQ(WindowsTunTexts::socksAddress(QStringLiteral("127.0.0.1:12345")),
+              P(QStringLiteral("127.0.0.1"), QStringLiteral("12345")));
+    EXPECT_EQ(WindowsTunTexts::socksAddress(QStringLiteral("garbage")),
+              P(QStringLiteral("127.0.0.1"), QStringLiteral("10809")));
+}
+
+TEST(WindowsTunTexts, YamlIsExact) {
+    EXPECT_EQ(WindowsTunTexts::tunYaml(QStringLiteral("socks5://127.0.0.1:12345")).toStdString(),
+              "tunnel:\n"
+              "  name: wintun\n"
+              "  mtu: 8500\n"
+              "  ipv4: 198.18.0.1\n"
+              "  ipv6: 'fc00::1'\n"
+              "  multi-queue: false\n"
+              "\n"
+              "socks5:\n"
+              "  address: 127.0.0.1\n"
+              "  port: 12345\n"
+              "  udp: 'udp'\n");
+}
+
+TEST(WindowsTunTexts, StartAndStopScriptsAreExact) {
+    const std::string split =
+        "netsh interface ipv4 add route 1.0.0.0/8 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 2.0.0.0/7 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 4.0.0.0/6 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 8.0.0.0/5 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 16.0.0.0/4 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 32.0.0.0/3 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 64.0.0.0/2 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 128.0.0.0/1 \"wintun\" 192.168.123.1 metric=1\r\n"
+        "netsh interface ipv4 add route 198.18.0.0/15 \"wintun\" 192.168.123.1 metric=1";
+    const std::string head =
+        "@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B \"C:\\app\\VeerTun\\VeerTun.exe\" "
+        "\"C:\\cache\\configTun.yaml\"\ntimeout /t 1 >nul\n"
+        "netsh interface ipv4 set address name=\"wintun\" source=static addr=192.168.123.1 mask=255.255.255.0\n"
+        "netsh interface ipv4 set dnsservers name=\"wintun\" static address=8.8.8.8 register=none validate=no\n\n";
+    const QStringList ips{QStringLiteral("203.0.113.5"), QStringLiteral("198.51.100.7")};
+    EXPECT_EQ(WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
+                                           QStringLiteral("C:\\cache\\configTun.yaml"), QStringLiteral("192.168.1.1"), ips)
+                  .toStdString(),
+              head + split + "\n" +
+                  "route add 203.0.113.5 mask 255.255.255.255 192.168.1.1 metric 1\r\n"
+                  "route add 198.51.100.7 mask 255.255.255.255 192.168.1.1 metric 1\n" +
+                  "\n\nexit\n");
+    // No gateway or no addresses: split routes only.
+    const std::string noHosts = head + split + "\n" + "\n\nexit\n";
+    EXPECT_EQ(WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
+                                           QStringLiteral("C:\\cache\\configTun.yaml"), QString(), ips)
+                  .toStdString(),
+              noHosts);
+    EXPECT_EQ(WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
+                                           QStringLiteral("C:\\cache\\configTun.yaml"), QStringLiteral("10.0.0.1"), {})
+                  .toStdString(),
+              noHosts);
+
+    const std::string stopSplit =
+        "netsh interface ipv4 delete route 1.0.0.0/8 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 2.0.0.0/7 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 4.0.0.0/6 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 8.0.0.0/5 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 16.0.0.0/4 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 32.0.0.0/3 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 64.0.0.0/2 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 128.0.0.0/1 \"wintun\"\r\n"
+        "netsh interface ipv4 delete route 198.18.0.0/15 \"wintun\"";
+    const std::string stopTail =
+        "\nnetsh interface ipv4 set dnsservers name=\"wintun\" dhcp\n"
+        "netsh interface ipv4 set address name=\"wintun\" source=dhcp\nexit\n";
+    EXPECT_EQ(WindowsTunTexts::stopScript(ips).toStdString(),
+              "@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\n\n" + stopSplit + "\n" +
+                  "route delete 203.0.113.5\r\nroute delete 198.51.100.7" + stopTail);
+    EXPECT_EQ(WindowsTunTexts::stopScript({}).toStdString(),
+              "@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\n\n" + stopSplit + "\n" + stopTail);
+}
+
+TEST(WindowsTunTexts, ProcessCommandsAreExact) {
+    EXPECT_EQ(WindowsTunTexts::netSession(), (Command{QStringLiteral("net"), args({"session"})}));
+    EXPECT_EQ(WindowsTunTexts::restartElevated(QStringLiteral("C:\\app\\OrvelVPN.exe")),
+              (Command{QStringLiteral("powershell"),
+                       args({"-Command", "Start-Process -FilePath \"C:\\app\\OrvelVPN.exe\" -Verb RunAs -PassThru"})}));
+    EXPECT_EQ(WindowsTunTexts::defaultGatewayQuery(),
+              (Command{QStringLiteral("powershell.exe"),
+                       args({"-NoProfile", "-Command",
+                             "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object { "
+                             "$_.NextHop -ne '0.0.0.0' -and $_.InterfaceAlias -ne 'wintun' } | Sort-Object -Property "
+                             "RouteMetric, InterfaceMetric | Select-Object -First 1 -ExpandProperty NextHop)"})}));
+    EXPECT_EQ(WindowsTunTexts::physicalInterfaceQuery(),
+              (Command{QStringLiteral("powershell"),
+                       args({"-NoProfile", "-Command",
+                             "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object { "
+                             "$_.NextHop -ne '0.0.0.0' -and $_.InterfaceAlias -ne 'wintun' } | Sort-Object "
+                             "RouteMetric, InterfaceMetric | Select-Object -First 1 -ExpandProperty InterfaceAlias)"})}));
+    EXPECT_EQ(WindowsTunTexts::launchScript(QStringLiteral("C:\\tmp\\veer_tun_command.bat")),
+              (Command{QStringLiteral("powershell.exe"),
+                       args({"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                             "Start-Process -FilePath \"C:\\tmp\\veer_tun_command.bat\" -WindowStyle Hidden"}),
+                       true}));
+}
+
+class WindowsAdminHelperTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        paths_ = TunPaths{dir_.path() + QStringLiteral("/app"), dir_.path() + QStringLiteral("/cache"),
+                          dir_.path() + QStringLiteral("/tmp"), dir_.path() + QStringLiteral("/app/OrvelVPN.exe")};
+        QDir().mkpath(paths_.tempDir);
+    }
+    QTemporaryDir dir_;
+    TunPaths paths_;
+};
+
+TEST_F(WindowsAdminHelperTest, StartWithoutAdminWritesAndStartsNothing) {
+    RecordingCommandRunner runner;
+    runner.queueResult({2, {}, {}});  // net session: access denied
+    WindowsAdminHelper helper(runner, paths_);
+    EXPECT_FALSE(QCoro::waitFor(helper.startTun(QStringLiteral("socks5://127.0.0.1:10809"), {})));
+    EXPECT_EQ(runner.commands, std::vector<Command>{WindowsTunTexts::netSession()});
+    EXPECT_FALSE(QFile::exists(WindowsTunTexts::yamlPath(paths_)));
+    EXPECT_FALSE(QFile::exists(WindowsTunTexts::scriptPath(paths_)));
+}
+
+TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript) {
+    RecordingCommandRunner runner;
+    runner.queueResult({0, {}, {}});                     // net session
+    runner.queueResult({0, "  192.168.1.1\r\n", {}});    // default gateway
+    WindowsAdminHelper helper(runner, paths_);
+    const QStringList ips{QStringLiteral("203.0.113.5")};
+    ASSERT_TRUE(QCoro::waitFor(helper.startTun(QStringLiteral("socks5://127.0.0.1:20000"), ips)));
+    EXPECT_EQ(readAll(WindowsTunTexts::yamlPath(paths_)), WindowsTunTexts::tunYaml(QStringLiteral("127.0.0.1:20000")));
+    EXPECT_EQ(readAll(WindowsTunTexts::scriptPath(paths_)),
+              WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), WindowsTunTexts::yamlPath(paths_),
+                                           QStringLiteral("192.168.1.1"), ips));
+    ASSERT_EQ(runner.detached.size(), 1u);
+    EXPECT_EQ(runner.detached[0], WindowsTunTexts::launchScript(WindowsTunTexts::scriptPath(paths_)));
+    EXPECT_TRUE(runner.hasLauncher);
+
+    QCoro::waitFor(helper.stopTun(ips));
+    EXPECT_EQ(runner.kills, 1);
+    EXPECT_FALSE(runner.hasLauncher);  // the stop launcher is not kept
+    EXPECT_EQ(readAll(WindowsTunTexts::scriptPath(paths_)), WindowsTunTexts::stopScript(ips));
+    EXPECT_EQ(runner.detached.size(), 2u);
+}
+
+TEST_F(WindowsAdminHelperTest, RestartEndsTheProcessOnlyWhenTheElevatedCopyStarted) {
+    int exitedWith = -1;
+    RecordingCommandRunner runner;
+    runner.queueResult({1, {}, {}});
+    WindowsAdminHelper helper(runner, paths_, [&](int code) { exitedWith = code; });
+    EXPECT_FALSE(QCoro::waitFor(helper.restartAsAdmin()));
+    EXPECT_EQ(exitedWith, -1);
+    EXPECT_TRUE(QCoro::waitFor(helper.restartAsAdmin()));
+    EXPECT_EQ(exitedWith, 0);
+    EXPECT_EQ(runner.commands.back(), WindowsTunTexts::restartElevated(paths_.executablePath));
+}
+
+TEST(LinuxTunTexts, DefaultRouteWithTheLowestMetricOutsideTheTunnel) {
+    const QString table = QStringLiteral(
+        "default via 198.18.0.1 dev wintun metric 0\n"
+        "default via 10.0.0.1 dev wlan0 proto dhcp metric 600\n"
+        "default via 192.168.1.1 dev eth0 proto dhcp src 192.168.1.20 metric 100\n");
+    auto route = LinuxTunTexts::pickDefaultRoute(table);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->gateway, QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(route->device, QStringLiteral("eth0"));
+    EXPECT_FALSE(LinuxTunTexts::pickDefaultRoute(QStringLiteral("10.0.0.0/8 dev eth0\n")));
+}
+
+TEST(LinuxTun, StartNeedsRootAndTheTunnelProgram) {
+    QTemporaryDir dir;
+    TunPaths paths{dir.path(), dir.path() + QStringLiteral("/cache"), dir.path(), dir.path() + QStringLiteral("/orvelvpn")};
+    RecordingCommandRunner runner;
+    LinuxTunController notRoot(runner, paths, [] { return 1000u; });
+    EXPECT_FALSE(QCoro::waitFor(notRoot.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
+    EXPECT_TRUE(runner.commands.empty());
+
+    LinuxTunController root(runner, paths, [] { return 0u; });
+    EXPECT_THROW(QCoro::waitFor(root.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})), std::runtime_error);
+    EXPECT_TRUE(runner.detached.empty());
+}
+
+TEST(LinuxTun, RoutesThroughTheTunnelAndAroundItForServers) {
+    auto commands = LinuxTunTexts::addRouteCommands(QStringLiteral("192.168.1.1"), {QStringLiteral("203.0.113.5")});
+    ASSERT_EQ(commands.size(), 10u);
+    EXPECT_EQ(commands[0], (Command{QStringLiteral("ip"), args({"route", "replace", "1.0.0.0/8", "dev", "wintun", "metric", "1"})}));
+    EXPECT_EQ(commands[9], (Command{QStringLiteral("ip"),
+                                    args({"route", "replace", "203.0.113.5/32", "via", "192.168.1.1", "metric", "1"})}));
+    EXPECT_EQ(LinuxTunTexts::addRouteCommands(QString(), {QStringLiteral("203.0.113.5")}).size(), 9u);
+    EXPECT_EQ(LinuxTunTexts::deleteRouteCommands({QStringLiteral("203.0.113.5")}),
+              std::vector<Command>{(Command{QStringLiteral("ip"), args({"route", "delete", "203.0.113.5/32"})})});
+}
+
+TEST(GsettingsProxy, SetsHostsAndPortsThenTheMode) {
+    RecordingCommandRunner runner;
+    GsettingsSystemProxy proxy(runner);
+    QCoro::waitFor(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+    ASSERT_EQ(runner.commands.size(), 9u);
+    EXPECT_EQ(runner.commands[0], (Command{QStringLiteral("gsettings"), args({"list-keys", "org.gnome.system.proxy"})}));
+    EXPECT_EQ(runner.commands[1], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"})}));
+    EXPECT_EQ(runner.commands[6], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.socks", "port", "20000"})}));
+    EXPECT_EQ(runner.commands[8], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy", "mode", "manual"})}));
+}
+
+TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
+    RecordingCommandRunner runner;
+    runner.failToStart(QStringLiteral("gsettings"));
+    GsettingsSystemProxy proxy(runner);
+    try {
+        QCoro::waitFor(proxy.set(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("socks5://127.0.0.1:2")));
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("org.gnome.system.proxy"), std::string::npos) << e.what();
+    }
+    RecordingCommandRunner failing;
+    failing.queueResult({1, {}, "No such schema"});
+    GsettingsSystemProxy proxy2(failing);
+    EXPECT_THROW(QCoro::waitFor(proxy2.clear()), std::runtime_error);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

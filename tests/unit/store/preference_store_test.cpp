@@ -1,0 +1,323 @@
+// The preference file: loading (including hostile content), atomic and
+// coalesced writes, reload, and failures.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "links/json.h"
+#include "store/preference_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names the parameter in test listings instead of dumping its bytes.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+class PreferenceStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    std::string path(const char* name = "preferences.json") const {
+        return dir_.filePath(QString::fromUtf8(name)).toStdString();
+    }
+    static std::string read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void write(const std::string& file, const std::string& content) {
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path().toStdString())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(PreferenceStoreTest, MissingFileIsAnEmptyStore) {
+    PreferenceStore store(path());
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_EQ(store.getString("k"), std::nullopt);
+    EXPECT_EQ(store.getInt("k"), std::nullopt);
+    EXPECT_EQ(store.getBool("k"), std::nullopt);
+    EXPECT_FALSE(fs::exists(path()));  // nothing written until something changes
+}
+
+TEST_F(PreferenceStoreTest, EntriesKeepTheirKindOnDiskAndAcrossRuns) {
+    const std::string file = dir_.filePath(QStringLiteral("a/b/preferences.json")).toStdString();
+    {
+        PreferenceStore store(file);
+        auto text = store.setString("text", "value");
+        auto number = store.setInt("number", -9007199254740993);
+        auto flag = store.setBool("flag", false);
+        // Reads see the write before it reaches the disk.
+        EXPECT_EQ(store.getString("text"), "value");
+        EXPECT_TRUE(text.result());
+        EXPECT_TRUE(number.result());
+        EXPECT_TRUE(flag.result());
+    }
+    const Json doc = Json::parse(read(file));
+    EXPECT_TRUE(doc["text"].is_string());
+    EXPECT_TRUE(doc["number"].is_number_integer());
+    EXPECT_TRUE(doc["flag"].is_boolean());
+
+    PreferenceStore again(file);
+    EXPECT_EQ(again.getString("text"), "value");
+    EXPECT_EQ(again.getInt("number"), -9007199254740993);
+    EXPECT_EQ(again.getBool("flag"), false);
+    // An entry is only read as its own kind.
+    EXPECT_EQ(again.getInt("text"), std::nullopt);
+    EXPECT_EQ(again.getString("flag"), std::nullopt);
+    EXPECT_EQ(again.getBool("number"), std::nullopt);
+}
+
+TEST_F(PreferenceStoreTest, OverwriteAndRemoveLeaveOneOrNoEntry) {
+    {
+        PreferenceStore store(path());
+        store.setString("k", "first");
+        store.setInt("k", 2);  // a new kind replaces the old entry
+        store.setString("gone", "x");
+        store.remove("gone");
+        EXPECT_TRUE(store.flush());
+    }
+    const Json doc = Json::parse(read(path()));
+    EXPECT_EQ(doc, Json::parse(R"({"k": 2})"));
+}
+
+struct HostileFile {
+    const char* name;
+    std::string content;
+    bool movedAside;
+    std::vector<std::string> loadedKeys;
+};
+
+const HostileFile kHostileFiles[] = {
+    {"other_kinds_are_skipped",
+     R"({"s":"x","i":7,"b":true,"f":1.5,"n":null,"a":[1,2],"o":{"s":"inner"},"big":18446744073709551615})",
+     false,
+     {"b", "i", "s"}},
+    {"nested_members_do_not_leak_out", R"({"o":{"o":{"s":"deep"}},"s":"top"})", false, {"s"}},
+    {"duplicate_key_last_wins", R"({"k":"one","k":2})", false, {"k"}},
+    {"top_level_array", R"([{"s":"x"}])", true, {}},
+    {"top_level_number", "42", true, {}},
+    {"truncated", R"({"s":"x",)", true, {}},
+    {"empty_file", "", true, {}},
+    {"garbage_bytes", std::string("\xFF\xFE\x00\x01", 4), true, {}},
+    {"deep_nesting",
+     "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+     false,
+     {}},
+    {"unterminated_deep_nesting", std::string(200000, '['), true, {}},
+};
+
+class HostileFileTest : public PreferenceStoreTest,
+                        public ::testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostileFileTest, LoadsWhatItCanAndNeverOverwritesTheRest) {
+    const HostileFile& c = GetParam();
+    write(path(), c.content);
+    PreferenceStore store(path());
+    EXPECT_EQ(store.keys(), c.loadedKeys);
+    if (c.movedAside) {
+        const auto names = filesInDir();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("preferences.json.corrupt-", 0), 0u) << names[0];
+        EXPECT_EQ(read(dir_.filePath(QString::fromStdString(names[0])).toStdString()), c.content);
+        // The next write starts a fresh file; the bad one stays aside.
+        EXPECT_TRUE(store.setString("new", "v").result());
+        EXPECT_EQ(filesInDir().size(), 2u);
+    } else {
+        EXPECT_EQ(filesInDir(), std::vector<std::string>{"preferences.json"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, HostileFileTest, ::testing::ValuesIn(kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreferenceStoreTest, OversizedFileIsMovedAsideUnread) {
+    {
+        std::ofstream out(path(), std::ios::binary);
+        out << "{}";
+    }
+    fs::resize_file(path(), 65u * 1024 * 1024);  // sparse: cheap to make
+    PreferenceStore store(path());
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_FALSE(fs::exists(path()));
+    EXPECT_EQ(filesInDir().size(), 1u);
+}
+
+TEST_F(PreferenceStoreTest, ReadersNeverSeeAHalfWrittenFile) {
+    PreferenceStore store(path());
+    store.setString("seed", "x");
+    ASSERT_TRUE(store.flush());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string text = read(path());
+            const Json doc = Json::parse(text, nullptr, false);
+            if (doc.is_discarded() || !doc.is_object() || !doc.contains("seed")) ++bad;
+            ++reads;
+        }
+    });
+    const std::string big(20000, 'v');
+    for (int i = 0; i < 300; ++i) {
+        store.setString("k" + std::to_string(i % 17), big + std::to_string(i));
+        if (i % 10 == 0) store.flush();
+    }
+    EXPECT_TRUE(store.flush());
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"preferences.json"});  // no .tmp left
+}
+
+// Counts the renames onto the store's file, i.e. the completed file writes.
+class RenameCounter {
+public:
+    explicit RenameCounter(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+        inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    }
+    ~RenameCounter() { ::close(fd_); }
+    int count(const std::string& name) {
+        int n = 0;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (;;) {
+            const ssize_t len = ::read(fd_, buf, sizeof buf);
+            if (len <= 0) break;
+            for (char* p = buf; p < buf + len;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len && name == event->name) ++n;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(PreferenceStoreTest, BurstsAreCoalescedWithoutLosingAWrite) {
+    constexpr int kWrites = 400;
+    RenameCounter renames(dir_.path().toStdString());
+    {
+        PreferenceStore store(path());
+        std::vector<QFuture<bool>> futures;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&store, t] {
+                for (int i = 0; i < kWrites / 4; ++i) {
+                    store.setInt("t" + std::to_string(t) + "-" + std::to_string(i), i);
+                }
+            });
+        }
+        for (int i = 0; i < 50; ++i) futures.push_back(store.setInt("main", i));
+        for (auto& w : writers) w.join();
+        for (auto& f : futures) EXPECT_TRUE(f.result());
+        EXPECT_TRUE(store.flush());
+    }
+    const int fileWrites = renames.count("preferences.json");
+    EXPECT_GE(fileWrites, 1);
+    EXPECT_LT(fileWrites, (kWrites + 50) / 4);
+
+    PreferenceStore again(path());
+    EXPECT_EQ(again.keys().size(), static_cast<size_t>(kWrites + 1));
+    EXPECT_EQ(again.getInt("main"), 49);
+    EXPECT_EQ(again.getInt("t3-" + std::to_string(kWrites / 4 - 1)), kWrites / 4 - 1);
+}
+
+TEST_F(PreferenceStoreTest, ReloadSeesAnotherWriterAndKeepsLaterLocalWrites) {
+    PreferenceStore mine(path());
+    mine.setString("mine", "before");
+    {
+        // Another process: its own view of the same file.
+        PreferenceStore other(path());
+        EXPECT_TRUE(mine.flush());
+        other.reload().waitForFinished();
+        EXPECT_EQ(other.getString("mine"), "before");
+        other.setString("theirs", "1");
+        other.setString("mine", "changed elsewhere");
+    }
+    EXPECT_EQ(mine.getString("theirs"), std::nullopt);
+    auto reloaded = mine.reload();
+    mine.setString("after", "kept");  // made after the reload was asked for
+    EXPECT_TRUE(reloaded.result());
+    EXPECT_EQ(mine.getString("theirs"), "1");
+    EXPECT_EQ(mine.getString("mine"), "changed elsewhere");
+    EXPECT_EQ(mine.getString("after"), "kept");
+    EXPECT_TRUE(mine.flush());
+    EXPECT_EQ(PreferenceStore(path()).getString("after"), "kept");
+}
+
+TEST_F(PreferenceStoreTest, ReloadWaitsForPendingWrites) {
+    PreferenceStore store(path());
+    for (int i = 0; i < 50; ++i) store.setInt("n", i);
+    EXPECT_TRUE(store.reload().result());
+    EXPECT_EQ(store.getInt("n"), 49);
+}
+
+TEST_F(PreferenceStoreTest, ReloadOfACorruptFileKeepsMemory) {
+    PreferenceStore store(path());
+    store.setString("k", "v");
+    ASSERT_TRUE(store.flush());
+    write(path(), "{ not json");
+    EXPECT_FALSE(store.reload().result());
+    EXPECT_EQ(store.getString("k"), "v");
+    EXPECT_EQ(filesInDir().size(), 1u);  // moved aside
+}
+
+TEST_F(PreferenceStoreTest, FailedWritesReportFalse) {
+    write(path("blocker"), "a file where a directory should be");
+    PreferenceStore store(path("blocker") + "/preferences.json");
+    auto future = store.setString("k", "v");
+    EXPECT_FALSE(future.result());
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(store.getString("k"), "v");  // memory still has it
+}
+
+TEST_F(PreferenceStoreTest, InvalidUtf8IsRefusedNotMangled) {
+    PreferenceStore store(path());
+    EXPECT_FALSE(store.setString("bad\xFFkey", "v").result());
+    EXPECT_FALSE(store.setString("k", "bad\xC3").result());
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_TRUE(store.setString("k", "Đóng 关闭").result());
+}
+
+TEST_F(PreferenceStoreTest, DestructorFlushes) {
+    {
+        PreferenceStore store(path());
+        for (int i = 0; i < 20; ++i) store.setInt("n", i);
+    }
+    EXPECT_EQ(PreferenceStore(path()).getInt("n"), 19);
+}
+
+}  // namespace
