@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/core_commands.h"
 #include "links/json.h"
 #include "links/link_utils.h"
 #include "store/cache_util.h"
@@ -193,6 +194,11 @@ std::string usage() {
            "                               build one configuration from NAME<TAB>TEXT lines on stdin\n"
            "  settings show                print every setting\n"
            "  settings set KEY VALUE       change one setting\n"
+           "  connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
+           "          [--optimize|--no-optimize] TEXT...\n"
+           "                               connect through the servers until SIGINT/SIGTERM\n"
+           "  delay TEXT...                measure each server's delay in milliseconds\n"
+           "  core-version                 print the proxy core's version\n"
            "  demo                         show a conversion and a balanced build\n";
 }
 
@@ -215,12 +221,18 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             code = buildCommand(o.rest, in, out, err);
         } else if (command == "settings") {
             code = settingsCommand(o.rest, out, err);
+        } else if (command == "connect") {
+            code = Cli::connectCommand(o.rest, out, err);
+        } else if (command == "delay") {
+            code = Cli::delayCommand(o.rest, out, err);
+        } else if (command == "core-version") {
+            code = Cli::coreVersionCommand(out, err);
         } else if (command == "demo") {
             code = demoCommand(out);
         } else {
             throw UsageError("unknown command \"" + command + "\"");
         }
-        CacheUtil::prefs->flush();
+        CacheUtil::prefs().flush();
         return code;
     } catch (const UsageError& e) {
         err << "orvelvpn-cli: " << e.what() << "\n" << usage();

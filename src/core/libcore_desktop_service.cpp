@@ -51,11 +51,13 @@ int64_t readInteger(std::string_view text) {
 
 }  // namespace
 
-std::string LibcoreCoreApi::startCore(const std::string& config) { return LibcoreFfi::startCore(config); }
+std::string LibcoreCoreApi::startCore(const std::string& config) {
+    return LibcoreFfi::startCore(QString::fromStdString(config)).toStdString();
+}
 void LibcoreCoreApi::stopCore() { LibcoreFfi::stopCore(); }
-std::string LibcoreCoreApi::getTraffic() { return LibcoreFfi::getTraffic(); }
+std::string LibcoreCoreApi::getTraffic() { return LibcoreFfi::getTraffic().toStdString(); }
 QCoro::Task<qint64> LibcoreCoreApi::measureOutboundDelay(std::string config) {
-    co_return co_await LibcoreFfi::measureOutboundDelayAsync(std::move(config));
+    co_return co_await LibcoreFfi::measureOutboundDelayAsync(QString::fromStdString(config));
 }
 QCoro::Task<qint64> LibcoreCoreApi::measureDelay() { co_return co_await LibcoreFfi::measureDelayAsync(); }
 
@@ -85,7 +87,7 @@ LibcoreDesktopService::~LibcoreDesktopService() = default;
 void LibcoreDesktopService::initialize() {
     LibcoreFfi::init();
     LibcoreFfi::setMemoryLimit();
-    LibcoreFfi::initEnv(QCoreApplication::applicationDirPath().toStdString());
+    LibcoreFfi::initEnv(QCoreApplication::applicationDirPath());
 }
 
 void LibcoreDesktopService::log(const QString& line) const {
@@ -283,6 +285,7 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
     connectionType_ = type;
     startTime_ = std::chrono::steady_clock::now();
     bool coreStarted = false;
+    std::exception_ptr failure;
 
     try {
         socksPort_ = co_await findPortNonUse(10809);
@@ -393,21 +396,24 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         }
         emitStatus(ConnectionState::connected);
     } catch (...) {
-        log(QStringLiteral("startVPN error: ") + errorText(std::current_exception()));
-        isRunning_ = false;
-        stopTrafficPolling();
-        if (coreStarted) {
-            // The system step failed after the core came up: take both down
-            // again so nothing keeps running behind a "disconnected" state.
-            co_await undoSystemStep(type);
-            try {
-                deps_.core->stopCore();
-            } catch (...) {
-            }
-            log(QStringLiteral("xray-core stopped"));
-        }
-        emitStatus(ConnectionState::disconnected);
+        failure = std::current_exception();
     }
+    if (!failure) co_return;
+
+    log(QStringLiteral("startVPN error: ") + errorText(failure));
+    isRunning_ = false;
+    stopTrafficPolling();
+    if (coreStarted) {
+        // The system step failed after the core came up: take both down again
+        // so nothing keeps running behind a "disconnected" state.
+        co_await undoSystemStep(type);
+        try {
+            deps_.core->stopCore();
+        } catch (...) {
+        }
+        log(QStringLiteral("xray-core stopped"));
+    }
+    emitStatus(ConnectionState::disconnected);
 }
 
 QCoro::Task<void> LibcoreDesktopService::undoSystemStep(ConnectionType type) {

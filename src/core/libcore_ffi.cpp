@@ -1,8 +1,8 @@
 #include "core/libcore_ffi.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -15,8 +15,10 @@
 
 #ifdef _WIN32
 #include <objbase.h>
-#include <cstring>
 #include <windows.h>
+#include <QDir>
+#include <cstring>
+#include <string>
 #else
 #include <dlfcn.h>
 #include <cstdlib>
@@ -26,7 +28,8 @@ Q_LOGGING_CATEGORY(lcCore, "orvel.core")
 
 namespace {
 
-// ---- platform: where the library lives, how it is opened, how texts are freed
+// ---- platform: where the library lives, how it is opened, and which allocator
+// the texts crossing the boundary use
 
 #ifdef _WIN32
 constexpr const char* kLibraryName = "libcore.dll";
@@ -46,7 +49,8 @@ std::filesystem::path executablePath() {
 }
 
 void* openLibrary(const QString& path, std::string& error) {
-    HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.utf16()), nullptr,
+    const QString native = QDir::toNativeSeparators(path);
+    HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(native.utf16()), nullptr,
                                     LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) error = "error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(module);
@@ -56,7 +60,9 @@ void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void releaseText(char* text) { CoTaskMemFree(text); }
+void releaseText(char* text) {
+    CoTaskMemFree(text);
+}
 
 // Argument texts live in COM task memory for the duration of one call.
 struct ArgumentText {
@@ -88,9 +94,13 @@ void* openLibrary(const QString& path, std::string& error) {
     return handle;
 }
 
-void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+void* findSymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
 
-void releaseText(char* text) { std::free(text); }
+void releaseText(char* text) {
+    std::free(text);
+}
 
 // Argument texts only need to outlive the call; the byte array owns them.
 struct ArgumentText {
@@ -174,8 +184,20 @@ struct PingOutcome {
     std::exception_ptr error;
 };
 
-QCoro::Task<qint64> runProbe(PingRequest request) {
-    auto future = QtConcurrent::run(&probePool(), [request = std::move(request)] {
+std::string probeUrl() {
+    return Deployment::current()->probeUrl;
+}
+
+// Starts one probe on the pool. Kept apart from the coroutine below: the
+// request is moved into the worker here, outside any coroutine frame.
+QFuture<PingOutcome> startProbe(const QString& config, bool viaRunningCore) {
+    PingRequest request{config.toStdString(), std::string(), viaRunningCore};
+    try {
+        request.url = probeUrl();
+    } catch (...) {
+        return QtFuture::makeReadyFuture(PingOutcome{0, std::current_exception()});
+    }
+    return QtConcurrent::run(&probePool(), [request = std::move(request)] {
         PingOutcome outcome;
         try {
             outcome.delay = LibcoreFfi::pingInWorker(request);
@@ -184,12 +206,13 @@ QCoro::Task<qint64> runProbe(PingRequest request) {
         }
         return outcome;
     });
+}
+
+QCoro::Task<qint64> finishProbe(QFuture<PingOutcome> future) {
     const PingOutcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return outcome.delay;
 }
-
-std::string probeUrl() { return Deployment::current()->probeUrl; }
 
 }  // namespace
 
@@ -229,7 +252,9 @@ void LibcoreFfi::setLibraryDirectoryForTests(const QString& directory) {
     gDirectoryOverride = directory;
 }
 
-LibcoreHandle LibcoreFfi::loadLib() { return LibcoreHandle::open(libraryPath()); }
+LibcoreHandle LibcoreFfi::loadLib() {
+    return LibcoreHandle::open(libraryPath());
+}
 
 void LibcoreFfi::init() {
     Bindings& b = bindings();
@@ -248,7 +273,9 @@ void LibcoreFfi::init() {
     qCDebug(lcCore) << "libcore loaded from" << libraryPath();
 }
 
-bool LibcoreFfi::isInitialized() { return bindings().initialized; }
+bool LibcoreFfi::isInitialized() {
+    return bindings().initialized;
+}
 
 void LibcoreFfi::initEnv(const QString& directory) {
     auto fn = require(bindings().initEnv, "InitEnv");
@@ -257,7 +284,9 @@ void LibcoreFfi::initEnv(const QString& directory) {
     fn(dir.get(), empty.get());
 }
 
-void LibcoreFfi::setMemoryLimit() { require(bindings().setMemoryLimit, "SetMemoryLimit")(); }
+void LibcoreFfi::setMemoryLimit() {
+    require(bindings().setMemoryLimit, "SetMemoryLimit")();
+}
 
 QString LibcoreFfi::startCore(const QString& config) {
     auto fn = require(bindings().startCore, "StartCore");
@@ -292,9 +321,9 @@ qint64 LibcoreFfi::pingInWorker(const PingRequest& request) {
 }
 
 QCoro::Task<qint64> LibcoreFfi::measureOutboundDelayAsync(QString config) {
-    co_return co_await runProbe(PingRequest{config.toStdString(), probeUrl(), false});
+    return finishProbe(startProbe(config, false));
 }
 
 QCoro::Task<qint64> LibcoreFfi::measureDelayAsync() {
-    co_return co_await runProbe(PingRequest{std::string(), probeUrl(), true});
+    return finishProbe(startProbe(QString(), true));
 }

@@ -1,5 +1,7 @@
 #include "links/h2_xray_url.h"
 
+#include "links/json_object.h"
+
 H2XrayURL::H2XrayURL(std::string text)
     : HysteriaXrayURL(std::move(text), "hysteria2://", "url is invalid: hysteria2 missing host",
                       2) {}
@@ -7,8 +9,9 @@ H2XrayURL::H2XrayURL(std::string text)
 void H2XrayURL::addObfuscation(Json& hysteriaSettings) const {
     const std::string type = queryValue("obfs").value_or("");
     if (type.empty()) return;
-    Json obfs{{"type", type}};
+    JsonObject obfs;
+    obfs.set("type", type);
     if (const std::string password = queryValue("obfs-password").value_or(""); !password.empty())
-        obfs["password"] = password;
+        obfs.set("password", password);
     hysteriaSettings["obfs"] = std::move(obfs);
 }

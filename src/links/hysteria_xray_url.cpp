@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "links/json_object.h"
 #include "links/text_codec.h"
 
 HysteriaXrayURL::HysteriaXrayURL(std::string text, std::string_view prefix,
@@ -13,13 +14,13 @@ HysteriaXrayURL::HysteriaXrayURL(std::string text, std::string_view prefix,
 }
 
 Json HysteriaXrayURL::tlsSettings() const {
-    Json tls = Json::object();
+    JsonObject tls;
     const std::string pin = queryValue("pcs").value_or("");
     if (!pin.empty())
-        tls["pinnedPeerCertSha256"] = pin;
+        tls.set("pinnedPeerCertSha256", pin);
     else
-        tls["allowInsecure"] = allowInsecure();
-    tls["fingerprint"] = queryValue("fp").value_or("chrome");
+        tls.set("allowInsecure", allowInsecure());
+    tls.set("fingerprint", queryValue("fp").value_or("chrome"));
 
     Json alpn = Json::array();
     const std::string alpnText = queryValue("alpn").value_or("");
@@ -27,36 +28,41 @@ Json HysteriaXrayURL::tlsSettings() const {
         alpn.push_back("h3");
     } else {
         for (const auto& part : LinkText::split(alpnText, ','))
-            if (const auto name = LinkText::trim(part); !name.empty()) alpn.push_back(std::string(name));
+            if (const auto name = LinkText::trim(part); !name.empty())
+                alpn.push_back(std::string(name));
     }
-    tls["alpn"] = std::move(alpn);
+    tls.set("alpn", std::move(alpn));
 
     const std::string sni = queryValue("sni").value_or("");
-    tls["serverName"] = sni.empty() ? uri.host : sni;
-    tls["show"] = false;
-    return tls;
+    tls.set("serverName", sni.empty() ? uri.host : sni).set("show", false);
+    return Json(std::move(tls));
 }
 
 Json HysteriaXrayURL::outbound1() const {
-    Json hysteria{{"auth", username},
-                  {"down", queryValue("down").value_or("")},
-                  {"up", queryValue("up").value_or("")}};
+    Json hysteria = JsonObject()
+                        .set("auth", username)
+                        .set("down", queryValue("down").value_or(""))
+                        .set("up", queryValue("up").value_or(""));
     addObfuscation(hysteria);
     hysteria["version"] = version_;
 
-    const Json sockopt{{"domainStrategy", "UseIP"},
-                       {"happyEyeballs",
-                        {{"interleave", 2},
-                         {"maxConcurrentTry", 4},
-                         {"prioritizeIPv6", false},
-                         {"tryDelayMs", 250}}}};
-    const Json stream{{"hysteriaSettings", std::move(hysteria)},
-                      {"network", "hysteria"},
-                      {"security", "tls"},
-                      {"sockopt", sockopt},
-                      {"tlsSettings", tlsSettings()}};
-    return Json{{"protocol", "hysteria"},
-                {"settings", {{"address", uri.host}, {"port", port()}, {"version", version_}}},
-                {"streamSettings", stream},
-                {"tag", "proxy"}};
+    Json sockopt = JsonObject()
+                       .set("domainStrategy", "UseIP")
+                       .set("happyEyeballs", JsonObject()
+                                                 .set("interleave", 2)
+                                                 .set("maxConcurrentTry", 4)
+                                                 .set("prioritizeIPv6", false)
+                                                 .set("tryDelayMs", 250));
+    Json stream = JsonObject()
+                      .set("hysteriaSettings", std::move(hysteria))
+                      .set("network", "hysteria")
+                      .set("security", "tls")
+                      .set("sockopt", std::move(sockopt))
+                      .set("tlsSettings", tlsSettings());
+    return JsonObject()
+        .set("protocol", "hysteria")
+        .set("settings",
+             JsonObject().set("address", uri.host).set("port", port()).set("version", version_))
+        .set("streamSettings", std::move(stream))
+        .set("tag", "proxy");
 }

@@ -59,7 +59,8 @@ private:
         }
         // The ordered map searches its keys linearly; the frame's index keeps
         // a large object linear to build.
-        auto& entries = static_cast<Json::object_t::Container&>(top.value->get_ref<Json::object_t&>());
+        auto& entries =
+            static_cast<Json::object_t::Container&>(top.value->get_ref<Json::object_t&>());
         const auto [it, inserted] = top.keys.try_emplace(pendingKey_, entries.size());
         if (!inserted) {
             Json& slot = entries[it->second].second;

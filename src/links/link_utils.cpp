@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "links/errors.h"
+#include "links/json_object.h"
 #include "links/json_reader.h"
 #include "links/text_codec.h"
 #include "links/v2ray_links.h"
@@ -10,7 +11,9 @@
 
 namespace Utils {
 
-bool isJSON(std::string_view text) { return JsonReader::parse(text).has_value(); }
+bool isJSON(std::string_view text) {
+    return JsonReader::parse(text).has_value();
+}
 
 std::string safeBase64Decode(std::string_view text) {
     std::string standard(text);
@@ -38,9 +41,13 @@ std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
     const auto link = V2rayLinks::parseFromURL(text);
     link->socksInbound["port"] = 10809;
     link->socksInbound["listen"] = "127.0.0.1";
-    link->log = Json{{"access", ""}, {"error", ""}, {"loglevel", "none"}, {"dnsLog", false}};
+    link->log = JsonObject()
+                    .set("access", "")
+                    .set("error", "")
+                    .set("loglevel", "none")
+                    .set("dnsLog", false);
     link->dns = std::move(dnsBlock);
-    link->routing = Json{{"domainStrategy", "UseIp"}};
+    link->routing = JsonObject().set("domainStrategy", "UseIp");
     return link->getFullConfiguration();
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "links/json_object.h"
 #include "links/link_utils.h"
 
 PlainProxyURL::PlainProxyURL(std::string text, std::string_view prefix, std::string protocol,
@@ -20,11 +21,16 @@ PlainProxyURL::PlainProxyURL(std::string text, std::string_view prefix, std::str
 }
 
 Json PlainProxyURL::outbound1() const {
-    Json server{{"address", uri.host}, {"level", 8}, {"port", port()}};
-    if (!username.empty() && !password.empty())
-        server["users"] = Json::array({Json{{"level", 8}, {"user", username}, {"pass", password}}});
-    return Json{{"protocol", protocol_},
-                {"settings", {{"servers", Json::array({server})}}},
-                {"streamSettings", streamSetting},
-                {"tag", "proxy"}};
+    JsonObject server;
+    server.set("address", uri.host).set("level", 8).set("port", port());
+    if (!username.empty() && !password.empty()) {
+        server.set("users",
+                   Json::array({Json(
+                       JsonObject().set("level", 8).set("user", username).set("pass", password))}));
+    }
+    return JsonObject()
+        .set("protocol", protocol_)
+        .set("settings", JsonObject().set("servers", Json::array({Json(std::move(server))})))
+        .set("streamSettings", streamSetting)
+        .set("tag", "proxy");
 }

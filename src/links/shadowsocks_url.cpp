@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "links/errors.h"
+#include "links/json_object.h"
 #include "links/link_utils.h"
 #include "links/text_codec.h"
 
@@ -75,15 +76,17 @@ bool ShadowSocksURL::isValidMethod(std::string_view name) {
 }
 
 Json ShadowSocksURL::outbound1() const {
-    const Json server{{"address", uri.host},
-                      {"method", method},
-                      {"password", password},
-                      {"port", port()},
-                      {"level", 8}};
-    return Json{{"tag", "proxy"},
-                {"protocol", "shadowsocks"},
-                {"settings", {{"servers", Json::array({server})}}},
-                {"streamSettings", outboundStreamSettings("tcp", "")},
-                {"proxySettings", nullptr},
-                {"sendThrough", nullptr}};
+    Json server = JsonObject()
+                      .set("address", uri.host)
+                      .set("method", method)
+                      .set("password", password)
+                      .set("port", port())
+                      .set("level", 8);
+    return JsonObject()
+        .set("tag", "proxy")
+        .set("protocol", "shadowsocks")
+        .set("settings", JsonObject().set("servers", Json::array({std::move(server)})))
+        .set("streamSettings", outboundStreamSettings("tcp", ""))
+        .set("proxySettings", nullptr)
+        .set("sendThrough", nullptr);
 }

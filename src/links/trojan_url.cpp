@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "links/json_object.h"
 #include "links/text_codec.h"
 
 TrojanURL::TrojanURL(std::string text) : UriLinkURL(std::move(text), "trojan://") {
@@ -14,15 +15,17 @@ TrojanURL::TrojanURL(std::string text) : UriLinkURL(std::move(text), "trojan://"
 
 Json TrojanURL::outbound1() const {
     // The password goes out as written in the link, escapes included.
-    Json server{{"address", uri.host},
-                {"port", port()},
-                {"password", uri.userInfo},
-                {"level", LinkText::parseDecimal(valueOf(query_, "level").value_or("")).value_or(8)}};
-    if (!flow.empty()) server["flow"] = flow;
-    return Json{{"tag", "proxy"},
-                {"protocol", "trojan"},
-                {"settings", {{"servers", Json::array({server})}}},
-                {"streamSettings", outboundStreamSettings("tcp", "tls")},
-                {"proxySettings", nullptr},
-                {"sendThrough", nullptr}};
+    JsonObject server;
+    server.set("address", uri.host)
+        .set("port", port())
+        .set("password", uri.userInfo)
+        .set("level", LinkText::parseDecimal(valueOf(query_, "level").value_or("")).value_or(8));
+    if (!flow.empty()) server.set("flow", flow);
+    return JsonObject()
+        .set("tag", "proxy")
+        .set("protocol", "trojan")
+        .set("settings", JsonObject().set("servers", Json::array({Json(std::move(server))})))
+        .set("streamSettings", outboundStreamSettings("tcp", "tls"))
+        .set("proxySettings", nullptr)
+        .set("sendThrough", nullptr);
 }

@@ -12,10 +12,16 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool isSchemeChar(char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool isSchemeChar(char c) {
+    return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+}
 
 // unreserved / sub-delims, plus bytes of non-ASCII host names; "%" is checked
 // separately.
@@ -23,9 +29,21 @@ bool isRegNameChar(char c) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
     if (isAlpha(c) || isDigit(c)) return true;
     switch (c) {
-        case '-': case '.': case '_': case '~':
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
             return true;
         default:
             return false;
@@ -51,7 +69,8 @@ bool isValidIPv4(std::string_view text) {
     while (i <= text.size()) {
         std::size_t j = i;
         int value = 0;
-        while (j < text.size() && isDigit(text[j]) && j - i < 3) value = value * 10 + (text[j++] - '0');
+        while (j < text.size() && isDigit(text[j]) && j - i < 3)
+            value = value * 10 + (text[j++] - '0');
         if (j == i || value > 255 || (j - i > 1 && text[i] == '0')) return false;
         ++parts;
         if (j == text.size()) break;
@@ -91,16 +110,17 @@ bool isValidIPv6(std::string_view text) {
     return before >= 0 && after >= 0 && before + after <= 7;
 }
 
-// Empty text means "no port"; nullopt in the outer optional means invalid.
-std::optional<std::optional<int>> parsePort(std::string_view text) {
-    if (text.empty()) return std::optional<int>{};
+// An empty text leaves the port unset; false means not a port.
+bool parsePort(std::string_view text, std::optional<int>& port) {
+    if (text.empty()) return true;
     int value = 0;
     for (const char c : text) {
-        if (!isDigit(c)) return std::nullopt;
+        if (!isDigit(c)) return false;
         value = value * 10 + (c - '0');
-        if (value > 65535) return std::nullopt;
+        if (value > 65535) return false;
     }
-    return std::optional<int>{value};
+    port = value;
+    return true;
 }
 
 bool parseAuthority(std::string_view authority, Uri& uri) {
@@ -128,10 +148,7 @@ bool parseAuthority(std::string_view authority, Uri& uri) {
         uri.host = LinkText::toLowerAscii(host);
         if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
     }
-    const auto port = parsePort(portText);
-    if (!port) return false;
-    uri.port = *port;
-    return true;
+    return parsePort(portText, uri.port);
 }
 
 }  // namespace
@@ -159,7 +176,8 @@ std::string percentDecode(std::string_view text, bool plusAsSpace) {
 
 std::optional<Uri> Uri::parse(std::string_view text) {
     const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text.front())) return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text.front()))
+        return std::nullopt;
     for (const char c : text.substr(0, colon))
         if (!isSchemeChar(c)) return std::nullopt;
 
@@ -197,8 +215,9 @@ std::vector<std::pair<std::string, std::string>> Uri::queryItems() const {
         if (!item.empty()) {
             const std::size_t eq = item.find('=');
             std::string key = percentDecode(item.substr(0, eq), true);
-            std::string value =
-                eq == std::string_view::npos ? std::string() : percentDecode(item.substr(eq + 1), true);
+            std::string value = eq == std::string_view::npos
+                                    ? std::string()
+                                    : percentDecode(item.substr(eq + 1), true);
             items.emplace_back(std::move(key), std::move(value));
         }
         if (amp == std::string_view::npos) break;

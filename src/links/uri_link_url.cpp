@@ -29,9 +29,13 @@ std::string UriLinkURL::remark() const {
     return percentDecode(replaceAll(uri.fragment, '+', "%20"), false);
 }
 
-std::string UriLinkURL::address() const { return uri.host; }
+std::string UriLinkURL::address() const {
+    return uri.host;
+}
 
-std::int64_t UriLinkURL::port() const { return uri.port.value_or(443); }
+std::int64_t UriLinkURL::port() const {
+    return uri.port.value_or(443);
+}
 
 QueryMap UriLinkURL::decodeQuery() const {
     QueryMap query;

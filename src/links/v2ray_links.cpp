@@ -31,8 +31,8 @@ struct Kind {
     Factory create;
 };
 
-// The one list of link kinds. The scheme match is exact, so "hysteria2"
-// never reaches the Hysteria 1 parser; the order is kept for readability.
+// The one list of link kinds, tried in this order; a scheme must match
+// exactly, so "hysteria2" links never reach the Hysteria 1 parser.
 constexpr std::array<Kind, 9> kKinds = {{
     {"vmess", &make<VmessURL>},
     {"vless", &make<VlessURL>},

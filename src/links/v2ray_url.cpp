@@ -1,53 +1,91 @@
 #include "links/v2ray_url.h"
 
 #include <iostream>
+#include <iterator>
+#include <vector>
 
+#include "links/json_object.h"
 #include "links/text_codec.h"
 
 namespace {
 
-Json nullIfEmpty(const std::string& text) { return text.empty() ? Json() : Json(text); }
+Json nullIfEmpty(const std::string& text) {
+    return text.empty() ? Json() : Json(text);
+}
 
+// An empty text gives an empty list, not a list of one empty text.
 Json splitList(const std::string& text) {
     Json list = Json::array();
+    if (text.empty()) return list;
     for (auto& part : LinkText::split(text, ',')) list.push_back(std::move(part));
     return list;
 }
 
-std::string firstOfList(const std::string& text) { return text.substr(0, text.find(',')); }
+std::string firstOfList(const std::string& text) {
+    return text.substr(0, text.find(','));
+}
 
 Json hostHeaders(const std::string& host) {
-    return host.empty() ? Json::object() : Json{{"Host", host}};
+    return host.empty() ? Json::object() : Json(JsonObject().set("Host", host));
+}
+
+Json headerOfType(std::string type) {
+    return JsonObject().set("type", std::move(type));
+}
+
+// Drops null members and elements in place, deepest first.
+void stripNulls(Json& value) {
+    if (value.is_object()) {
+        auto& members = value.get_ref<Json::object_t&>();
+        for (auto it = members.begin(); it != members.end();) {
+            stripNulls(it->second);
+            it = it->second.is_null() ? members.erase(it) : std::next(it);
+        }
+    } else if (value.is_array()) {
+        auto& elements = value.get_ref<Json::array_t&>();
+        for (auto& element : elements) stripNulls(element);
+        std::erase_if(elements, [](const Json& element) { return element.is_null(); });
+    }
 }
 
 }  // namespace
 
 V2RayURL::V2RayURL(std::string text)
     : url(std::move(text)),
-      httpInbound{{"tag", "in_http"},
-                  {"port", 10808},
-                  {"protocol", "http"},
-                  {"listen", "127.0.0.1"},
-                  {"settings", {{"timeout", 360}}}},
-      socksInbound{{"tag", "in_proxy"},
-                   {"port", 10809},
-                   {"protocol", "socks"},
-                   {"listen", "127.0.0.1"},
-                   {"settings", {{"auth", "noauth"}, {"udp", true}, {"userLevel", 8}}},
-                   {"sniffing",
-                    {{"destOverride", Json::array()}, {"enabled", false}, {"routeOnly", false}}}},
-      directOutbound{{"tag", "direct"},
-                     {"protocol", "freedom"},
-                     {"settings", {{"domainStrategy", "UseIp"}}}},
-      blockOutbound{{"tag", "blackhole"}, {"protocol", "blackhole"}, {"settings", Json::object()}},
-      streamSetting{{"network", "tcp"},          {"security", nullptr},
-                    {"tcpSettings", nullptr},    {"kcpSettings", nullptr},
-                    {"wsSettings", nullptr},     {"httpSettings", nullptr},
-                    {"tlsSettings", nullptr},    {"quicSettings", nullptr},
-                    {"realitySettings", nullptr}, {"grpcSettings", nullptr},
-                    {"httpupgradeSettings", nullptr}, {"splithttpSettings", nullptr},
-                    {"xhttpSettings", nullptr},  {"dsSettings", nullptr},
-                    {"sockopt", nullptr}} {}
+      httpInbound(JsonObject()
+                      .set("tag", "in_http")
+                      .set("port", 10808)
+                      .set("protocol", "http")
+                      .set("listen", "127.0.0.1")
+                      .set("settings", JsonObject().set("timeout", 360))),
+      socksInbound(JsonObject()
+                       .set("tag", "in_proxy")
+                       .set("port", 10809)
+                       .set("protocol", "socks")
+                       .set("listen", "127.0.0.1")
+                       .set("settings",
+                            JsonObject().set("auth", "noauth").set("udp", true).set("userLevel", 8))
+                       .set("sniffing", JsonObject()
+                                            .set("destOverride", Json::array())
+                                            .set("enabled", false)
+                                            .set("routeOnly", false))),
+      directOutbound(JsonObject()
+                         .set("tag", "direct")
+                         .set("protocol", "freedom")
+                         .set("settings", JsonObject().set("domainStrategy", "UseIp"))),
+      blockOutbound(JsonObject()
+                        .set("tag", "blackhole")
+                        .set("protocol", "blackhole")
+                        .set("settings", Json::object())) {
+    JsonObject initial;
+    initial.set("network", "tcp");
+    for (const char* name :
+         {"security", "tcpSettings", "kcpSettings", "wsSettings", "httpSettings", "tlsSettings",
+          "quicSettings", "realitySettings", "grpcSettings", "httpupgradeSettings",
+          "splithttpSettings", "xhttpSettings", "dsSettings", "sockopt"})
+        initial.set(name, nullptr);
+    streamSetting = std::move(initial);
+}
 
 bool V2RayURL::allowInsecure() const {
     const QueryMap query = qMap();
@@ -62,9 +100,9 @@ std::string V2RayURL::populateTransportSettings(
     const std::optional<std::string>& seed, const std::optional<std::string>& serviceName,
     const std::string& network) {
     try {
-        for (const char* name : {"tcpSettings", "wsSettings", "httpSettings", "grpcSettings",
-                                 "kcpSettings", "quicSettings", "httpupgradeSettings",
-                                 "splithttpSettings", "xhttpSettings"})
+        for (const char* name :
+             {"tcpSettings", "wsSettings", "httpSettings", "grpcSettings", "kcpSettings",
+              "quicSettings", "httpupgradeSettings", "splithttpSettings", "xhttpSettings"})
             streamSetting.erase(name);
         streamSetting["network"] = network;
 
@@ -74,58 +112,67 @@ std::string V2RayURL::populateTransportSettings(
 
         if (network == "tcp") {
             if (headerType != "http") {
-                streamSetting["tcpSettings"] = {{"header", {{"type", "none"}}}};
+                streamSetting["tcpSettings"] = JsonObject().set("header", headerOfType("none"));
                 return h;
             }
-            const Json request{
-                {"path", p.empty() ? Json::array({"/"}) : splitList(p)},
-                {"headers",
-                 {{"Host", h.empty() ? Json::array() : splitList(h)},
-                  {"User-Agent", Json::array({"Mozilla/5.0"})}}},
-                {"version", "1.1"},
-                {"method", "GET"}};
-            streamSetting["tcpSettings"] = {{"header", {{"type", "http"}, {"request", request}}}};
+            Json request = JsonObject()
+                               .set("path", p.empty() ? Json::array({"/"}) : splitList(p))
+                               .set("headers", JsonObject()
+                                                   .set("Host", splitList(h))
+                                                   .set("User-Agent", Json::array({"Mozilla/5.0"})))
+                               .set("version", "1.1")
+                               .set("method", "GET");
+            streamSetting["tcpSettings"] = JsonObject().set(
+                "header", JsonObject().set("type", "http").set("request", std::move(request)));
             return firstOfList(h);
         }
         if (network == "kcp") {
-            streamSetting["kcpSettings"] = {{"mtu", 1350},
-                                            {"tti", 50},
-                                            {"uplinkCapacity", 12},
-                                            {"downlinkCapacity", 100},
-                                            {"congestion", false},
-                                            {"header", {{"type", headerType.value_or("none")}}},
-                                            {"seed", nullIfEmpty(seed.value_or(""))}};
+            streamSetting["kcpSettings"] =
+                JsonObject()
+                    .set("mtu", 1350)
+                    .set("tti", 50)
+                    .set("uplinkCapacity", 12)
+                    .set("downlinkCapacity", 100)
+                    .set("congestion", false)
+                    .set("header", headerOfType(headerType.value_or("none")))
+                    .set("seed", nullIfEmpty(seed.value_or("")));
             return "";
         }
         if (network == "ws") {
-            streamSetting["wsSettings"] = {{"path", pathOrRoot}, {"headers", hostHeaders(h)}};
+            streamSetting["wsSettings"] =
+                JsonObject().set("path", pathOrRoot).set("headers", hostHeaders(h));
             return h;
         }
         if (network == "http" || network == "h2") {
             streamSetting["network"] = "http";
-            streamSetting["httpSettings"] = {{"host", h.empty() ? Json::array() : splitList(h)},
-                                             {"path", pathOrRoot}};
+            streamSetting["httpSettings"] =
+                JsonObject().set("host", splitList(h)).set("path", pathOrRoot);
             return firstOfList(h);
         }
         if (network == "quic") {
-            streamSetting["quicSettings"] = {{"security", quicSecurity.value_or("none")},
-                                             {"key", key.value_or("")},
-                                             {"header", {{"type", headerType.value_or("none")}}}};
+            streamSetting["quicSettings"] =
+                JsonObject()
+                    .set("security", quicSecurity.value_or("none"))
+                    .set("key", key.value_or(""))
+                    .set("header", headerOfType(headerType.value_or("none")));
             return "";
         }
         if (network == "grpc") {
-            streamSetting["grpcSettings"] = {{"serviceName", serviceName.value_or("")},
-                                             {"multiMode", mode == "multi"}};
+            streamSetting["grpcSettings"] = JsonObject()
+                                                .set("serviceName", serviceName.value_or(""))
+                                                .set("multiMode", mode == "multi");
             return h;
         }
         if (network == "httpupgrade" || network == "splithttp") {
-            streamSetting[network + "Settings"] = {
-                {"path", pathOrRoot}, {"host", h}, {"headers", hostHeaders(h)}};
+            streamSetting[network + "Settings"] =
+                JsonObject().set("path", pathOrRoot).set("host", h).set("headers", hostHeaders(h));
             return h;
         }
         if (network == "xhttp") {
-            streamSetting["xhttpSettings"] = {
-                {"path", pathOrRoot}, {"host", h}, {"mode", mode.value_or("auto")}};
+            streamSetting["xhttpSettings"] = JsonObject()
+                                                 .set("path", pathOrRoot)
+                                                 .set("host", h)
+                                                 .set("mode", mode.value_or("auto"));
             return h;
         }
         return "";
@@ -151,22 +198,24 @@ void V2RayURL::populateTlsSettings(bool allowInsecure, const std::optional<std::
     }
     streamSetting["security"] = security;
     if (security == "tls") {
-        Json tls{{"serverName", nullIfEmpty(serverName)}};
+        JsonObject tls;
+        tls.set("serverName", nullIfEmpty(serverName));
         if (pinnedCert && !pinnedCert->empty())
-            tls["pinnedPeerCertSha256"] = *pinnedCert;
+            tls.set("pinnedPeerCertSha256", *pinnedCert);
         else
-            tls["allowInsecure"] = allowInsecure;
-        tls["fingerprint"] = fingerprint.value_or("chrome");
-        tls["alpn"] = (alpn && !alpn->empty()) ? splitList(*alpn) : Json();
-        tls["show"] = false;
+            tls.set("allowInsecure", allowInsecure);
+        tls.set("fingerprint", fingerprint.value_or("chrome"))
+            .set("alpn", (alpn && !alpn->empty()) ? splitList(*alpn) : Json())
+            .set("show", false);
         streamSetting["tlsSettings"] = std::move(tls);
     } else if (security == "reality") {
-        streamSetting["realitySettings"] = {{"serverName", serverName},
-                                            {"fingerprint", fingerprint.value_or("chrome")},
-                                            {"publicKey", publicKey},
-                                            {"shortId", shortId},
-                                            {"spiderX", spiderX},
-                                            {"show", false}};
+        streamSetting["realitySettings"] = JsonObject()
+                                               .set("serverName", serverName)
+                                               .set("fingerprint", fingerprint.value_or("chrome"))
+                                               .set("publicKey", publicKey)
+                                               .set("shortId", shortId)
+                                               .set("spiderX", spiderX)
+                                               .set("show", false);
     }
 }
 
@@ -192,56 +241,56 @@ Json V2RayURL::outboundStreamSettings(const std::string& networkFallback,
         const auto it = streamSetting.find(key);
         return (it != streamSetting.end() && it->is_string()) ? *it : Json(fallback);
     };
-    Json settings{{"network", textOr("network", networkFallback)},
-                  {"security", textOr("security", securityFallback)},
-                  {"sockopt", nullptr}};
+    JsonObject settings;
+    settings.set("network", textOr("network", networkFallback))
+        .set("security", textOr("security", securityFallback))
+        .set("sockopt", nullptr);
     for (const char* name : {"tlsSettings", "realitySettings", "tcpSettings", "wsSettings",
                              "httpSettings", "grpcSettings", "kcpSettings", "quicSettings",
                              "httpupgradeSettings", "splithttpSettings", "xhttpSettings"}) {
         const auto it = streamSetting.find(name);
-        if (it != streamSetting.end() && !it->is_null()) settings[name] = *it;
+        if (it != streamSetting.end() && !it->is_null()) settings.set(name, *it);
     }
-    return settings;
+    return Json(std::move(settings));
 }
 
 Json V2RayURL::fullConfiguration() const {
-    const Json policy{
-        {"levels",
-         {{"8", {{"connIdle", 300}, {"downlinkOnly", 1}, {"handshake", 4}, {"uplinkOnly", 1}}}}},
-        {"system",
-         {{"statsInboundUplink", true},
-          {"statsInboundDownlink", true},
-          {"statsOutboundUplink", true},
-          {"statsOutboundDownlink", true}}}};
-    return Json{{"stats", Json::object()},
-                {"policy", policy},
-                {"log", log},
-                {"inbounds", Json::array({socksInbound, httpInbound})},
-                {"outbounds", Json::array({outbound1(), directOutbound, blockOutbound})},
-                {"dns", dns},
-                {"routing", routing}};
+    Json policy = JsonObject()
+                      .set("levels", JsonObject().set("8", JsonObject()
+                                                               .set("connIdle", 300)
+                                                               .set("downlinkOnly", 1)
+                                                               .set("handshake", 4)
+                                                               .set("uplinkOnly", 1)))
+                      .set("system", JsonObject()
+                                         .set("statsInboundUplink", true)
+                                         .set("statsInboundDownlink", true)
+                                         .set("statsOutboundUplink", true)
+                                         .set("statsOutboundDownlink", true));
+    Json inbounds = Json::array();
+    inbounds.push_back(socksInbound);
+    inbounds.push_back(httpInbound);
+    Json outbounds = Json::array();
+    outbounds.push_back(outbound1());
+    outbounds.push_back(directOutbound);
+    outbounds.push_back(blockOutbound);
+    return JsonObject()
+        .set("stats", Json::object())
+        .set("policy", std::move(policy))
+        .set("log", log)
+        .set("inbounds", std::move(inbounds))
+        .set("outbounds", std::move(outbounds))
+        .set("dns", dns)
+        .set("routing", routing);
 }
 
 std::string V2RayURL::getFullConfiguration() const {
-    return JsonText::pretty(removeNulls(fullConfiguration()), 2);
+    Json configuration = fullConfiguration();
+    stripNulls(configuration);
+    return JsonText::pretty(configuration, 2);
 }
 
 Json V2RayURL::removeNulls(const Json& value) {
-    if (value.is_object()) {
-        Json cleaned = Json::object();
-        for (const auto& [name, member] : value.items()) {
-            Json inner = removeNulls(member);
-            if (!inner.is_null()) cleaned[name] = std::move(inner);
-        }
-        return cleaned;
-    }
-    if (value.is_array()) {
-        Json cleaned = Json::array();
-        for (const auto& element : value) {
-            Json inner = removeNulls(element);
-            if (!inner.is_null()) cleaned.push_back(std::move(inner));
-        }
-        return cleaned;
-    }
-    return value;
+    Json cleaned = value;
+    stripNulls(cleaned);
+    return cleaned;
 }

@@ -45,15 +45,12 @@ public:
 
     // Rewrites the transport part of streamSetting for `network` and returns
     // the host to use as TLS server name when the link names none.
-    std::string populateTransportSettings(const std::optional<std::string>& headerType,
-                                          const std::optional<std::string>& host,
-                                          const std::optional<std::string>& key,
-                                          const std::optional<std::string>& mode,
-                                          const std::optional<std::string>& path,
-                                          const std::optional<std::string>& quicSecurity,
-                                          const std::optional<std::string>& seed,
-                                          const std::optional<std::string>& serviceName,
-                                          const std::string& network);
+    std::string populateTransportSettings(
+        const std::optional<std::string>& headerType, const std::optional<std::string>& host,
+        const std::optional<std::string>& key, const std::optional<std::string>& mode,
+        const std::optional<std::string>& path, const std::optional<std::string>& quicSecurity,
+        const std::optional<std::string>& seed, const std::optional<std::string>& serviceName,
+        const std::string& network);
 
     // Rewrites the security part of streamSetting; an empty `security` means
     // no TLS.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "links/json_object.h"
 #include "links/text_codec.h"
 
 VlessURL::VlessURL(std::string text) : UriLinkURL(std::move(text), "vless://") {
@@ -15,17 +16,21 @@ Json VlessURL::outbound1() const {
     const auto q = [this](std::string_view key, const char* fallback) {
         return valueOf(query_, key).value_or(fallback);
     };
-    const Json user{
-        {"id", uri.userInfo},
-        {"level", LinkText::parseDecimal(q("level", "")).value_or(8)},
-        {"security", q("security", "auto")},
-        {"encryption", q("encryption", "none")},
-        {"flow", q("flow", "")}};
-    const Json server{{"address", uri.host}, {"port", port()}, {"users", Json::array({user})}};
-    return Json{{"tag", "proxy"},
-                {"protocol", "vless"},
-                {"settings", {{"vnext", Json::array({server})}}},
-                {"streamSettings", outboundStreamSettings(q("type", "tcp"), "")},
-                {"proxySettings", nullptr},
-                {"sendThrough", nullptr}};
+    Json user = JsonObject()
+                    .set("id", uri.userInfo)
+                    .set("level", LinkText::parseDecimal(q("level", "")).value_or(8))
+                    .set("security", q("security", "auto"))
+                    .set("encryption", q("encryption", "none"))
+                    .set("flow", q("flow", ""));
+    Json server = JsonObject()
+                      .set("address", uri.host)
+                      .set("port", port())
+                      .set("users", Json::array({std::move(user)}));
+    return JsonObject()
+        .set("tag", "proxy")
+        .set("protocol", "vless")
+        .set("settings", JsonObject().set("vnext", Json::array({std::move(server)})))
+        .set("streamSettings", outboundStreamSettings(q("type", "tcp"), ""))
+        .set("proxySettings", nullptr)
+        .set("sendThrough", nullptr);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "links/errors.h"
+#include "links/json_object.h"
 #include "links/json_reader.h"
 #include "links/link_utils.h"
 #include "links/text_codec.h"
@@ -76,20 +77,31 @@ std::int64_t VmessURL::integerField(const char* key, std::int64_t fallback) cons
     return LinkText::parseDecimal(field(key)).value_or(fallback);
 }
 
-std::string VmessURL::remark() const { return field("ps"); }
-std::string VmessURL::address() const { return field("add"); }
-std::int64_t VmessURL::port() const { return integerField("port", 443); }
+std::string VmessURL::remark() const {
+    return field("ps");
+}
+std::string VmessURL::address() const {
+    return field("add");
+}
+std::int64_t VmessURL::port() const {
+    return integerField("port", 443);
+}
 
 Json VmessURL::outbound1() const {
-    const Json user{{"id", field("id")},
-                    {"alterId", integerField("aid", 0)},
-                    {"security", field("scy", "auto")},
-                    {"level", integerField("level", 8)}};
-    const Json server{{"address", field("add")}, {"port", port()}, {"users", Json::array({user})}};
-    return Json{{"tag", "proxy"},
-                {"protocol", "vmess"},
-                {"settings", {{"vnext", Json::array({server})}}},
-                {"streamSettings", outboundStreamSettings(field("net", "tcp"), "")},
-                {"proxySettings", nullptr},
-                {"sendThrough", nullptr}};
+    Json user = JsonObject()
+                    .set("id", field("id"))
+                    .set("alterId", integerField("aid", 0))
+                    .set("security", field("scy", "auto"))
+                    .set("level", integerField("level", 8));
+    Json server = JsonObject()
+                      .set("address", field("add"))
+                      .set("port", port())
+                      .set("users", Json::array({std::move(user)}));
+    return JsonObject()
+        .set("tag", "proxy")
+        .set("protocol", "vmess")
+        .set("settings", JsonObject().set("vnext", Json::array({std::move(server)})))
+        .set("streamSettings", outboundStreamSettings(field("net", "tcp"), ""))
+        .set("proxySettings", nullptr)
+        .set("sendThrough", nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "links/json_object.h"
 #include "links/text_codec.h"
 
 WireGuardURL::WireGuardURL(std::string text) : UriLinkURL(std::move(text), "wireguard://") {
@@ -32,17 +33,22 @@ WireGuardURL::WireGuardURL(std::string text) : UriLinkURL(std::move(text), "wire
 }
 
 Json WireGuardURL::outbound1() const {
-    Json peer{{"endpoint", uri.host + ":" + std::to_string(port())},
-              {"publicKey", publicKey.value_or("")}};
-    if (presharedKey) peer["preSharedKey"] = *presharedKey;
-    peer["allowedIPs"] = allowedIPs;
-    if (keepAlive > 0) peer["keepAlive"] = keepAlive;
+    JsonObject peer;
+    peer.set("endpoint", uri.host + ":" + std::to_string(port()))
+        .set("publicKey", publicKey.value_or(""));
+    if (presharedKey) peer.set("preSharedKey", *presharedKey);
+    peer.set("allowedIPs", allowedIPs);
+    if (keepAlive > 0) peer.set("keepAlive", keepAlive);
 
     const auto mtuValue = LinkText::parseDecimal(mtu);
-    const Json settings{{"address", Json::array({addressWg})},
-                        {"mtu", mtuValue ? Json(*mtuValue) : Json()},
-                        {"peers", Json::array({peer})},
-                        {"reserved", reserved},
-                        {"secretKey", privateKey.value_or("")}};
-    return Json{{"protocol", "wireguard"}, {"settings", settings}, {"tag", "proxy"}};
+    Json settings = JsonObject()
+                        .set("address", Json::array({addressWg}))
+                        .set("mtu", mtuValue ? Json(*mtuValue) : Json())
+                        .set("peers", Json::array({Json(std::move(peer))}))
+                        .set("reserved", reserved)
+                        .set("secretKey", privateKey.value_or(""));
+    return JsonObject()
+        .set("protocol", "wireguard")
+        .set("settings", std::move(settings))
+        .set("tag", "proxy");
 }

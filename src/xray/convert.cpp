@@ -28,11 +28,20 @@ std::vector<std::optional<std::string>> parseConfigsV2RayWith(const std::vector<
     return out;
 }
 
+namespace {
+// Kept out of the coroutine: g++ 12 mis-compiles moving a coroutine's
+// by-value parameters into a lambda capture.
+QFuture<std::vector<std::optional<std::string>>> startBatch(const std::vector<std::optional<std::string>>& list,
+                                                            const Json& dns) {
+    return QtConcurrent::run([list, dns] { return parseConfigsV2RayWith(list, dns); });
+}
+}  // namespace
+
 QCoro::Task<std::vector<std::optional<std::string>>> parseConfigsV2RayInBackground(
     std::vector<std::optional<std::string>> list) {
-    Json dns = dnsCustom();  // reads the store: stay on the calling thread
-    co_return co_await QtConcurrent::run(
-        [list = std::move(list), dns = std::move(dns)] { return parseConfigsV2RayWith(list, dns); });
+    // dnsCustom reads the store: stay on the calling thread for it.
+    auto future = startBatch(list, dnsCustom());
+    co_return co_await future;
 }
 
 }  // namespace Utils

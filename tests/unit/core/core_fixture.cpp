@@ -101,11 +101,12 @@ std::string HttpTarget::url(const std::string& path) const {
 V2rayServer::V2rayServer() : port_(freePort()) {
     const Json config{
         {"log", {{"loglevel", "warning"}}},
-        {"inbounds", Json::array({{{"listen", "127.0.0.1"},
-                                   {"port", port_},
-                                   {"protocol", "vmess"},
-                                   {"settings",
-                                    {{"clients", Json::array({{{"id", kUserId}, {"alterId", 0}}})}}}}})},
+        {"inbounds",
+         Json::array(
+             {{{"listen", "127.0.0.1"},
+               {"port", port_},
+               {"protocol", "vmess"},
+               {"settings", {{"clients", Json::array({{{"id", kUserId}, {"alterId", 0}}})}}}}})},
         {"outbounds", Json::array({{{"protocol", "freedom"}}})}};
     const QString path = dir_.filePath(QStringLiteral("server.json"));
     std::ofstream(path.toStdString()) << config.dump();
@@ -178,18 +179,29 @@ void useProbeUrl(const std::string& url) {
 
 QByteArray getThroughSocks(quint16 socksPort, quint16 targetPort, const std::string& path) {
     QTcpSocket socket;
-    socket.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
+    socket.setProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
     socket.connectToHost(QStringLiteral("127.0.0.1"), targetPort);
     if (!socket.waitForConnected(5000)) return {};
     socket.write("GET " + QByteArray::fromStdString(path) +
                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // Read until the whole answer is in: the proxy may keep the connection
+    // open for a while after the target closed its side.
     QByteArray answer;
     const QDeadlineTimer deadline(10000);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket.waitForReadyRead(int(deadline.remainingTime()));
+    qsizetype expected = -1;
+    while (!deadline.hasExpired() && (expected < 0 || answer.size() < expected)) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
         answer += socket.readAll();
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        if (expected < 0 && headEnd >= 0) {
+            const qsizetype at = answer.indexOf("Content-Length: ");
+            if (at < 0 || at > headEnd) break;
+            const qsizetype lineEnd = answer.indexOf("\r\n", at);
+            expected = headEnd + 4 + answer.mid(at + 16, lineEnd - at - 16).toLongLong();
+        }
     }
-    answer += socket.readAll();
     return answer;
 }
 

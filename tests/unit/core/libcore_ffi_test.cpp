@@ -1,19 +1,21 @@
+#include "store/task_wait.h"
 #include "core/libcore_ffi.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <vector>
 
 #include "core_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's allocator interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -24,7 +26,9 @@ using ::testing::StartsWith;
 
 namespace {
 
-QString text(const Json& config) { return QString::fromStdString(config.dump()); }
+QString text(const Json& config) {
+    return QString::fromStdString(config.dump());
+}
 
 struct Traffic {
     qint64 download = -1;
@@ -111,6 +115,18 @@ TEST(LibcoreInit, MissingLibraryOrExportLeavesItUninitialized) {
     EXPECT_THAT(LibcoreFfi::version().toStdString(), StartsWith("libcore "));
 }
 
+TEST(LibcoreInit, RuleFilesAreLookedUpInTheGivenDirectory) {
+    LibcoreFfi::init();
+    LibcoreFfi::setMemoryLimit();
+    QTemporaryDir directory;
+    LibcoreFfi::initEnv(directory.path());
+    Json config = clientConfig(freePort(), freePort());
+    config["routing"]["rules"] = {
+        {{"type", "field"}, {"ip", {"geoip:private"}}, {"outboundTag", "direct"}}};
+    EXPECT_THAT(LibcoreFfi::startCore(text(config)).toStdString(),
+                HasSubstr(directory.filePath(QStringLiteral("geoip.dat")).toStdString()));
+}
+
 TEST(LibcoreInit, ReturnedTextsAreReleased) {
     LibcoreFfi::init();
     const auto exercise = [](int rounds) {
@@ -172,41 +188,46 @@ TEST_F(LibcoreWithPeers, StartingAgainReplacesTheRunningCore) {
     EXPECT_FALSE(isListening(first));
     EXPECT_TRUE(isListening(second));
 
-    // The same port again: only possible when the old core let go first.
+    // Restarting on the same port, as a reconnect does.
     ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(second, server.port()))), QString());
     EXPECT_TRUE(getThroughSocks(second, target.port(), "/bytes/10").startsWith("HTTP/1.1 200"));
 
     // A start that fails leaves no core running.
     OccupiedPort taken;
-    EXPECT_THAT(LibcoreFfi::startCore(text(clientConfig(taken.port(), server.port()))).toStdString(),
-                HasSubstr("address already in use"));
+    EXPECT_THAT(
+        LibcoreFfi::startCore(text(clientConfig(taken.port(), server.port()))).toStdString(),
+        HasSubstr("address already in use"));
     EXPECT_FALSE(isListening(second));
 }
 
 TEST_F(LibcoreWithPeers, DelaysThroughTheRunningCoreAndThroughAConfiguration) {
     const quint16 socks = freePort();
-    const Json config = clientConfig(socks, server.port());
-    ASSERT_EQ(LibcoreFfi::startCore(text(config)), QString());
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(socks, server.port()))), QString());
     const int hitsBefore = target.hits();
 
-    EXPECT_GT(QCoro::waitFor(LibcoreFfi::measureDelayAsync()), 0);
-    // The very configuration that runs, inbound port included: the probe must
-    // not open the inbounds, or it would clash with the running core.
-    EXPECT_GT(QCoro::waitFor(LibcoreFfi::measureOutboundDelayAsync(text(config))), 0);
+    EXPECT_GT(TaskWait::wait(LibcoreFfi::measureDelayAsync()), 0);
+    // The probe must not open the configuration's inbounds. The engine binds
+    // with SO_REUSEPORT, so sharing the running core's port would not fail
+    // (it would steal some of its connections instead); a port held by an
+    // ordinary listener does make an opened inbound fail.
+    OccupiedPort taken;
+    EXPECT_GT(TaskWait::wait(LibcoreFfi::measureOutboundDelayAsync(
+                  text(clientConfig(taken.port(), server.port())))),
+              0);
     const Json deadServer = clientConfig(freePort(), freePort());
-    EXPECT_LE(QCoro::waitFor(LibcoreFfi::measureOutboundDelayAsync(text(deadServer))), 0);
+    EXPECT_LE(TaskWait::wait(LibcoreFfi::measureOutboundDelayAsync(text(deadServer))), 0);
     EXPECT_EQ(target.hits(), hitsBefore + 2) << "each good probe reaches the target once";
 
     // The running core is undisturbed.
     EXPECT_TRUE(getThroughSocks(socks, target.port(), "/bytes/10").startsWith("HTTP/1.1 200"));
 
     LibcoreFfi::stopCore();
-    EXPECT_LE(QCoro::waitFor(LibcoreFfi::measureDelayAsync()), 0);
+    EXPECT_LE(TaskWait::wait(LibcoreFfi::measureDelayAsync()), 0);
 }
 
 TEST_F(LibcoreWithPeers, DelayIsCountedInFifthsOfAMillisecond) {
     useProbeUrl(target.url("/delay/300"));
-    const qint64 units = QCoro::waitFor(
+    const qint64 units = TaskWait::wait(
         LibcoreFfi::measureOutboundDelayAsync(text(clientConfig(freePort(), server.port()))));
     EXPECT_GE(units, 1500);  // 300 ms
     EXPECT_LT(units, 1500 + 2500);
@@ -241,7 +262,7 @@ TEST_F(LibcoreWithPeers, EightProbesAtOnceWhileTheCoreRuns) {
         for (auto& task : tasks) results.push_back(co_await task);
         co_return results;
     };
-    const std::vector<qint64> delays = QCoro::waitFor(collect(std::move(probes)));
+    const std::vector<qint64> delays = TaskWait::wait(collect(std::move(probes)));
     poll.stop();
 
     for (size_t i = 0; i < delays.size(); ++i) {
@@ -258,7 +279,7 @@ TEST(LibcoreProbe, WorksWithoutInit) {
     HttpTarget target;
     V2rayServer server;
     useProbeUrl(target.url("/generate_204"));
-    EXPECT_GT(QCoro::waitFor(LibcoreFfi::measureOutboundDelayAsync(
+    EXPECT_GT(TaskWait::wait(LibcoreFfi::measureOutboundDelayAsync(
                   text(clientConfig(freePort(), server.port())))),
               0);
     EXPECT_FALSE(LibcoreFfi::isInitialized());
@@ -278,11 +299,13 @@ TEST_F(LibcoreWithPeers, XrayOnlyOptionsRunWithTheSameMeaning) {
     config["observatory"] = {{"subjectSelector", {"proxy"}}, {"probeURL", target.url("/")}};
     config["routing"] = {
         {"domainStrategy", "UseIp"},
-        {"balancers", {{{"tag", "balanced"},
-                        {"selector", {"proxy"}},
-                        {"strategy", {{"type", "leastPing"}}},
-                        {"fallbackTag", "direct"}}}},
-        {"rules", {{{"type", "field"}, {"inboundTag", {"in_proxy"}}, {"balancerTag", "balanced"}}}}};
+        {"balancers",
+         {{{"tag", "balanced"},
+           {"selector", {"proxy"}},
+           {"strategy", {{"type", "leastPing"}}},
+           {"fallbackTag", "direct"}}}},
+        {"rules",
+         {{{"type", "field"}, {"inboundTag", {"in_proxy"}}, {"balancerTag", "balanced"}}}}};
 
     ASSERT_EQ(LibcoreFfi::startCore(text(config)), QString());
     EXPECT_TRUE(getThroughSocks(socks, target.port(), "/bytes/10").startsWith("HTTP/1.1 200"));
@@ -315,7 +338,9 @@ TEST_P(LibcoreDialect, StartsOrNamesWhatItRefuses) {
     EXPECT_LE(probeNow(config), 0);
 }
 
-Json& proxyStream(Json& config) { return config["outbounds"][0]["streamSettings"]; }
+Json& proxyStream(Json& config) {
+    return config["outbounds"][0]["streamSettings"];
+}
 
 Json tlsStream(Json tls) {
     return {{"network", "tcp"}, {"security", "tls"}, {"tlsSettings", std::move(tls)}};
@@ -343,11 +368,11 @@ const DialectCase kDialectCases[] = {
      "Hysteria outbound"},
     {"WireguardOutbound",
      [](Json& c) {
-         c["outbounds"][0] = {
-             {"tag", "proxy"},
-             {"protocol", "wireguard"},
-             {"settings",
-              {{"secretKey", "a"}, {"peers", {{{"publicKey", "b"}, {"endpoint", "127.0.0.1:9"}}}}}}};
+         c["outbounds"][0] = {{"tag", "proxy"},
+                              {"protocol", "wireguard"},
+                              {"settings",
+                               {{"secretKey", "a"},
+                                {"peers", {{{"publicKey", "b"}, {"endpoint", "127.0.0.1:9"}}}}}}};
      },
      "WireGuard outbound"},
     {"PinnedCertificate",
@@ -356,10 +381,15 @@ const DialectCase kDialectCases[] = {
      },
      "TLS certificate pin (pinnedPeerCertSha256)"},
     {"EncryptedClientHello",
-     [](Json& c) { proxyStream(c) = tlsStream({{"echConfigList", "AEX+DQ"}}); },
+     [](Json& c) {
+         proxyStream(c) = tlsStream({{"echConfigList", "AEX+DQ"}});
+     },
      "TLS encrypted client hello"},
     {"TlsOnlyAbove12",
-     [](Json& c) { proxyStream(c) = tlsStream({{"minVersion", "1.3"}}); }, "TLS minVersion"},
+     [](Json& c) {
+         proxyStream(c) = tlsStream({{"minVersion", "1.3"}});
+     },
+     "TLS minVersion"},
     {"VisionFlow",
      [](Json& c) {
          c["outbounds"][0]["protocol"] = "vless";
@@ -380,7 +410,9 @@ const DialectCase kDialectCases[] = {
      },
      "Shadowsocks method"},
     {"DialerProxy",
-     [](Json& c) { proxyStream(c)["sockopt"] = {{"dialerProxy", "direct"}}; },
+     [](Json& c) {
+         proxyStream(c)["sockopt"] = {{"dialerProxy", "direct"}};
+     },
      "sockopt dialerProxy"},
     // Accepted once adapted.
     {"QuicSniffingAndRouteOnly",
@@ -412,6 +444,11 @@ const DialectCase kDialectCases[] = {
      },
      ""},
 };
+
+// Test listings show the row's name rather than the bytes of the row.
+void PrintTo(const DialectCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, LibcoreDialect, ::testing::ValuesIn(kDialectCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -448,10 +485,13 @@ const BadInputCase kBadInputs[] = {
     {"UnknownInbound", R"({"inbounds": [{"protocol": "tun", "port": 1080}]})", "tun"},
     // Null entries where the engine dereferences without checking.
     {"NullBalancer", R"({"routing": {"balancers": [null]}})", "internal error"},
-    {"NullServer",
-     R"({"outbounds": [{"protocol": "vmess", "settings": {"vnext": [null]}}]})",
+    {"NullServer", R"({"outbounds": [{"protocol": "vmess", "settings": {"vnext": [null]}}]})",
      "internal error"},
 };
+
+void PrintTo(const BadInputCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, LibcoreBadInput, ::testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });

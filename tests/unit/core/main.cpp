@@ -1,5 +1,5 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 // The delay probes complete through Qt's event loop, so the tests need an
 // application object.

@@ -12,7 +12,13 @@ char* text(const char* s) {
 }  // namespace
 
 extern "C" {
-char* StartCore(char*) { return text("stub core"); }
-char* StopCore() { return text(""); }
-char* GetTraffic() { return text("7,3"); }
+char* StartCore(char*) {
+    return text("stub core");
+}
+char* StopCore() {
+    return text("");
+}
+char* GetTraffic() {
+    return text("7,3");
+}
 }

@@ -86,8 +86,7 @@ const TransportCase kTransport[] = {
      "cdn.example"},
     {"h2_becomes_http",
      {.host = "a.example,b.example", .network = "h2"},
-     {{"network", "http"},
-      {"httpSettings", {{"host", {"a.example", "b.example"}}, {"path", "/"}}}},
+     {{"network", "http"}, {"httpSettings", {{"host", {"a.example", "b.example"}}, {"path", "/"}}}},
      "a.example"},
     {"http_without_host",
      {.path = "/p", .network = "http"},
@@ -101,7 +100,8 @@ const TransportCase kTransport[] = {
     {"quic_values",
      {.headerType = "srtp", .key = "k", .quicSecurity = "aes-128-gcm", .network = "quic"},
      {{"network", "quic"},
-      {"quicSettings", {{"security", "aes-128-gcm"}, {"key", "k"}, {"header", {{"type", "srtp"}}}}}},
+      {"quicSettings",
+       {{"security", "aes-128-gcm"}, {"key", "k"}, {"header", {{"type", "srtp"}}}}}},
      ""},
     {"grpc_multi",
      {.host = "h", .mode = "multi", .serviceName = "svc", .network = "grpc"},
@@ -129,12 +129,10 @@ const TransportCase kTransport[] = {
      "x.example"},
     {"xhttp_mode",
      {.mode = "packet-up", .path = "/x", .network = "xhttp"},
-     {{"network", "xhttp"}, {"xhttpSettings", {{"path", "/x"}, {"host", ""}, {"mode", "packet-up"}}}},
+     {{"network", "xhttp"},
+      {"xhttpSettings", {{"path", "/x"}, {"host", ""}, {"mode", "packet-up"}}}},
      ""},
-    {"network_is_case_sensitive",
-     {.host = "h", .network = "WS"},
-     {{"network", "WS"}},
-     ""},
+    {"network_is_case_sensitive", {.host = "h", .network = "WS"}, {{"network", "WS"}}, ""},
 };
 
 class Transport : public testing::TestWithParam<TransportCase> {};
@@ -143,8 +141,8 @@ TEST_P(Transport, WritesSettingsAndReturnsFallback) {
     const auto& c = GetParam();
     BareLink link;
     const std::string fallback = link.populateTransportSettings(
-        c.args.headerType, c.args.host, c.args.key, c.args.mode, c.args.path,
-        c.args.quicSecurity, c.args.seed, c.args.serviceName, c.args.network);
+        c.args.headerType, c.args.host, c.args.key, c.args.mode, c.args.path, c.args.quicSecurity,
+        c.args.seed, c.args.serviceName, c.args.network);
     EXPECT_EQ(fallback, c.fallback);
     EXPECT_EQ(V2RayURL::removeNulls(link.streamSetting), c.streamSetting);
 }
@@ -173,7 +171,9 @@ struct TlsCase {
 };
 
 const TlsCase kTls[] = {
-    {"no_security", {.serverName = "s", .security = ""}, {{"network", "tcp"}, {"security", "none"}}},
+    {"no_security",
+     {.serverName = "s", .security = ""},
+     {{"network", "tcp"}, {"security", "none"}}},
     {"tls_without_server_name",
      {.security = "tls"},
      {{"network", "tcp"},

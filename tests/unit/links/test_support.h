@@ -44,7 +44,9 @@ inline std::string base64(std::string_view bytes, bool urlSafeUnpadded = false) 
     return out;
 }
 
-inline std::string vmessLink(std::string_view jsonBody) { return "vmess://" + base64(jsonBody); }
+inline std::string vmessLink(std::string_view jsonBody) {
+    return "vmess://" + base64(jsonBody);
+}
 
 // The proxy outbound of a link as it is emitted (nulls removed).
 inline Json emittedOutbound(std::string_view link) {

@@ -64,10 +64,10 @@ const IllegalBase64Case kIllegalBase64[] = {
     {"three_pads", "Z==="},
     {"only_padding", "===="},
     {"non_ascii_byte", "Zm9v\xC3\xA9mFy"},
-    {"decodes_to_invalid_utf8", "/w=="},            // 0xFF
-    {"decodes_to_overlong_utf8", "wK8="},           // C0 AF
-    {"decodes_to_utf16_surrogate", "7aCA"},         // ED A0 80
-    {"decodes_to_truncated_sequence", "4oI="},      // E2 82
+    {"decodes_to_invalid_utf8", "/w=="},        // 0xFF
+    {"decodes_to_overlong_utf8", "wK8="},       // C0 AF
+    {"decodes_to_utf16_surrogate", "7aCA"},     // ED A0 80
+    {"decodes_to_truncated_sequence", "4oI="},  // E2 82
 };
 
 class IllegalBase64 : public testing::TestWithParam<IllegalBase64Case> {};
@@ -83,9 +83,13 @@ TEST_P(IllegalBase64, SafeDecodeBase64ReturnsInputUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Base64, IllegalBase64, testing::ValuesIn(kIllegalBase64), caseName);
 
 TEST(Base64, SafeBase64DecodeReadsTheUrlSafeAlphabet) {
-    // "?" "?>" is "Pz8+" and "???" is "Pz8/" in the standard alphabet.
-    EXPECT_EQ(Utils::safeBase64Decode("Pz8-Pz8_"), "?" "?>???");
-    EXPECT_EQ(Utils::safeBase64Decode("Pz8+Pz8/"), "?" "?>???");
+    // Two '?' and a '>' are "Pz8+", three '?' are "Pz8/" in the standard alphabet.
+    EXPECT_EQ(Utils::safeBase64Decode("Pz8-Pz8_"),
+              "?"
+              "?>???");
+    EXPECT_EQ(Utils::safeBase64Decode("Pz8+Pz8/"),
+              "?"
+              "?>???");
 }
 
 TEST(Base64, SafeDecodeBase64TakesTheTextUnchanged) {
@@ -127,12 +131,17 @@ const Utf8Case kUtf8[] = {
     {"f5_lead", "\xF5\x80\x80\x80", false},
     {"ff_byte", "\xFF", false},
     {"truncated_at_end", "ab\xE1\x80", false},
-    {"lead_followed_by_ascii", "\xC3" "A", false},
+    {"lead_followed_by_ascii",
+     "\xC3"
+     "A",
+     false},
 };
 
 class Utf8 : public testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8, StrictValidation) { EXPECT_EQ(LinkText::isValidUtf8(GetParam().bytes), GetParam().valid); }
+TEST_P(Utf8, StrictValidation) {
+    EXPECT_EQ(LinkText::isValidUtf8(GetParam().bytes), GetParam().valid);
+}
 
 INSTANTIATE_TEST_SUITE_P(Text, Utf8, testing::ValuesIn(kUtf8), caseName);
 
@@ -164,7 +173,9 @@ const DecimalCase kDecimals[] = {
 
 class Decimal : public testing::TestWithParam<DecimalCase> {};
 
-TEST_P(Decimal, Parses) { EXPECT_EQ(LinkText::parseDecimal(GetParam().text), GetParam().value); }
+TEST_P(Decimal, Parses) {
+    EXPECT_EQ(LinkText::parseDecimal(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(Text, Decimal, testing::ValuesIn(kDecimals), caseName);
 
@@ -191,7 +202,9 @@ const IsJsonCase kIsJson[] = {
 
 class IsJson : public testing::TestWithParam<IsJsonCase> {};
 
-TEST_P(IsJson, Detects) { EXPECT_EQ(Utils::isJSON(GetParam().text), GetParam().json); }
+TEST_P(IsJson, Detects) {
+    EXPECT_EQ(Utils::isJSON(GetParam().text), GetParam().json);
+}
 
 INSTANTIATE_TEST_SUITE_P(Text, IsJson, testing::ValuesIn(kIsJson), caseName);
 

@@ -23,14 +23,16 @@ struct UriCase {
 };
 
 const UriCase kValid[] = {
-    {"full", "Trojan://p%40ss@Example.COM:8443/p/a?type=ws&x=1#My+Node",
-     "trojan", "p%40ss", "example.com", 8443, "/p/a", "type=ws&x=1", "My+Node"},
-    {"no_port", "http://proxy.example.com", "http", "", "proxy.example.com", std::nullopt, "", "", ""},
+    {"full", "Trojan://p%40ss@Example.COM:8443/p/a?type=ws&x=1#My+Node", "trojan", "p%40ss",
+     "example.com", 8443, "/p/a", "type=ws&x=1", "My+Node"},
+    {"no_port", "http://proxy.example.com", "http", "", "proxy.example.com", std::nullopt, "", "",
+     ""},
     {"empty_port", "http://host:/", "http", "", "host", std::nullopt, "/", "", ""},
     {"ipv6", "vless://id@[2001:DB8::1]:443", "vless", "id", "2001:db8::1", 443, "", "", ""},
     {"ipv6_without_port", "udp://[::1]", "udp", "", "::1", std::nullopt, "", "", ""},
     {"ipv6_full_form", "udp://[1:2:3:4:5:6:7:8]:1", "udp", "", "1:2:3:4:5:6:7:8", 1, "", "", ""},
-    {"ipv6_embedded_ipv4", "udp://[::ffff:192.0.2.1]:53", "udp", "", "::ffff:192.0.2.1", 53, "", "", ""},
+    {"ipv6_embedded_ipv4", "udp://[::ffff:192.0.2.1]:53", "udp", "", "::ffff:192.0.2.1", 53, "", "",
+     ""},
     {"last_at_ends_user_info", "trojan://a@b@host:1", "trojan", "a@b", "host", 1, "", "", ""},
     {"colon_in_user_info", "ss://aes-128-gcm:pw@h:1", "ss", "aes-128-gcm:pw", "h", 1, "", "", ""},
     {"empty_user_info", "vless://@h:1", "vless", "", "h", 1, "", "", ""},
@@ -88,7 +90,9 @@ const InvalidUriCase kInvalid[] = {
 
 class UriRejects : public testing::TestWithParam<InvalidUriCase> {};
 
-TEST_P(UriRejects, NotAUri) { EXPECT_FALSE(Uri::parse(GetParam().text).has_value()); }
+TEST_P(UriRejects, NotAUri) {
+    EXPECT_FALSE(Uri::parse(GetParam().text).has_value());
+}
 
 INSTANTIATE_TEST_SUITE_P(Uri, UriRejects, testing::ValuesIn(kInvalid), caseName);
 

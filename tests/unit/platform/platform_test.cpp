@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
+#include "store/task_wait.h"
 #include "platform/command_runner.h"
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/linux_tun_controller.h"
@@ -65,7 +66,7 @@ std::vector<Command> expectedClear() {
 TEST(WindowsSystemProxy, SetRunsRegNetshAndPowershellInOrder) {
     RecordingCommandRunner runner;
     WindowsSystemProxy proxy(runner);
-    QCoro::waitFor(proxy.set(QStringLiteral("http://127.0.0.1:10810"), QStringLiteral("socks5://127.0.0.1:10809")));
+    TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:10810"), QStringLiteral("socks5://127.0.0.1:10809")));
     const std::vector<Command> expected{
         {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
                                     args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f"})},
@@ -86,12 +87,12 @@ TEST(WindowsSystemProxy, EmptyOrUnreadableUrlClears) {
              {QStringLiteral("not a url"), QStringLiteral("socks5://127.0.0.1:10809")}}) {
         RecordingCommandRunner runner;
         WindowsSystemProxy proxy(runner);
-        QCoro::waitFor(proxy.set(http, socks));
+        TaskWait::wait(proxy.set(http, socks));
         EXPECT_EQ(runner.commands, expectedClear()) << http.toStdString();
     }
     RecordingCommandRunner runner;
     WindowsSystemProxy proxy(runner);
-    QCoro::waitFor(proxy.clear());
+    TaskWait::wait(proxy.clear());
     EXPECT_EQ(runner.commands, expectedClear());
 }
 
@@ -99,7 +100,7 @@ TEST(WindowsSystemProxy, AToolThatCannotStartEndsTheOperation) {
     RecordingCommandRunner runner;
     runner.failToStart(QStringLiteral("netsh"));
     WindowsSystemProxy proxy(runner);
-    EXPECT_THROW(QCoro::waitFor(proxy.clear()), CommandStartError);
+    EXPECT_THROW(TaskWait::wait(proxy.clear()), CommandStartError);
     ASSERT_EQ(runner.commands.size(), 1u);  // reg ran, powershell never did
     EXPECT_EQ(runner.commands[0].program, QStringLiteral("reg"));
 }
@@ -224,7 +225,7 @@ TEST_F(WindowsAdminHelperTest, StartWithoutAdminWritesAndStartsNothing) {
     RecordingCommandRunner runner;
     runner.queueResult({2, {}, {}});  // net session: access denied
     WindowsAdminHelper helper(runner, paths_);
-    EXPECT_FALSE(QCoro::waitFor(helper.startTun(QStringLiteral("socks5://127.0.0.1:10809"), {})));
+    EXPECT_FALSE(TaskWait::wait(helper.startTun(QStringLiteral("socks5://127.0.0.1:10809"), {})));
     EXPECT_EQ(runner.commands, std::vector<Command>{WindowsTunTexts::netSession()});
     EXPECT_FALSE(QFile::exists(WindowsTunTexts::yamlPath(paths_)));
     EXPECT_FALSE(QFile::exists(WindowsTunTexts::scriptPath(paths_)));
@@ -236,7 +237,7 @@ TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript)
     runner.queueResult({0, "  192.168.1.1\r\n", {}});    // default gateway
     WindowsAdminHelper helper(runner, paths_);
     const QStringList ips{QStringLiteral("203.0.113.5")};
-    ASSERT_TRUE(QCoro::waitFor(helper.startTun(QStringLiteral("socks5://127.0.0.1:20000"), ips)));
+    ASSERT_TRUE(TaskWait::wait(helper.startTun(QStringLiteral("socks5://127.0.0.1:20000"), ips)));
     EXPECT_EQ(readAll(WindowsTunTexts::yamlPath(paths_)), WindowsTunTexts::tunYaml(QStringLiteral("127.0.0.1:20000")));
     EXPECT_EQ(readAll(WindowsTunTexts::scriptPath(paths_)),
               WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), WindowsTunTexts::yamlPath(paths_),
@@ -245,7 +246,7 @@ TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript)
     EXPECT_EQ(runner.detached[0], WindowsTunTexts::launchScript(WindowsTunTexts::scriptPath(paths_)));
     EXPECT_TRUE(runner.hasLauncher);
 
-    QCoro::waitFor(helper.stopTun(ips));
+    TaskWait::wait(helper.stopTun(ips));
     EXPECT_EQ(runner.kills, 1);
     EXPECT_FALSE(runner.hasLauncher);  // the stop launcher is not kept
     EXPECT_EQ(readAll(WindowsTunTexts::scriptPath(paths_)), WindowsTunTexts::stopScript(ips));
@@ -257,9 +258,9 @@ TEST_F(WindowsAdminHelperTest, RestartEndsTheProcessOnlyWhenTheElevatedCopyStart
     RecordingCommandRunner runner;
     runner.queueResult({1, {}, {}});
     WindowsAdminHelper helper(runner, paths_, [&](int code) { exitedWith = code; });
-    EXPECT_FALSE(QCoro::waitFor(helper.restartAsAdmin()));
+    EXPECT_FALSE(TaskWait::wait(helper.restartAsAdmin()));
     EXPECT_EQ(exitedWith, -1);
-    EXPECT_TRUE(QCoro::waitFor(helper.restartAsAdmin()));
+    EXPECT_TRUE(TaskWait::wait(helper.restartAsAdmin()));
     EXPECT_EQ(exitedWith, 0);
     EXPECT_EQ(runner.commands.back(), WindowsTunTexts::restartElevated(paths_.executablePath));
 }
@@ -281,11 +282,11 @@ TEST(LinuxTun, StartNeedsRootAndTheTunnelProgram) {
     TunPaths paths{dir.path(), dir.path() + QStringLiteral("/cache"), dir.path(), dir.path() + QStringLiteral("/orvelvpn")};
     RecordingCommandRunner runner;
     LinuxTunController notRoot(runner, paths, [] { return 1000u; });
-    EXPECT_FALSE(QCoro::waitFor(notRoot.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
+    EXPECT_FALSE(TaskWait::wait(notRoot.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
     EXPECT_TRUE(runner.commands.empty());
 
     LinuxTunController root(runner, paths, [] { return 0u; });
-    EXPECT_THROW(QCoro::waitFor(root.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})), std::runtime_error);
+    EXPECT_THROW(TaskWait::wait(root.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})), std::runtime_error);
     EXPECT_TRUE(runner.detached.empty());
 }
 
@@ -303,7 +304,7 @@ TEST(LinuxTun, RoutesThroughTheTunnelAndAroundItForServers) {
 TEST(GsettingsProxy, SetsHostsAndPortsThenTheMode) {
     RecordingCommandRunner runner;
     GsettingsSystemProxy proxy(runner);
-    QCoro::waitFor(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+    TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
     ASSERT_EQ(runner.commands.size(), 9u);
     EXPECT_EQ(runner.commands[0], (Command{QStringLiteral("gsettings"), args({"list-keys", "org.gnome.system.proxy"})}));
     EXPECT_EQ(runner.commands[1], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"})}));
@@ -316,7 +317,7 @@ TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
     runner.failToStart(QStringLiteral("gsettings"));
     GsettingsSystemProxy proxy(runner);
     try {
-        QCoro::waitFor(proxy.set(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("socks5://127.0.0.1:2")));
+        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("socks5://127.0.0.1:2")));
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("org.gnome.system.proxy"), std::string::npos) << e.what();
@@ -324,7 +325,7 @@ TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
     RecordingCommandRunner failing;
     failing.queueResult({1, {}, "No such schema"});
     GsettingsSystemProxy proxy2(failing);
-    EXPECT_THROW(QCoro::waitFor(proxy2.clear()), std::runtime_error);
+    EXPECT_THROW(TaskWait::wait(proxy2.clear()), std::runtime_error);
 }
 
 int main(int argc, char** argv) {

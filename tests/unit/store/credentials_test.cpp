@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "store/task_wait.h"
 #include "store/credentials.h"
 
 namespace {
@@ -71,12 +72,12 @@ TEST(Password, RoundTripsThroughTheSecretService) {
     }
     const QString password =
         QStringLiteral("correct horse ✓ 密码 %1").arg(QCoreApplication::applicationPid());
-    ASSERT_TRUE(QCoro::waitFor(WebHelper::setPassword(password)));
-    EXPECT_EQ(QCoro::waitFor(WebHelper::getPassword()), password);
+    ASSERT_TRUE(TaskWait::wait(WebHelper::setPassword(password)));
+    EXPECT_EQ(TaskWait::wait(WebHelper::getPassword()), password);
 
     const QString replaced = password + QStringLiteral(" v2");
-    ASSERT_TRUE(QCoro::waitFor(WebHelper::setPassword(replaced)));
-    EXPECT_EQ(QCoro::waitFor(WebHelper::getPassword()), replaced);
+    ASSERT_TRUE(TaskWait::wait(WebHelper::setPassword(replaced)));
+    EXPECT_EQ(TaskWait::wait(WebHelper::getPassword()), replaced);
 
     // Nowhere in the user's configuration or data files in clear.
     for (auto location :
@@ -119,8 +120,8 @@ TEST(PasswordChild, WithoutASecureStore) {
     const QString password = QStringLiteral("unsaved-%1").arg(QCoreApplication::applicationPid());
     warnings.clear();
     qInstallMessageHandler(collectWarnings);
-    const bool saved = QCoro::waitFor(WebHelper::setPassword(password));
-    const QString read = QCoro::waitFor(WebHelper::getPassword());
+    const bool saved = TaskWait::wait(WebHelper::setPassword(password));
+    const QString read = TaskWait::wait(WebHelper::getPassword());
     qInstallMessageHandler(nullptr);
 
     EXPECT_FALSE(saved);

@@ -51,7 +51,7 @@ struct GcmVector {
 
 // AES-256 with 16-byte IVs: Project Wycheproof aes_gcm_test.json, group
 // ivSize 128 / keySize 256 (tcId in the name). With associated data: the
-// GCM specification's (McGrew-Viega) test cases 16 (12-byte IV) and 18
+// original GCM paper's (McGrew-Viega) test cases 16 (12-byte IV) and 18
 // (60-byte IV).
 const GcmVector kGcmVectors[] = {
     {"wycheproof186_iv16_40bytes",

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
+#include "store/task_wait.h"
 #include "links/errors.h"
 #include "links/json.h"
 #include "store/cache_util.h"
@@ -428,7 +429,7 @@ TEST_F(XrayWithStore, BackgroundBatchKeepsPositions) {
     Utils::setSelectedDnsCustom(1).waitForFinished();
     std::vector<std::optional<std::string>> list{std::nullopt, std::string("  "), std::string("vless://broken"),
                                                  kSocksA};
-    auto results = QCoro::waitFor(Utils::parseConfigsV2RayInBackground(list));
+    auto results = TaskWait::wait(Utils::parseConfigsV2RayInBackground(list));
     ASSERT_EQ(results.size(), 4u);
     EXPECT_FALSE(results[0]);
     EXPECT_FALSE(results[1]);
@@ -439,14 +440,14 @@ TEST_F(XrayWithStore, BackgroundBatchKeepsPositions) {
 
 TEST_F(XrayWithStore, AsyncBuildMatchesSynchronousBuildAndThrowsTheSameMessage) {
     Utils::setSelectedDnsCustom(0).waitForFinished();
-    auto built = QCoro::waitFor(XrayConfigBuilder::build(LoadBalancingStrategy::roundRobin, true, false, {"A", "B"},
+    auto built = TaskWait::wait(XrayConfigBuilder::build(LoadBalancingStrategy::roundRobin, true, false, {"A", "B"},
                                                          {kSocksA, kTrojan}));
     auto viaSync = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(), LoadBalancingStrategy::roundRobin,
                                                 true, false, {"A", "B"}, {kSocksA, kTrojan});
     EXPECT_EQ(built.configJson, viaSync.configJson);
     EXPECT_EQ(built.serverAddresses, (std::vector<std::string>{"127.0.0.1", "example.org"}));
     try {
-        QCoro::waitFor(XrayConfigBuilder::build(LoadBalancingStrategy::leastPing, false, false, {"X"}, {""}));
+        TaskWait::wait(XrayConfigBuilder::build(LoadBalancingStrategy::leastPing, false, false, {"X"}, {""}));
         ADD_FAILURE() << "no error";
     } catch (const XrayConfigBuildException& e) {
         EXPECT_EQ(e.message, "X: thiếu link cấu hình");

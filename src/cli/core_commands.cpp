@@ -1,0 +1,182 @@
+#include "store/task_wait.h"
+#include "cli/core_commands.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <csignal>
+#include <cmath>
+#include <ostream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/libcore_desktop_service.h"
+#include "core/libcore_ffi.h"
+#include "core/v2ray_status.h"
+#include "links/link_utils.h"
+#include "links/v2ray_links.h"
+#include "links/v2ray_url.h"
+#include "store/settings.h"
+#include "xray/dns_presets.h"
+#include "xray/xray_config_builder.h"
+
+namespace {
+
+class UsageError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// SIGINT and SIGTERM arrive on a socket the event loop watches, so the stop
+// runs as ordinary code on the main thread.
+int gSignalSockets[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
+}
+
+QCoro::Task<int> runConnection(QString config, ConnectionType type, std::optional<QString> primaryHost,
+                               QStringList hosts, std::ostream& out) {
+    V2rayStatus last;
+    LibcoreDesktopService service([&out](const QString& line) { out << line.toStdString() << std::endl; },
+                                  [&last](const V2rayStatus& status) { last = status; });
+    co_await service.startVPN(config, type, primaryHost, hosts);
+    if (!service.isRunning()) co_return 1;
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const V2RayStatus shown = V2RayStatus::parseFromDesktop(last);
+        out << "status " << shown.state << ' ' << shown.duration << " download=" << shown.download
+            << " upload=" << shown.upload << std::endl;
+    });
+    ticker.start(1000);
+
+    QSocketNotifier notifier(gSignalSockets[1], QSocketNotifier::Read);
+    co_await qCoro(&notifier, &QSocketNotifier::activated);
+    ticker.stop();
+    co_await service.stopVPN();
+    co_return 0;
+}
+
+}  // namespace
+
+namespace Cli {
+
+int connectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    ConnectionType type = V2rayDesktop::getConnectionType();
+    bool balanced = false;
+    bool optimize = Utils::getIsOptimizeRouting();
+    LoadBalancingStrategy strategy = LoadBalancingStrategy::leastPing;
+    std::vector<std::string> links;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--type") {
+            if (i + 1 >= args.size()) throw UsageError("--type needs proxy, systemProxy or vpn");
+            const std::string t = args[++i];
+            if (t != "proxy" && t != "systemProxy" && t != "vpn") throw UsageError("unknown connection type \"" + t + "\"");
+            type = V2rayDesktop::getConnectionByStr(t);
+        } else if (a == "--balanced") {
+            balanced = true;
+        } else if (a == "--optimize") {
+            optimize = true;
+        } else if (a == "--no-optimize") {
+            optimize = false;
+        } else if (a == "--strategy") {
+            if (i + 1 >= args.size()) throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
+            auto s = loadBalancingStrategyFromString(args[++i]);
+            if (!s) throw UsageError("unknown strategy \"" + args[i] + "\"");
+            strategy = *s;
+        } else {
+            links.push_back(a);
+        }
+    }
+    if (links.empty()) throw UsageError("connect needs at least one server TEXT");
+
+    XrayBuiltConfig built;
+    try {
+        built = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(), strategy, balanced, optimize, {}, links);
+    } catch (const XrayConfigBuildException& e) {
+        err << e.message << '\n';
+        return 1;
+    }
+    for (const auto& w : built.warnings) err << w << '\n';
+
+    try {
+        LibcoreDesktopService::initialize();
+    } catch (const std::exception& e) {
+        err << "startVPN error: " << e.what() << '\n';
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0) throw std::runtime_error("socketpair failed");
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    QStringList hosts;
+    for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
+    std::optional<QString> primary;
+    if (!balanced && !hosts.isEmpty()) primary = hosts.first();
+    return TaskWait::wait(runConnection(QString::fromStdString(built.configJson), type, primary, hosts, out));
+}
+
+int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+    std::vector<std::string> texts(args.begin() + 1, args.end());
+    if (texts.empty()) throw UsageError("delay needs at least one server TEXT");
+    const Json dns = Utils::dnsCustom();
+
+    LibcoreDesktopService service(nullptr, nullptr);
+    // Each measurement runs on its own worker; start them all, then collect
+    // the results in input order.
+    std::vector<std::optional<QCoro::Task<qint64>>> pending(texts.size());
+    std::vector<std::string> labels(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        labels[i] = std::to_string(i + 1);
+        try {
+            const std::string config = Utils::parseConfigV2RaySync(texts[i], Json(dns));
+            try {
+                const auto link = V2rayLinks::parseFromURL(texts[i]);
+                const std::string remark = link->remark();
+                if (!remark.empty()) labels[i] += "\t" + remark;
+            } catch (...) {
+                // a JSON server text has no remark
+            }
+            pending[i] = service.getServerDelay(QString::fromStdString(config));
+        } catch (const std::exception& e) {
+            labels[i] += std::string("\t") + e.what();
+        }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        qint64 value = 0;
+        if (pending[i]) {
+            try {
+                value = TaskWait::wait(std::move(*pending[i]));
+            } catch (...) {
+                value = 0;
+            }
+        }
+        // The library answers in units of 0.2 ms; the list shows milliseconds.
+        if (value > 0) {
+            out << labels[i] << '\t' << std::llround(static_cast<double>(value) / 5.0) << '\n';
+        } else {
+            out << labels[i] << "\ttimeout\n";
+        }
+    }
+    return 0;
+}
+
+int coreVersionCommand(std::ostream& out, std::ostream& err) {
+    try {
+        LibcoreFfi::init();
+        out << LibcoreFfi::version().toStdString() << '\n';
+        return 0;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace Cli

@@ -1,0 +1,301 @@
+// The desktop service's start and stop sequence with a scripted core and
+// recording system steps: every log line, status event and injection.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+
+#include "store/task_wait.h"
+#include "core/libcore_desktop_service.h"
+#include "links/json.h"
+#include "platform/system_proxy.h"
+#include "platform/tun_controller.h"
+
+namespace {
+
+class ScriptedCore : public CoreApi {
+public:
+    std::string startCore(const std::string& config) override {
+        configs.push_back(config);
+        return startError;
+    }
+    void stopCore() override { ++stops; }
+    std::string getTraffic() override { return traffic; }
+    QCoro::Task<qint64> measureOutboundDelay(std::string) override { co_return 5; }
+    QCoro::Task<qint64> measureDelay() override { co_return 10; }
+
+    std::vector<std::string> configs;
+    std::string startError;
+    std::string traffic = "0,0";
+    int stops = 0;
+};
+
+class FakeProxy : public SystemProxy {
+public:
+    QCoro::Task<void> set(QString http, QString socks) override {
+        calls << QStringLiteral("set ") + http + QLatin1Char(' ') + socks;
+        if (fail) throw std::runtime_error("system proxy unavailable");
+        co_return;
+    }
+    QCoro::Task<void> clear() override {
+        calls << QStringLiteral("clear");
+        co_return;
+    }
+    QStringList calls;
+    bool fail = false;
+};
+
+class FakeTun : public TunController {
+public:
+    QCoro::Task<bool> isRunningAsAdmin() override { co_return true; }
+    QCoro::Task<bool> restartAsAdmin() override { co_return false; }
+    QCoro::Task<bool> startTun(QString socks, QStringList ips) override {
+        calls << QStringLiteral("start ") + socks + QLatin1Char(' ') + ips.join(QLatin1Char(','));
+        co_return true;
+    }
+    QCoro::Task<void> stopTun(QStringList ips) override {
+        calls << QStringLiteral("stop ") + ips.join(QLatin1Char(','));
+        co_return;
+    }
+    QCoro::Task<QString> physicalInterface() override { co_return iface; }
+    QStringList calls;
+    QString iface = QStringLiteral("eth0");
+};
+
+// Names ending in ".invalid" do not resolve; IPv4 literals resolve to
+// themselves; other names to 203.0.113.x.
+QCoro::Task<QStringList> fakeResolve(QString host) {
+    if (host.endsWith(QStringLiteral(".invalid"))) co_return QStringList();
+    if (host.count(QLatin1Char('.')) == 3 && host.front().isDigit()) co_return QStringList{host};
+    co_return QStringList{QStringLiteral("203.0.113.") + QString::number(host.size())};
+}
+
+const char* kConfig = R"({
+  "inbounds": [{"tag": "in_proxy", "port": 10809, "protocol": "socks", "listen": "127.0.0.1", "settings": {"auth": "noauth"}},
+               {"tag": "in_http", "port": 10808, "protocol": "http", "listen": "0.0.0.0", "settings": {"timeout": 360}}],
+  "outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [{"address": "Node.Example", "port": 443}]}},
+                {"tag": "direct", "protocol": "freedom", "settings": {"domainStrategy": "UseIp"}}],
+  "routing": {"domainStrategy": "AsIs", "rules": [{"type": "field", "domain": ["domain:ru"], "outboundTag": "direct"}]}
+})";
+
+class ServiceTest : public testing::Test {
+protected:
+    LibcoreDesktopService makeService() {
+        LibcoreDesktopService::Dependencies deps;
+        deps.core = &core;
+        deps.systemProxy = &proxy;
+        deps.tun = &tun;
+        deps.resolver = fakeResolve;
+        deps.tunStartDelay = std::chrono::milliseconds(0);
+        deps.pollInterval = std::chrono::milliseconds(20);
+        return LibcoreDesktopService([this](const QString& l) { logs << l; },
+                                     [this](const V2rayStatus& s) { states.push_back(s.state); }, deps);
+    }
+    void start(LibcoreDesktopService& s, ConnectionType type, QStringList hosts,
+               std::optional<QString> primary = std::nullopt, QString config = QString::fromUtf8(kConfig)) {
+        TaskWait::wait(s.startVPN(config, type, primary, hosts));
+    }
+
+    ScriptedCore core;
+    FakeProxy proxy;
+    FakeTun tun;
+    QStringList logs;
+    std::vector<ConnectionState> states;
+};
+
+}  // namespace
+
+TEST_F(ServiceTest, ProxyModeStartsWithoutSystemChanges) {
+    auto service = makeService();
+    start(service, ConnectionType::proxy, {QStringLiteral("node.example"), QStringLiteral("127.0.0.9")});
+    const QString port = QString::number(service.socksPort());
+    EXPECT_EQ(logs, (QStringList{QStringLiteral("Bypass IPs: 203.0.113.12, 127.0.0.9"),
+                                  QStringLiteral("Starting xray-core on port ") + port + QStringLiteral("..."),
+                                  QStringLiteral("xray-core started"),
+                                  QStringLiteral("Pure proxy mode — no system changes")}));
+    EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::connected});
+    EXPECT_TRUE(service.isRunning());
+    EXPECT_TRUE(proxy.calls.isEmpty());
+    ASSERT_EQ(core.configs.size(), 1u);
+    const Json started = Json::parse(core.configs[0]);
+    EXPECT_EQ(started["inbounds"][0]["port"], service.socksPort());
+    EXPECT_EQ(started["inbounds"][1]["port"], service.httpPort());
+    EXPECT_EQ(started["inbounds"][1]["listen"], "127.0.0.1");
+    // Resolved by the lower-cased name, whatever the case in the config.
+    EXPECT_EQ(started["outbounds"][0]["settings"]["vnext"][0]["address"], "203.0.113.12");
+    EXPECT_FALSE(started["outbounds"][1].contains("streamSettings"));  // no interface pinning outside TUN
+}
+
+TEST_F(ServiceTest, SystemProxyModePointsTheDesktopAtTheInboundsAndStopClearsIt) {
+    auto service = makeService();
+    start(service, ConnectionType::systemProxy, {QStringLiteral("127.0.0.9")});
+    EXPECT_EQ(proxy.calls, QStringList{QStringLiteral("set http://127.0.0.1:") + QString::number(service.httpPort()) +
+                                       QStringLiteral(" socks5://127.0.0.1:") + QString::number(service.socksPort())});
+    EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{QStringLiteral("Setting system proxy..."), QStringLiteral("System proxy set")}));
+
+    TaskWait::wait(service.stopVPN());
+    TaskWait::wait(service.stopVPN());
+    EXPECT_EQ(proxy.calls.mid(1), (QStringList{QStringLiteral("clear"), QStringLiteral("clear")}));
+    EXPECT_EQ(core.stops, 2);
+    EXPECT_EQ(states, (std::vector<ConnectionState>{ConnectionState::connected, ConnectionState::disconnected,
+                                                    ConnectionState::disconnected}));
+    EXPECT_EQ(logs.last(), QStringLiteral("VPN stopped"));
+    EXPECT_FALSE(service.isRunning());
+}
+
+TEST_F(ServiceTest, FailedSystemStepTakesTheCoreDownAgain) {
+    proxy.fail = true;
+    auto service = makeService();
+    start(service, ConnectionType::systemProxy, {QStringLiteral("127.0.0.9")});
+    EXPECT_TRUE(logs.contains(QStringLiteral("startVPN error: system proxy unavailable")));
+    EXPECT_EQ(core.stops, 1);
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
+}
+
+TEST_F(ServiceTest, CoreRefusalIsReportedAndNothingRuns) {
+    core.startError = "unsupported by this core: REALITY security";
+    auto service = makeService();
+    start(service, ConnectionType::systemProxy, {});
+    EXPECT_EQ(logs.last(), QStringLiteral("StartCore failed: unsupported by this core: REALITY security"));
+    EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(proxy.calls.isEmpty());
+}
+
+TEST_F(ServiceTest, SecondStartWhileRunningIsRefusedWithoutAnEvent) {
+    auto service = makeService();
+    start(service, ConnectionType::proxy, {});
+    states.clear();
+    start(service, ConnectionType::proxy, {});
+    EXPECT_EQ(logs.last(), QStringLiteral("Already running, stop first"));
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(core.configs.size(), 1u);
+}
+
+TEST_F(ServiceTest, TunModeNeedsEveryServerResolved) {
+    auto service = makeService();
+    start(service, ConnectionType::vpn, {QStringLiteral("a.invalid"), QStringLiteral("127.0.0.9"), QStringLiteral("a.invalid")});
+    EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve VPS endpoints: a.invalid"));
+    EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
+    EXPECT_TRUE(core.configs.empty());
+
+    // Proxy mode goes on and leaves the name in the configuration.
+    logs.clear();
+    start(service, ConnectionType::proxy, {QStringLiteral("a.invalid")}, std::nullopt,
+          QStringLiteral(R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"a.invalid"}]}}]})"));
+    ASSERT_EQ(core.configs.size(), 1u);
+    EXPECT_EQ(Json::parse(core.configs[0])["outbounds"][0]["settings"]["servers"][0]["address"], "a.invalid");
+}
+
+TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
+    auto service = makeService();
+    start(service, ConnectionType::vpn, {QStringLiteral("node.example")}, QStringLiteral("node.example"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Direct outbound interface: eth0")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Starting ZiroDer...")));
+    EXPECT_EQ(logs.last(), QStringLiteral("ZiroDer started"));
+    EXPECT_EQ(tun.calls, QStringList{QStringLiteral("start socks5://127.0.0.1:") + QString::number(service.socksPort()) +
+                                     QStringLiteral(" 203.0.113.12")});
+    const Json started = Json::parse(core.configs.at(0));
+    EXPECT_EQ(started["outbounds"][1]["streamSettings"]["sockopt"]["interface"], "eth0");
+    EXPECT_EQ(service.bypassIps(), QStringList{QStringLiteral("203.0.113.12")});
+
+    TaskWait::wait(service.stopVPN());
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("stop 203.0.113.12"));
+
+    tun.iface.clear();
+    logs.clear();
+    start(service, ConnectionType::vpn, {QStringLiteral("node.example")});
+    EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve the physical network interface for optimized routing."));
+}
+
+TEST_F(ServiceTest, TrafficPollReportsTotals) {
+    core.traffic = "1500,700";
+    auto service = makeService();
+    start(service, ConnectionType::proxy, {});
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(120);
+    TaskWait::wait(qCoro(wait).waitForTimeout());
+    // connected from the start, then one per poll tick
+    EXPECT_GE(states.size(), 3u);
+    TaskWait::wait(service.stopVPN());
+    const auto count = states.size();
+    wait.start(80);
+    TaskWait::wait(qCoro(wait).waitForTimeout());
+    EXPECT_EQ(states.size(), count);  // the poll ended with the stop
+}
+
+TEST(ServiceSteps, FindPortNonUseSkipsABusyPort) {
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
+    const int port = busy.serverPort();
+    EXPECT_FALSE(TaskWait::wait(LibcoreDesktopService::isPortAvailable(port)));
+    const int other = TaskWait::wait(LibcoreDesktopService::findPortNonUse(port));
+    EXPECT_NE(other, port);
+    EXPECT_GT(other, 0);
+    busy.close();
+    EXPECT_EQ(TaskWait::wait(LibcoreDesktopService::findPortNonUse(port)), port);
+}
+
+TEST(ServiceSteps, ParseTraffic) {
+    using P = std::pair<int64_t, int64_t>;
+    EXPECT_EQ(LibcoreDesktopService::parseTraffic("123,456"), P(123, 456));
+    EXPECT_EQ(LibcoreDesktopService::parseTraffic("123"), P(123, 0));
+    EXPECT_EQ(LibcoreDesktopService::parseTraffic("x,y"), P(0, 0));
+    EXPECT_EQ(LibcoreDesktopService::parseTraffic(""), P(0, 0));
+}
+
+TEST(ServiceSteps, UsesDirectRouting) {
+    EXPECT_TRUE(LibcoreDesktopService::usesDirectRouting(QString::fromUtf8(kConfig)));
+    EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(QStringLiteral(R"({"routing":{"rules":[{"outboundTag":"proxy"}]}})")));
+    EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(QStringLiteral("{not json")));
+}
+
+TEST(ServiceSteps, InjectPortAndIp) {
+    const QHash<QString, QString> resolved{{QStringLiteral("wg.example"), QStringLiteral("198.51.100.1")},
+                                           {QStringLiteral("s.example"), QStringLiteral("198.51.100.2")}};
+    const QString config = QStringLiteral(
+        R"({"inbounds":[{"protocol":"socks","port":1,"settings":"x"}],)"
+        R"("outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":"WG.example:51820"},{"endpoint":"wg.example"}]}},)"
+        R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"s.example"}],"address":"s.example"}},)"
+        R"({"protocol":"blackhole","settings":null}]})");
+    const QString injected = LibcoreDesktopService::injectPortAndIp(config, 20000, 20001, resolved, QString());
+    EXPECT_TRUE(injected.startsWith(QStringLiteral("{\n \"inbounds\": [\n  {\n")));  // one space per level
+    const Json doc = Json::parse(injected.toStdString());
+    EXPECT_EQ(doc["inbounds"][0].dump(), R"({"protocol":"socks","port":20000,"settings":{"udp":true}})");
+    EXPECT_EQ(doc["inbounds"][1].dump(),
+              R"({"tag":"http_proxy","listen":"127.0.0.1","port":20001,"protocol":"http","settings":{"allowTransparent":false}})");
+    EXPECT_EQ(doc["outbounds"][0]["settings"]["peers"][0]["endpoint"], "198.51.100.1:51820");
+    EXPECT_EQ(doc["outbounds"][0]["settings"]["peers"][1]["endpoint"], "198.51.100.1");
+    EXPECT_EQ(doc["outbounds"][1]["settings"]["servers"][0]["address"], "198.51.100.2");
+    EXPECT_EQ(doc["outbounds"][1]["settings"]["address"], "198.51.100.2");
+
+    // Unreadable input comes back unchanged.
+    for (const QString& bad : {QStringLiteral("not json"),
+                               QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":"oops"}]})")}) {
+        EXPECT_EQ(LibcoreDesktopService::injectPortAndIp(bad, 1, 2, resolved, QString()), bad);
+    }
+}
+
+TEST(StatusRecords, TextsAndConversion) {
+    V2rayStatus raw;
+    raw.duration = std::chrono::hours(100) + std::chrono::seconds(61) + std::chrono::microseconds(5);
+    raw.state = ConnectionState::connected;
+    raw.totalDownload = 2048;
+    raw.totalUpload = 1024;
+    EXPECT_EQ(raw.toString(),
+              "V2rayStatus(duration: 100:01:01.000005, state: ConnectionState.connected, download: 0, upload: 0, "
+              "totalDownload: 2048, totalUpload: 1024)");
+    const V2RayStatus shown = V2RayStatus::parseFromDesktop(raw);
+    EXPECT_EQ(shown.duration, "100:01:01");
+    EXPECT_EQ(shown.state, "CONNECTED");
+    EXPECT_EQ(shown.download, 2048);
+    EXPECT_EQ(shown.upload, 1024);
+    EXPECT_EQ(debugText(ConnectionType::systemProxy), "ConnectionType.systemProxy");
+    EXPECT_EQ(V2rayDesktop::getConnectionByStr("vpn"), ConnectionType::vpn);
+    EXPECT_EQ(V2rayDesktop::getConnectionByStr("VPN"), ConnectionType::systemProxy);
+    EXPECT_EQ(V2rayDesktop::getConnectionByStr(""), ConnectionType::systemProxy);
+}
