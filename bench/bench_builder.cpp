@@ -59,4 +59,4 @@ void BM_BalancedBuild(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BalancedBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK_MAIN();
+

@@ -178,8 +178,9 @@ void moveAside(const std::string& path, const std::string& why) {
 
 std::string serialize(const Entries& entries) {
     nlohmann::json doc = nlohmann::json::object();
-    for (const auto& [key, value] : entries) {
-        std::visit([&](const auto& v) { doc[key] = v; }, value);
+    for (const auto& entry : entries) {
+        const std::string& key = entry.first;
+        std::visit([&](const auto& v) { doc[key] = v; }, entry.second);
     }
     return doc.dump(2) + "\n";
 }

@@ -1,0 +1,236 @@
+#include "peers.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QThread>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core_fixture.h"
+
+namespace E2e {
+
+QString tool(const char* envName, const char* fallback) {
+    const char* value = std::getenv(envName);
+    return QString::fromLocal8Bit(value && *value ? value : fallback);
+}
+
+TestPki TestPki::current() {
+    const char* dir = std::getenv("ORVEL_E2E_PKI");
+    if (!dir) throw std::runtime_error("ORVEL_E2E_PKI is not set: main() makes the test CA");
+    const QString base = QString::fromLocal8Bit(dir) + QLatin1Char('/');
+    return {base + QStringLiteral("ca.pem"), base + QStringLiteral("server.pem"),
+            base + QStringLiteral("server.key")};
+}
+
+namespace {
+
+void runOpenssl(const QString& dir, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool("ORVEL_OPENSSL", "openssl"), args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        throw std::runtime_error("openssl " + args.join(QLatin1Char(' ')).toStdString() + " failed: " +
+                                 p.readAll().toStdString());
+    }
+}
+
+}  // namespace
+
+void makeTestPki(const QString& dir) {
+    const QString name = QString::fromLatin1(kServerName);
+    const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    runOpenssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
+                        QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                    QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                    QStringLiteral("-subj"), QStringLiteral("/CN=OrvelVPN e2e test CA"),
+                                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                    QStringLiteral("-addext"),
+                                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+    runOpenssl(dir, QStringList{QStringLiteral("req")} + ecKey +
+                        QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                    QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                                    QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
+                                    QStringLiteral("subjectAltName=DNS:") + name, QStringLiteral("-addext"),
+                                    QStringLiteral("extendedKeyUsage=serverAuth")});
+    runOpenssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-copy_extensions"),
+                     QStringLiteral("copyall"), QStringLiteral("-out"), QStringLiteral("server.pem")});
+}
+
+PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port) : port_(port) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(program, args);
+    if (!process_.waitForStarted(5000)) {
+        throw std::runtime_error(program.toStdString() + " did not start: " +
+                                 process_.errorString().toStdString());
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!CoreTest::isListening(port_)) {
+        if (deadline.hasExpired() || process_.state() != QProcess::Running) {
+            process_.kill();
+            process_.waitForFinished(2000);
+            throw std::runtime_error(program.toStdString() + " does not listen on " + std::to_string(port_) +
+                                     ": " + process_.readAll().toStdString());
+        }
+        QThread::msleep(20);
+    }
+}
+
+PeerProcess::~PeerProcess() {
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+QString PeerProcess::writeFile(QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+Json v2rayTlsStream() {
+    const TestPki pki = TestPki::current();
+    return Json{{"network", "tcp"},
+                {"security", "tls"},
+                {"tlsSettings",
+                 {{"certificates",
+                   Json::array({{{"certificateFile", pki.certFile.toStdString()},
+                                 {"keyFile", pki.keyFile.toStdString()}}})}}}}};
+}
+
+std::unique_ptr<Peer> startV2ray(const Json& inbound) {
+    auto peer = std::make_unique<Peer>();
+    const quint16 port = CoreTest::freePort();
+    Json in = inbound;
+    in["listen"] = "127.0.0.1";
+    in["port"] = port;
+    const Json config{{"log", {{"loglevel", "warning"}}},
+                      {"inbounds", Json::array({in})},
+                      {"outbounds", Json::array({{{"protocol", "freedom"}}})}};
+    const QString path = PeerProcess::writeFile(peer->dir, QStringLiteral("server.json"),
+                                                QByteArray::fromStdString(config.dump()));
+    // v2ray reads its switches from the environment; AEAD-only VMess is what
+    // current servers run.
+    qputenv("V2RAY_VMESS_AEAD_FORCED", "true");
+    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_V2RAY", "v2ray"),
+                                                  QStringList{QStringLiteral("-config"), path}, port);
+    return peer;
+}
+
+std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string& password) {
+    auto peer = std::make_unique<Peer>();
+    const quint16 port = CoreTest::freePort();
+    peer->process = std::make_unique<PeerProcess>(
+        tool("ORVEL_SS_SERVER", "ss-server"),
+        QStringList{QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                    QString::number(port), QStringLiteral("-k"), QString::fromStdString(password),
+                    QStringLiteral("-m"), QString::fromStdString(method)},
+        port);
+    return peer;
+}
+
+std::unique_ptr<Peer> startMicrosocks(const std::string& user, const std::string& password) {
+    auto peer = std::make_unique<Peer>();
+    const quint16 port = CoreTest::freePort();
+    QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                     QString::number(port)};
+    if (!user.empty()) {
+        args << QStringLiteral("-u") << QString::fromStdString(user) << QStringLiteral("-P")
+             << QString::fromStdString(password);
+    }
+    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_MICROSOCKS", "microsocks"), args, port);
+    return peer;
+}
+
+std::unique_ptr<Peer> startTrojan(const std::string& password, quint16 fallbackPort) {
+    auto peer = std::make_unique<Peer>();
+    const quint16 port = CoreTest::freePort();
+    const TestPki pki = TestPki::current();
+    const Json config{
+        {"run_type", "server"},
+        {"local_addr", "127.0.0.1"},
+        {"local_port", port},
+        {"remote_addr", "127.0.0.1"},
+        {"remote_port", fallbackPort},
+        {"password", Json::array({password})},
+        {"log_level", 2},
+        {"ssl",
+         {{"cert", pki.certFile.toStdString()},
+          {"key", pki.keyFile.toStdString()},
+          {"key_password", ""},
+          {"alpn", Json::array({"http/1.1"})},
+          {"reuse_session", true},
+          {"session_ticket", false}}},
+        {"tcp", {{"no_delay", true}, {"keep_alive", true}}},
+        {"mysql", {{"enabled", false}}}};
+    const QString path = PeerProcess::writeFile(peer->dir, QStringLiteral("trojan.json"),
+                                                QByteArray::fromStdString(config.dump()));
+    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_TROJAN", "trojan"),
+                                                  QStringList{QStringLiteral("-c"), path}, port);
+    return peer;
+}
+
+std::string base64(const std::string& text) {
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+std::string vmessLink(quint16 port, const std::string& remark) {
+    const Json body{{"v", "2"},    {"ps", remark},  {"add", "127.0.0.1"}, {"port", std::to_string(port)},
+                    {"id", kUuid}, {"aid", "0"},    {"scy", "auto"},      {"net", "tcp"},
+                    {"type", "none"}, {"host", ""}, {"path", ""},         {"tls", ""}};
+    return "vmess://" + base64(body.dump());
+}
+
+QByteArray httpProxyRequest(quint16 targetPort, const std::string& path) {
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(targetPort);
+    return "GET http://" + authority + QByteArray::fromStdString(path) + " HTTP/1.1\r\nHost: " + authority +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), proxyPort);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write(httpProxyRequest(targetPort, path));
+    QByteArray answer;
+    const QDeadlineTimer deadline(10000);
+    qsizetype expected = -1;
+    while (!deadline.hasExpired() && (expected < 0 || answer.size() < expected)) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime()))) break;
+        answer += socket.readAll();
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        if (expected < 0 && headEnd >= 0) {
+            const qsizetype at = answer.toLower().indexOf("content-length: ");
+            if (at < 0 || at > headEnd) break;
+            const qsizetype lineEnd = answer.indexOf("\r\n", at);
+            expected = headEnd + 4 + answer.mid(at + 16, lineEnd - at - 16).toLongLong();
+        }
+    }
+    return answer;
+}
+
+QByteArray okBody(const QByteArray& answer) {
+    if (!answer.startsWith("HTTP/1.1 200 ")) return {};
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    return headEnd < 0 ? QByteArray() : answer.mid(headEnd + 4);
+}
+
+bool spinUntil(const std::function<bool()>& pred, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace E2e

@@ -1,0 +1,94 @@
+// Proxy servers for the end-to-end tests, each a real program on a free
+// 127.0.0.1 port: Debian's v2ray with one inbound, shadowsocks-libev's
+// ss-server, microsocks and trojan. TLS servers present a certificate for
+// kServerName issued by a test CA that the process trusts (see main.cpp).
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "links/json.h"
+
+namespace E2e {
+
+// The name the test server certificate is issued for.
+inline constexpr const char* kServerName = "e2e.orvel.test";
+inline constexpr const char* kUuid = "5c3c6b9e-0a51-4d8e-9a3e-2f6f1e2d7a40";
+inline constexpr const char* kPassword = "correct horse";
+
+// The path of a helper program: the environment variable when set (the build
+// sets it to what it found), else the bare name for PATH to find.
+QString tool(const char* envName, const char* fallback);
+
+// Where the test CA and the server certificate live, as main.cpp made them.
+struct TestPki {
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+    static TestPki current();
+};
+
+// Makes a CA and a server certificate for kServerName signed by it in dir.
+// Throws std::runtime_error when openssl fails.
+void makeTestPki(const QString& dir);
+
+// A server program started on its own, killed when the object goes.
+class PeerProcess {
+public:
+    // Starts program, then waits until port accepts connections; throws with
+    // the program's output when it exits or does not listen in time.
+    PeerProcess(const QString& program, const QStringList& args, quint16 port);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    quint16 port() const { return port_; }
+    // Files the server needs (its configuration) live here.
+    static QString writeFile(QTemporaryDir& dir, const QString& name, const QByteArray& content);
+
+private:
+    QProcess process_;
+    quint16 port_;
+};
+
+// A peer and the directory holding its configuration, destroyed together.
+struct Peer {
+    QTemporaryDir dir;
+    std::unique_ptr<PeerProcess> process;
+    quint16 port() const { return process->port(); }
+};
+
+// v2ray serving `inbound` (protocol, settings, streamSettings) on a free port
+// with a freedom outbound. VMess is AEAD only, as current servers require.
+std::unique_ptr<Peer> startV2ray(const Json& inbound);
+// The TLS stream settings of a v2ray inbound, with the test certificate.
+Json v2rayTlsStream();
+
+std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string& password);
+std::unique_ptr<Peer> startMicrosocks(const std::string& user = {}, const std::string& password = {});
+// trojan (trojan-gfw) in server mode; anything that is not a valid Trojan
+// request is relayed to 127.0.0.1:fallbackPort.
+std::unique_ptr<Peer> startTrojan(const std::string& password, quint16 fallbackPort);
+
+// Share links as a subscription carries them.
+std::string vmessLink(quint16 port, const std::string& remark);
+std::string base64(const std::string& text);
+
+// Sends "GET http://127.0.0.1:targetPort<path>" to the HTTP proxy on
+// proxyPort and returns the whole answer; empty when anything failed.
+QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path);
+// The bytes of the request getThroughHttpProxy sends.
+QByteArray httpProxyRequest(quint16 targetPort, const std::string& path);
+// The body of an answer when its status is 200, else an empty array.
+QByteArray okBody(const QByteArray& answer);
+
+// Runs the event loop until pred() holds or timeoutMs passed; returns pred().
+bool spinUntil(const std::function<bool()>& pred, int timeoutMs);
+
+}  // namespace E2e
