@@ -267,3 +267,15 @@ func probeOutbound(configText, target string) (int64, error) {
 	}
 	return delayUnits(d), nil
 }
+
+// discardLog swallows the engine's messages while no configuration has set
+// up logging of its own: without it the engine prints every debug line to
+// the host process's standard output (the delay probes run without a log
+// app, and a client that never started a core has none either).
+type discardLog struct{}
+
+func (discardLog) Handle(commonlog.Message) {}
+
+func init() {
+	commonlog.RegisterHandler(discardLog{})
+}

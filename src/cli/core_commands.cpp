@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
+#include <QEventLoop>
 #include <QCoro/QCoroTask>
 #include <csignal>
 #include <cmath>
@@ -39,13 +39,13 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
 }
 
-QCoro::Task<int> runConnection(QString config, ConnectionType type, std::optional<QString> primaryHost,
-                               QStringList hosts, std::ostream& out) {
+int runConnection(const QString& config, ConnectionType type, const std::optional<QString>& primaryHost,
+                  const QStringList& hosts, std::ostream& out) {
     V2rayStatus last;
     LibcoreDesktopService service([&out](const QString& line) { out << line.toStdString() << std::endl; },
                                   [&last](const V2rayStatus& status) { last = status; });
-    co_await service.startVPN(config, type, primaryHost, hosts);
-    if (!service.isRunning()) co_return 1;
+    TaskWait::wait(service.startVPN(config, type, primaryHost, hosts));
+    if (!service.isRunning()) return 1;
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -55,11 +55,13 @@ QCoro::Task<int> runConnection(QString config, ConnectionType type, std::optiona
     });
     ticker.start(1000);
 
+    QEventLoop untilSignal;
     QSocketNotifier notifier(gSignalSockets[1], QSocketNotifier::Read);
-    co_await qCoro(&notifier, &QSocketNotifier::activated);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &untilSignal, &QEventLoop::quit);
+    untilSignal.exec();
     ticker.stop();
-    co_await service.stopVPN();
-    co_return 0;
+    TaskWait::wait(service.stopVPN());
+    return 0;
 }
 
 }  // namespace
@@ -120,7 +122,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
     std::optional<QString> primary;
     if (!balanced && !hosts.isEmpty()) primary = hosts.first();
-    return TaskWait::wait(runConnection(QString::fromStdString(built.configJson), type, primary, hosts, out));
+    return runConnection(QString::fromStdString(built.configJson), type, primary, hosts, out);
 }
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {

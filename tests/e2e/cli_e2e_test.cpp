@@ -1,0 +1,138 @@
+// orvelvpn-cli as a user runs it: connect until SIGTERM, and delay.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fstream>
+
+#include "core_fixture.h"
+#include "peers.h"
+#include "store/deployment.h"
+
+using namespace E2e;
+using ::testing::HasSubstr;
+
+namespace {
+
+// The CLI with a store of its own, its standard output read line by line.
+class CliRun {
+public:
+    explicit CliRun(const QStringList& args) {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(tool("ORVEL_CLI", "orvelvpn-cli"),
+                       QStringList{QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json"))} + args);
+    }
+    ~CliRun() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Reads lines until one matches; the match, or an invalid one on time-out
+    // or exit.
+    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                output_ << line;
+                if (auto m = pattern.match(line); m.hasMatch()) return m;
+            }
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return {};
+            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+        }
+    }
+
+    // Waits for the exit and returns the code; -1 when it crashed or hung.
+    int finish(int timeoutMs) {
+        if (!process_.waitForFinished(timeoutMs)) return -1;
+        while (process_.canReadLine()) output_ << QString::fromUtf8(process_.readLine()).trimmed();
+        output_ << QString::fromUtf8(process_.readAll()).trimmed();
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
+    std::string output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
+    std::string errors() const { return errors_.toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QStringList output_;
+    QString errors_;
+};
+
+const QRegularExpression kStartingLine(QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\.$"));
+
+Json vmessServerInbound() {
+    return Json{{"protocol", "vmess"},
+                {"settings", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}},
+                {"streamSettings", {{"network", "tcp"}}}};
+}
+
+}  // namespace
+
+TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
+    CoreTest::HttpTarget target;
+    const auto server = startV2ray(vmessServerInbound());
+    CliRun cli({QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
+                QStringLiteral("--no-optimize"), QString::fromStdString(vmessLink(server->port(), "cli"))});
+
+    const auto starting = cli.waitForLine(kStartingLine, 30000);
+    ASSERT_TRUE(starting.hasMatch()) << cli.output() << cli.errors();
+    const quint16 port = starting.captured(1).toUShort();
+    ASSERT_TRUE(cli.waitForLine(QRegularExpression(QStringLiteral("^Pure proxy mode")), 10000).hasMatch())
+        << cli.output();
+
+    const QByteArray answer = CoreTest::getThroughSocks(port, target.port(), "/bytes/4096");
+    EXPECT_EQ(okBody(answer), QByteArray(4096, 'x'));
+    // The status line counts what went through.
+    const auto status = cli.waitForLine(
+        QRegularExpression(QStringLiteral("^status CONNECTED \\d\\d:\\d\\d:\\d\\d download=([1-9]\\d{3,}) upload=\\d+$")),
+        5000);
+    ASSERT_TRUE(status.hasMatch()) << cli.output();
+    EXPECT_GE(status.captured(1).toLongLong(), answer.size());
+
+    cli.signal(SIGTERM);
+    EXPECT_EQ(cli.finish(15000), 0) << cli.output() << cli.errors();
+    EXPECT_THAT(cli.output(), HasSubstr("VPN stopped"));
+    EXPECT_FALSE(CoreTest::isListening(port));
+}
+
+TEST(Cli, ConnectExitsWithOneWhenTheCoreRefusesTheServer) {
+    CliRun cli({QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
+                QStringLiteral("vless://") + QString::fromLatin1(kUuid) +
+                    QStringLiteral("@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&sni=") +
+                    QString::fromLatin1(kServerName)});
+    EXPECT_EQ(cli.finish(30000), 1) << cli.output() << cli.errors();
+    EXPECT_THAT(cli.output(), HasSubstr("StartCore failed: "));
+}
+
+TEST(Cli, DelayPrintsMillisecondsForALiveServerAndTimeoutForADeadOne) {
+    CoreTest::HttpTarget target;
+    const auto server = startV2ray(vmessServerInbound());
+    // The probe address comes from the deployment settings.
+    QTemporaryDir dir;
+    Json deployment = Json::parse(Deployment::builtInText());
+    deployment["probeUrl"] = target.url("/generate_204");
+    const QString deploymentFile = dir.filePath(QStringLiteral("deployment.json"));
+    std::ofstream(deploymentFile.toStdString()) << deployment.dump();
+
+    CliRun cli({QStringLiteral("--deployment"), deploymentFile, QStringLiteral("delay"),
+                QString::fromStdString(vmessLink(server->port(), "live")),
+                QString::fromStdString(vmessLink(CoreTest::freePort(), "dead"))});
+    EXPECT_EQ(cli.finish(60000), 0) << cli.errors();
+    const QStringList lines = QString::fromStdString(cli.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << cli.output();
+    const auto live = QRegularExpression(QStringLiteral("^1\\tlive\\t(\\d+)$")).match(lines[0]);
+    ASSERT_TRUE(live.hasMatch()) << cli.output();
+    EXPECT_GT(live.captured(1).toLongLong(), 0);
+    EXPECT_EQ(lines[1], QStringLiteral("2\tdead\ttimeout"));
+    EXPECT_EQ(target.hits(), 1);
+}

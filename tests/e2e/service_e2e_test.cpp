@@ -1,0 +1,336 @@
+// The desktop service end to end: a share link as a subscription carries it,
+// built into a configuration, run by the proxy core in proxy mode against a
+// real server program on loopback, with an HTTP target behind it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <functional>
+#include <vector>
+
+#include "core/libcore_desktop_service.h"
+#include "core/libcore_ffi.h"
+#include "core_fixture.h"
+#include "peers.h"
+#include "store/task_wait.h"
+#include "xray/xray_config_builder.h"
+
+using namespace E2e;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int kBodySize = 64 * 1024;
+
+// Nothing in these tests resolves a name; should the engine try, the query
+// stays on loopback.
+XrayBuildInputs loopbackInputs(const CoreTest::HttpTarget& target) {
+    return XrayBuildInputs{Json{{"servers", Json::array({"127.0.0.1"})}}, target.url("/generate_204"), {}};
+}
+
+XrayBuiltConfig buildOne(const CoreTest::HttpTarget& target, const std::string& link) {
+    return XrayConfigBuilder::buildWith(loopbackInputs(target), LoadBalancingStrategy::leastPing, false, false, {},
+                                        {link});
+}
+
+// One service with everything it reports recorded.
+class RecordedService {
+public:
+    RecordedService()
+        : service_([this](const QString& line) { logs.push_back(line.toStdString()); },
+                   [this](const V2rayStatus& status) { events.push_back(status); }, fastPoll()) {}
+
+    LibcoreDesktopService& operator*() { return service_; }
+    LibcoreDesktopService* operator->() { return &service_; }
+
+    void start(const XrayBuiltConfig& built) {
+        QStringList hosts;
+        for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
+        std::optional<QString> primary;
+        if (!built.isBalanced && !hosts.isEmpty()) primary = hosts.first();
+        TaskWait::wait(service_.startVPN(QString::fromStdString(built.configJson), ConnectionType::proxy, primary,
+                                         hosts));
+    }
+    void stop() { TaskWait::wait(service_.stopVPN()); }
+
+    int count(ConnectionState state) const {
+        int n = 0;
+        for (const auto& e : events) n += e.state == state;
+        return n;
+    }
+    // The latest totals a poll event reported.
+    const V2rayStatus* lastPoll() const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->state == ConnectionState::connected && it->duration.count() > 0) return &*it;
+        return nullptr;
+    }
+
+    std::vector<std::string> logs;
+    std::vector<V2rayStatus> events;
+
+private:
+    static LibcoreDesktopService::Dependencies fastPoll() {
+        LibcoreDesktopService::Dependencies deps;
+        deps.pollInterval = std::chrono::milliseconds(100);
+        return deps;
+    }
+    LibcoreDesktopService service_;
+};
+
+qint64 serverDelay(const std::string& config) {
+    LibcoreDesktopService throwaway(nullptr, nullptr);
+    return TaskWait::wait(throwaway.getServerDelay(QString::fromStdString(config)));
+}
+
+class CoreReady : public testing::Test {
+protected:
+    static void SetUpTestSuite() { LibcoreDesktopService::initialize(); }
+};
+
+// ---- one row per protocol and server implementation
+
+struct PeerCase {
+    const char* name;
+    std::function<std::unique_ptr<Peer>(quint16 targetPort)> start;
+    std::function<std::string(quint16 port)> link;
+};
+
+std::string at(quint16 port) { return "@127.0.0.1:" + std::to_string(port); }
+
+Json v2rayInbound(const char* protocol, Json settings, Json stream = Json{{"network", "tcp"}}) {
+    return Json{{"protocol", protocol}, {"settings", std::move(settings)}, {"streamSettings", std::move(stream)}};
+}
+
+const std::vector<PeerCase> kPeerCases = {
+    {"v2ray_vmess",
+     [](quint16) {
+         return startV2ray(v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}));
+     },
+     [](quint16 port) { return vmessLink(port, "VMess e2e"); }},
+    {"v2ray_vless_tcp",
+     [](quint16) {
+         return startV2ray(
+             v2rayInbound("vless", {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}}));
+     },
+     [](quint16 port) {
+         return "vless://" + std::string(kUuid) + at(port) + "?type=tcp&security=none&encryption=none#VLESS";
+     }},
+    {"v2ray_vless_ws",
+     [](quint16) {
+         return startV2ray(v2rayInbound("vless",
+                                        {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}},
+                                        {{"network", "ws"}, {"wsSettings", {{"path", "/e2e-ws"}}}}));
+     },
+     [](quint16 port) {
+         return "vless://" + std::string(kUuid) + at(port) +
+                "?type=ws&path=%2Fe2e-ws&host=" + kServerName + "&security=none&encryption=none#VLESS%20WS";
+     }},
+    {"v2ray_trojan_tls",
+     [](quint16) {
+         return startV2ray(
+             v2rayInbound("trojan", {{"clients", Json::array({{{"password", kPassword}}})}}, v2rayTlsStream()));
+     },
+     [](quint16 port) {
+         return "trojan://correct%20horse" + at(port) + "?security=tls&sni=" + kServerName + "&type=tcp#Trojan";
+     }},
+    {"v2ray_shadowsocks_aes_256_gcm",
+     [](quint16) {
+         return startV2ray(v2rayInbound(
+             "shadowsocks", {{"method", "aes-256-gcm"}, {"password", kPassword}, {"network", "tcp"}}));
+     },
+     [](quint16 port) {
+         return "ss://" + base64(std::string("aes-256-gcm:") + kPassword) + at(port) + "#SS";
+     }},
+    {"v2ray_shadowsocks_chacha20",
+     [](quint16) {
+         return startV2ray(v2rayInbound(
+             "shadowsocks", {{"method", "chacha20-ietf-poly1305"}, {"password", kPassword}, {"network", "tcp"}}));
+     },
+     // SIP002 with the credentials in plain text.
+     [](quint16 port) { return "ss://chacha20-ietf-poly1305:correct%20horse" + at(port) + "#SS%20plain"; }},
+    {"v2ray_socks_auth",
+     [](quint16) {
+         return startV2ray(v2rayInbound(
+             "socks", {{"auth", "password"}, {"accounts", Json::array({{{"user", "e2e"}, {"pass", "s3cret"}}})}}));
+     },
+     [](quint16 port) { return "socks://" + base64("e2e:s3cret") + at(port) + "#SOCKS"; }},
+    {"v2ray_http_auth",
+     [](quint16) {
+         return startV2ray(v2rayInbound("http", {{"accounts", Json::array({{{"user", "e2e"}, {"pass", "s3cret"}}})}}));
+     },
+     [](quint16 port) { return "http://e2e:s3cret" + at(port) + "#HTTP"; }},
+    {"ss_libev_aes_256_gcm", [](quint16) { return startSsServer("aes-256-gcm", kPassword); },
+     [](quint16 port) {
+         return "ss://" + base64(std::string("aes-256-gcm:") + kPassword) + at(port) + "#libev";
+     }},
+    {"ss_libev_chacha20", [](quint16) { return startSsServer("chacha20-ietf-poly1305", kPassword); },
+     [](quint16 port) {
+         return "ss://" + base64(std::string("chacha20-ietf-poly1305:") + kPassword) + at(port) + "#libev";
+     }},
+    {"microsocks_noauth", [](quint16) { return startMicrosocks(); },
+     [](quint16 port) { return "socks://127.0.0.1:" + std::to_string(port) + "#micro"; }},
+    {"microsocks_auth", [](quint16) { return startMicrosocks("e2e", "s3cret"); },
+     [](quint16 port) { return "socks://" + base64("e2e:s3cret") + at(port) + "#micro%20auth"; }},
+    {"trojan_gfw_tls", [](quint16 target) { return startTrojan(kPassword, target); },
+     [](quint16 port) {
+         return "trojan://correct%20horse" + at(port) + "?security=tls&sni=" + kServerName + "#trojan-gfw";
+     }},
+};
+
+class ProxyMode : public CoreReady, public testing::WithParamInterface<PeerCase> {};
+
+TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
+    CoreTest::HttpTarget target;
+    CoreTest::useProbeUrl(target.url("/generate_204"));
+    const auto peer = GetParam().start(target.port());
+    const XrayBuiltConfig built = buildOne(target, GetParam().link(peer->port()));
+    ASSERT_EQ(built.serverAddresses, std::vector<std::string>{"127.0.0.1"});
+
+    RecordedService service;
+    service.start(built);
+    ASSERT_TRUE(service->isRunning()) << testing::PrintToString(service.logs);
+    ASSERT_EQ(service.count(ConnectionState::connected), 1);
+    const quint16 socksPort = service->socksPort();
+    const quint16 httpPort = service->httpPort();
+    EXPECT_NE(socksPort, httpPort);
+
+    const std::string path = "/bytes/" + std::to_string(kBodySize);
+    const QByteArray viaSocks = CoreTest::getThroughSocks(socksPort, target.port(), path);
+    EXPECT_EQ(okBody(viaSocks), QByteArray(kBodySize, 'x')) << viaSocks.left(200).toStdString();
+    const QByteArray viaHttp = getThroughHttpProxy(httpPort, target.port(), path);
+    EXPECT_EQ(okBody(viaHttp), QByteArray(kBodySize, 'x')) << viaHttp.left(200).toStdString();
+    EXPECT_EQ(target.hits(), 2);
+
+    // The inbound counters see both answers in full and at least the HTTP
+    // proxy request (the SOCKS inbound's request is counted as well, but its
+    // exact size depends on the client's handshake).
+    const qint64 moved = viaSocks.size() + viaHttp.size();
+    const qint64 sent = httpProxyRequest(target.port(), path).size();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const V2rayStatus* poll = service.lastPoll();
+            return poll && poll->totalDownload >= moved && poll->totalUpload >= sent;
+        },
+        5000))
+        << "last poll: " << (service.lastPoll() ? service.lastPoll()->toString() : "none") << ", moved " << moved;
+
+    EXPECT_GT(serverDelay(built.configJson), 0);
+    const XrayBuiltConfig dead = buildOne(target, GetParam().link(CoreTest::freePort()));
+    EXPECT_LE(serverDelay(dead.configJson), 0);
+
+    service.stop();
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(service.events.back().state, ConnectionState::disconnected);
+    EXPECT_FALSE(CoreTest::isListening(socksPort));
+    EXPECT_FALSE(CoreTest::isListening(httpPort));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ProxyMode, testing::ValuesIn(kPeerCases),
+                         [](const testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
+
+// ---- certificate verification is on: a name the certificate does not carry
+// fails, both for the running core and for a delay probe.
+
+TEST_F(CoreReady, TrojanRefusesACertificateIssuedForAnotherName) {
+    CoreTest::HttpTarget target;
+    CoreTest::useProbeUrl(target.url("/generate_204"));
+    const auto peer =
+        startV2ray(v2rayInbound("trojan", {{"clients", Json::array({{{"password", kPassword}}})}}, v2rayTlsStream()));
+    const XrayBuiltConfig built = buildOne(
+        target, "trojan://correct%20horse" + at(peer->port()) + "?security=tls&sni=other.orvel.test#wrong%20name");
+
+    EXPECT_LE(serverDelay(built.configJson), 0);
+    RecordedService service;
+    service.start(built);
+    ASSERT_TRUE(service->isRunning());
+    EXPECT_TRUE(okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(), "/bytes/10")).isEmpty());
+    EXPECT_EQ(target.hits(), 0);
+    service.stop();
+}
+
+// ---- a balanced group with one member down
+
+TEST_F(CoreReady, BalancedGroupWithOneDeadMemberStillCarriesTraffic) {
+    CoreTest::HttpTarget target;
+    CoreTest::useProbeUrl(target.url("/generate_204"));
+    const Json vmessInbound = v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}});
+    const auto first = startV2ray(vmessInbound);
+    const auto second = startV2ray(vmessInbound);
+    const quint16 deadPort = CoreTest::freePort();
+    const XrayBuiltConfig built = XrayConfigBuilder::buildWith(
+        loopbackInputs(target), LoadBalancingStrategy::leastPing, true, false, {"one", "two", "down"},
+        {vmessLink(first->port(), "one"), vmessLink(second->port(), "two"), vmessLink(deadPort, "down")});
+    ASSERT_TRUE(built.isBalanced);
+    EXPECT_EQ(built.skippedCount, 0);
+
+    RecordedService service;
+    service.start(built);
+    ASSERT_TRUE(service->isRunning()) << testing::PrintToString(service.logs);
+
+    // The engine spreads new connections over the members without a health
+    // check, so a connection that lands on the dead member fails; the group as
+    // a whole must keep working.
+    constexpr int kRequests = 12;
+    int delivered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        delivered += okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(), "/bytes/1000")) ==
+                     QByteArray(1000, 'x');
+    }
+    RecordProperty("delivered", delivered);
+    EXPECT_GE(delivered, 1);
+    EXPECT_EQ(target.hits(), delivered);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const V2rayStatus* poll = service.lastPoll();
+            return poll && poll->totalDownload >= 1000 * delivered;
+        },
+        5000));
+    service.stop();
+}
+
+// ---- configurations the core refuses
+
+struct RefusedCase {
+    const char* name;
+    std::string link;
+    const char* reason;
+};
+
+const std::vector<RefusedCase> kRefusedCases = {
+    {"vless_reality",
+     "vless://" + std::string(kUuid) +
+         "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&fp=firefox&sni=" + kServerName +
+         "#Reality",
+     "REALITY"},
+    {"trojan_grpc", "trojan://pw@127.0.0.1:9443?type=grpc&serviceName=gun&security=tls&sni=" + std::string(kServerName),
+     "gRPC"},
+    {"shadowsocks_2022", "ss://2022-blake3-aes-256-gcm:" + base64(std::string(32, 'k')) + "@127.0.0.1:9388#2022",
+     "2022-blake3-aes-256-gcm"},
+    {"vless_flow", "vless://" + std::string(kUuid) + "@127.0.0.1:9443?type=tcp&security=tls&flow=xtls-rprx-vision&sni=" +
+                       kServerName,
+     "flow"},
+};
+
+class RefusedByCore : public CoreReady, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedByCore, ReportsStartCoreFailedAndDisconnected) {
+    CoreTest::HttpTarget target;
+    const XrayBuiltConfig built = buildOne(target, GetParam().link);
+    RecordedService service;
+    service.start(built);
+
+    EXPECT_FALSE(service->isRunning());
+    ASSERT_EQ(service.events.size(), 1u);
+    EXPECT_EQ(service.events[0].state, ConnectionState::disconnected);
+    ASSERT_FALSE(service.logs.empty());
+    EXPECT_THAT(service.logs.back(), testing::StartsWith("StartCore failed: "));
+    EXPECT_THAT(service.logs.back(), HasSubstr(GetParam().reason));
+    EXPECT_FALSE(CoreTest::isListening(service->socksPort()));
+    EXPECT_FALSE(CoreTest::isListening(service->httpPort()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RefusedByCore, testing::ValuesIn(kRefusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+}  // namespace
