@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/build_options.h"
 #include "cli/core_commands.h"
 #include "links/json.h"
 #include "links/link_utils.h"
@@ -20,10 +21,8 @@
 
 namespace {
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using Cli::UsageError;
+using Cli::parsePreset;
 
 struct Options {
     std::optional<std::string> store;
@@ -45,15 +44,6 @@ Options splitGlobalOptions(const std::vector<std::string>& args) {
         o.rest.push_back(a);
     }
     return o;
-}
-
-int parsePreset(const std::string& text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 3) {
-        throw UsageError("--dns takes a preset number from 0 to 3, got \"" + text + "\"");
-    }
-    return value;
 }
 
 int convertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -85,29 +75,9 @@ int convertCommand(const std::vector<std::string>& args, std::ostream& out, std:
 }
 
 int buildCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    bool balanced = false;
-    LoadBalancingStrategy strategy = LoadBalancingStrategy::leastPing;
-    bool optimize = Utils::getIsOptimizeRouting();
-    std::optional<int> preset;
+    Cli::BuildOptions options = Cli::BuildOptions::fromSettings();
     for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--balanced") {
-            balanced = true;
-        } else if (a == "--optimize") {
-            optimize = true;
-        } else if (a == "--no-optimize") {
-            optimize = false;
-        } else if (a == "--strategy") {
-            if (i + 1 >= args.size()) throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
-            auto s = loadBalancingStrategyFromString(args[++i]);
-            if (!s) throw UsageError("unknown strategy \"" + args[i] + "\" (leastPing, leastLoad or roundRobin)");
-            strategy = *s;
-        } else if (a == "--dns") {
-            if (i + 1 >= args.size()) throw UsageError("--dns needs a preset number");
-            preset = parsePreset(args[++i]);
-        } else {
-            throw UsageError("build: unknown argument \"" + a + "\"");
-        }
+        if (!options.consume(args, i)) throw UsageError("build: unknown argument \"" + args[i] + "\"");
     }
 
     std::vector<std::string> names;
@@ -126,10 +96,9 @@ int buildCommand(const std::vector<std::string>& args, std::istream& in, std::os
         }
     }
 
-    XrayBuildInputs inputs = XrayBuildInputs::fromSettings();
-    if (preset) inputs.dnsBlock = Utils::dnsBlockFor(*preset);
     try {
-        XrayBuiltConfig built = XrayConfigBuilder::buildWith(inputs, strategy, balanced, optimize, names, links);
+        XrayBuiltConfig built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced,
+                                                             options.optimize, names, links);
         Json result = Json::object();
         result["configJson"] = Json::parse(built.configJson);
         result["serverAddresses"] = built.serverAddresses;

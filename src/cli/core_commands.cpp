@@ -1,6 +1,8 @@
 #include "store/task_wait.h"
 #include "cli/core_commands.h"
 
+#include "cli/build_options.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -25,10 +27,7 @@
 
 namespace {
 
-class UsageError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
+using Cli::UsageError;
 
 // SIGINT and SIGTERM arrive on a socket the event loop watches, so the stop
 // runs as ordinary code on the main thread.
@@ -70,9 +69,7 @@ namespace Cli {
 
 int connectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     ConnectionType type = V2rayDesktop::getConnectionType();
-    bool balanced = false;
-    bool optimize = Utils::getIsOptimizeRouting();
-    LoadBalancingStrategy strategy = LoadBalancingStrategy::leastPing;
+    BuildOptions options = BuildOptions::fromSettings();
     std::vector<std::string> links;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -81,18 +78,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
             const std::string t = args[++i];
             if (t != "proxy" && t != "systemProxy" && t != "vpn") throw UsageError("unknown connection type \"" + t + "\"");
             type = V2rayDesktop::getConnectionByStr(t);
-        } else if (a == "--balanced") {
-            balanced = true;
-        } else if (a == "--optimize") {
-            optimize = true;
-        } else if (a == "--no-optimize") {
-            optimize = false;
-        } else if (a == "--strategy") {
-            if (i + 1 >= args.size()) throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
-            auto s = loadBalancingStrategyFromString(args[++i]);
-            if (!s) throw UsageError("unknown strategy \"" + args[i] + "\"");
-            strategy = *s;
-        } else {
+        } else if (!options.consume(args, i)) {
             links.push_back(a);
         }
     }
@@ -100,7 +86,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     XrayBuiltConfig built;
     try {
-        built = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(), strategy, balanced, optimize, {}, links);
+        built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced, options.optimize, {},
+                                             links);
     } catch (const XrayConfigBuildException& e) {
         err << e.message << '\n';
         return 1;
@@ -121,7 +108,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     QStringList hosts;
     for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
     std::optional<QString> primary;
-    if (!balanced && !hosts.isEmpty()) primary = hosts.first();
+    if (!options.balanced && !hosts.isEmpty()) primary = hosts.first();
     return runConnection(QString::fromStdString(built.configJson), type, primary, hosts, out);
 }
 

@@ -59,7 +59,10 @@ public:
 
     void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
     std::string output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
-    std::string errors() const { return errors_.toStdString(); }
+    std::string errors() {
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        return errors_.toStdString();
+    }
 
 private:
     QTemporaryDir dir_;

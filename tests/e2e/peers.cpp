@@ -10,6 +10,23 @@
 
 #include "core_fixture.h"
 
+// Where the build found the peers; bare names (looked up on PATH) otherwise.
+#ifndef ORVEL_PEER_V2RAY
+#define ORVEL_PEER_V2RAY "v2ray"
+#endif
+#ifndef ORVEL_PEER_SS_SERVER
+#define ORVEL_PEER_SS_SERVER "ss-server"
+#endif
+#ifndef ORVEL_PEER_MICROSOCKS
+#define ORVEL_PEER_MICROSOCKS "microsocks"
+#endif
+#ifndef ORVEL_PEER_TROJAN
+#define ORVEL_PEER_TROJAN "trojan"
+#endif
+#ifndef ORVEL_PEER_OPENSSL
+#define ORVEL_PEER_OPENSSL "openssl"
+#endif
+
 namespace E2e {
 
 QString tool(const char* envName, const char* fallback) {
@@ -31,7 +48,7 @@ void runOpenssl(const QString& dir, const QStringList& args) {
     QProcess p;
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(tool("ORVEL_OPENSSL", "openssl"), args);
+    p.start(tool("ORVEL_OPENSSL", ORVEL_PEER_OPENSSL), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         throw std::runtime_error("openssl " + args.join(QLatin1Char(' ')).toStdString() + " failed: " +
                                  p.readAll().toStdString());
@@ -98,12 +115,10 @@ QString PeerProcess::writeFile(QTemporaryDir& dir, const QString& name, const QB
 
 Json v2rayTlsStream() {
     const TestPki pki = TestPki::current();
+    const Json certificate{{"certificateFile", pki.certFile.toStdString()}, {"keyFile", pki.keyFile.toStdString()}};
     return Json{{"network", "tcp"},
                 {"security", "tls"},
-                {"tlsSettings",
-                 {{"certificates",
-                   Json::array({{{"certificateFile", pki.certFile.toStdString()},
-                                 {"keyFile", pki.keyFile.toStdString()}}})}}}}};
+                {"tlsSettings", {{"certificates", Json::array({certificate})}}}};
 }
 
 std::unique_ptr<Peer> startV2ray(const Json& inbound) {
@@ -120,7 +135,7 @@ std::unique_ptr<Peer> startV2ray(const Json& inbound) {
     // v2ray reads its switches from the environment; AEAD-only VMess is what
     // current servers run.
     qputenv("V2RAY_VMESS_AEAD_FORCED", "true");
-    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_V2RAY", "v2ray"),
+    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_V2RAY", ORVEL_PEER_V2RAY),
                                                   QStringList{QStringLiteral("-config"), path}, port);
     return peer;
 }
@@ -129,7 +144,7 @@ std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string
     auto peer = std::make_unique<Peer>();
     const quint16 port = CoreTest::freePort();
     peer->process = std::make_unique<PeerProcess>(
-        tool("ORVEL_SS_SERVER", "ss-server"),
+        tool("ORVEL_SS_SERVER", ORVEL_PEER_SS_SERVER),
         QStringList{QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                     QString::number(port), QStringLiteral("-k"), QString::fromStdString(password),
                     QStringLiteral("-m"), QString::fromStdString(method)},
@@ -137,16 +152,13 @@ std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string
     return peer;
 }
 
-std::unique_ptr<Peer> startMicrosocks(const std::string& user, const std::string& password) {
+std::unique_ptr<Peer> startMicrosocks() {
     auto peer = std::make_unique<Peer>();
     const quint16 port = CoreTest::freePort();
-    QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                     QString::number(port)};
-    if (!user.empty()) {
-        args << QStringLiteral("-u") << QString::fromStdString(user) << QStringLiteral("-P")
-             << QString::fromStdString(password);
-    }
-    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_MICROSOCKS", "microsocks"), args, port);
+    peer->process = std::make_unique<PeerProcess>(
+        tool("ORVEL_MICROSOCKS", ORVEL_PEER_MICROSOCKS),
+        QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)},
+        port);
     return peer;
 }
 
@@ -173,7 +185,7 @@ std::unique_ptr<Peer> startTrojan(const std::string& password, quint16 fallbackP
         {"mysql", {{"enabled", false}}}};
     const QString path = PeerProcess::writeFile(peer->dir, QStringLiteral("trojan.json"),
                                                 QByteArray::fromStdString(config.dump()));
-    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_TROJAN", "trojan"),
+    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_TROJAN", ORVEL_PEER_TROJAN),
                                                   QStringList{QStringLiteral("-c"), path}, port);
     return peer;
 }

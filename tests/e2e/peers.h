@@ -21,9 +21,12 @@ namespace E2e {
 inline constexpr const char* kServerName = "e2e.orvel.test";
 inline constexpr const char* kUuid = "5c3c6b9e-0a51-4d8e-9a3e-2f6f1e2d7a40";
 inline constexpr const char* kPassword = "correct horse";
+// Trojan links carry the password as written, escapes included, so it has
+// none here.
+inline constexpr const char* kTrojanPassword = "tr0jan-e2e";
 
-// The path of a helper program: the environment variable when set (the build
-// sets it to what it found), else the bare name for PATH to find.
+// The path of a helper program: the environment variable when set, else the
+// fallback (the path the build found, or a bare name for PATH to find).
 QString tool(const char* envName, const char* fallback);
 
 // Where the test CA and the server certificate live, as main.cpp made them.
@@ -71,7 +74,10 @@ std::unique_ptr<Peer> startV2ray(const Json& inbound);
 Json v2rayTlsStream();
 
 std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string& password);
-std::unique_ptr<Peer> startMicrosocks(const std::string& user = {}, const std::string& password = {});
+// microsocks without authentication. (The core's SOCKS client sends its
+// greeting and credentials in one write, and microsocks 1.0.3 drops the
+// credentials that arrive with the greeting, so the two cannot authenticate.)
+std::unique_ptr<Peer> startMicrosocks();
 // trojan (trojan-gfw) in server mode; anything that is not a valid Trojan
 // request is relayed to 127.0.0.1:fallbackPort.
 std::unique_ptr<Peer> startTrojan(const std::string& password, quint16 fallbackPort);

@@ -129,10 +129,10 @@ const std::vector<PeerCase> kPeerCases = {
     {"v2ray_trojan_tls",
      [](quint16) {
          return startV2ray(
-             v2rayInbound("trojan", {{"clients", Json::array({{{"password", kPassword}}})}}, v2rayTlsStream()));
+             v2rayInbound("trojan", {{"clients", Json::array({{{"password", kTrojanPassword}}})}}, v2rayTlsStream()));
      },
      [](quint16 port) {
-         return "trojan://correct%20horse" + at(port) + "?security=tls&sni=" + kServerName + "&type=tcp#Trojan";
+         return "trojan://" + std::string(kTrojanPassword) + at(port) + "?security=tls&sni=" + kServerName + "&type=tcp#Trojan";
      }},
     {"v2ray_shadowsocks_aes_256_gcm",
      [](quint16) {
@@ -170,13 +170,13 @@ const std::vector<PeerCase> kPeerCases = {
      }},
     {"microsocks_noauth", [](quint16) { return startMicrosocks(); },
      [](quint16 port) { return "socks://127.0.0.1:" + std::to_string(port) + "#micro"; }},
-    {"microsocks_auth", [](quint16) { return startMicrosocks("e2e", "s3cret"); },
-     [](quint16 port) { return "socks://" + base64("e2e:s3cret") + at(port) + "#micro%20auth"; }},
-    {"trojan_gfw_tls", [](quint16 target) { return startTrojan(kPassword, target); },
+    {"trojan_gfw_tls", [](quint16 target) { return startTrojan(kTrojanPassword, target); },
      [](quint16 port) {
-         return "trojan://correct%20horse" + at(port) + "?security=tls&sni=" + kServerName + "#trojan-gfw";
+         return "trojan://" + std::string(kTrojanPassword) + at(port) + "?security=tls&sni=" + kServerName + "#trojan-gfw";
      }},
 };
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 class ProxyMode : public CoreReady, public testing::WithParamInterface<PeerCase> {};
 
@@ -236,9 +236,9 @@ TEST_F(CoreReady, TrojanRefusesACertificateIssuedForAnotherName) {
     CoreTest::HttpTarget target;
     CoreTest::useProbeUrl(target.url("/generate_204"));
     const auto peer =
-        startV2ray(v2rayInbound("trojan", {{"clients", Json::array({{{"password", kPassword}}})}}, v2rayTlsStream()));
+        startV2ray(v2rayInbound("trojan", {{"clients", Json::array({{{"password", kTrojanPassword}}})}}, v2rayTlsStream()));
     const XrayBuiltConfig built = buildOne(
-        target, "trojan://correct%20horse" + at(peer->port()) + "?security=tls&sni=other.orvel.test#wrong%20name");
+        target, "trojan://" + std::string(kTrojanPassword) + at(peer->port()) + "?security=tls&sni=other.orvel.test#wrong%20name");
 
     EXPECT_LE(serverDelay(built.configJson), 0);
     RecordedService service;
@@ -311,6 +311,8 @@ const std::vector<RefusedCase> kRefusedCases = {
                        kServerName,
      "flow"},
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedByCore : public CoreReady, public testing::WithParamInterface<RefusedCase> {};
 

@@ -1,0 +1,53 @@
+#include "cli/build_options.h"
+
+#include <charconv>
+
+#include "store/settings.h"
+#include "xray/dns_presets.h"
+
+namespace Cli {
+
+int parsePreset(const std::string& text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 3) {
+        throw UsageError("--dns takes a preset number from 0 to 3, got \"" + text + "\"");
+    }
+    return value;
+}
+
+BuildOptions BuildOptions::fromSettings() {
+    BuildOptions o;
+    o.optimize = Utils::getIsOptimizeRouting();
+    return o;
+}
+
+bool BuildOptions::consume(const std::vector<std::string>& args, size_t& i) {
+    const std::string& a = args[i];
+    if (a == "--balanced") {
+        balanced = true;
+    } else if (a == "--optimize") {
+        optimize = true;
+    } else if (a == "--no-optimize") {
+        optimize = false;
+    } else if (a == "--strategy") {
+        if (i + 1 >= args.size()) throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
+        auto s = loadBalancingStrategyFromString(args[++i]);
+        if (!s) throw UsageError("unknown strategy \"" + args[i] + "\" (leastPing, leastLoad or roundRobin)");
+        strategy = *s;
+    } else if (a == "--dns") {
+        if (i + 1 >= args.size()) throw UsageError("--dns needs a preset number");
+        dnsPreset = parsePreset(args[++i]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+XrayBuildInputs BuildOptions::inputs() const {
+    XrayBuildInputs in = XrayBuildInputs::fromSettings();
+    if (dnsPreset) in.dnsBlock = Utils::dnsBlockFor(*dnsPreset);
+    return in;
+}
+
+}  // namespace Cli
