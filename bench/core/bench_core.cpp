@@ -9,15 +9,15 @@
 //                                 other; D is the target's answer delay in ms
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/libcore_desktop_service.h"
 #include "core/libcore_ffi.h"
@@ -33,17 +33,22 @@ using Clock = std::chrono::steady_clock;
 // Started once for all runs of the probe benchmark, stopped before exit.
 std::vector<std::unique_ptr<E2e::Peer>> gSsServers;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 XrayBuiltConfig buildOne(const CoreTest::HttpTarget& target, const std::string& link) {
-    const XrayBuildInputs inputs{Json{{"servers", Json::array({"127.0.0.1"})}}, target.url("/generate_204"), {}};
-    return XrayConfigBuilder::buildWith(inputs, LoadBalancingStrategy::leastPing, false, false, {}, {link});
+    const XrayBuildInputs inputs{
+        Json{{"servers", Json::array({"127.0.0.1"})}}, target.url("/generate_204"), {}};
+    return XrayConfigBuilder::buildWith(inputs, LoadBalancingStrategy::leastPing, false, false, {},
+                                        {link});
 }
 
 std::unique_ptr<E2e::Peer> vmessServer() {
-    return E2e::startV2ray(Json{{"protocol", "vmess"},
-                                {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}, {"alterId", 0}}})}}},
-                                {"streamSettings", {{"network", "tcp"}}}});
+    return E2e::startV2ray(
+        Json{{"protocol", "vmess"},
+             {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}, {"alterId", 0}}})}}},
+             {"streamSettings", {{"network", "tcp"}}}});
 }
 
 bool accepts(quint16 port) {
@@ -79,7 +84,8 @@ void BM_StartVpnToConnected(benchmark::State& state) {
         }
         state.SetIterationTime(seconds(connectedAt - begin));
         // Only a connection that carries traffic counts.
-        if (E2e::okBody(CoreTest::getThroughSocks(service.socksPort(), target.port(), "/bytes/100")).size() != 100) {
+        if (E2e::okBody(CoreTest::getThroughSocks(service.socksPort(), target.port(), "/bytes/100"))
+                .size() != 100) {
             state.SkipWithError("the started core does not carry traffic");
             break;
         }
@@ -100,10 +106,11 @@ void BM_V2rayExecutableToSocksAccept(benchmark::State& state) {
     // The configuration the service hands to the core, with its ports.
     const int socksPort = CoreTest::freePort();
     const int httpPort = CoreTest::freePort();
-    const QString config = LibcoreDesktopService::injectPortAndIp(QString::fromStdString(built.configJson), socksPort,
-                                                                  httpPort, {}, QString());
+    const QString config = LibcoreDesktopService::injectPortAndIp(
+        QString::fromStdString(built.configJson), socksPort, httpPort, {}, QString());
     QTemporaryDir dir;
-    const QString path = E2e::PeerProcess::writeFile(dir, QStringLiteral("client.json"), config.toUtf8());
+    const QString path =
+        E2e::PeerProcess::writeFile(dir, QStringLiteral("client.json"), config.toUtf8());
     const QString program = E2e::tool("ORVEL_V2RAY", "v2ray");
 
     for (auto _ : state) {
@@ -121,11 +128,13 @@ void BM_V2rayExecutableToSocksAccept(benchmark::State& state) {
         if (!up) {
             process.kill();
             process.waitForFinished(5000);
-            state.SkipWithError(("v2ray did not listen: " + process.readAll().toStdString()).c_str());
+            state.SkipWithError(
+                ("v2ray did not listen: " + process.readAll().toStdString()).c_str());
             break;
         }
         state.SetIterationTime(seconds(end - begin));
-        if (E2e::okBody(CoreTest::getThroughSocks(socksPort, target.port(), "/bytes/100")).size() != 100) {
+        if (E2e::okBody(CoreTest::getThroughSocks(socksPort, target.port(), "/bytes/100")).size() !=
+            100) {
             state.SkipWithError("the v2ray client does not carry traffic");
             break;
         }
@@ -145,7 +154,8 @@ void BM_ConcurrentOutboundDelay(benchmark::State& state) {
     constexpr int kInFlight = 8;  // the probe pool's size
     auto& servers = gSsServers;
     if (servers.empty()) {
-        for (int i = 0; i < kServers; ++i) servers.push_back(E2e::startSsServer("aes-256-gcm", E2e::kPassword));
+        for (int i = 0; i < kServers; ++i)
+            servers.push_back(E2e::startSsServer("aes-256-gcm", E2e::kPassword));
     }
     CoreTest::HttpTarget target;
     const int answerDelayMs = static_cast<int>(state.range(0));
@@ -153,9 +163,9 @@ void BM_ConcurrentOutboundDelay(benchmark::State& state) {
                                                        : std::string("/generate_204")));
     std::vector<QString> configs;
     for (const auto& s : servers) {
-        const std::string link =
-            "ss://" + E2e::base64(std::string("aes-256-gcm:") + E2e::kPassword) + "@127.0.0.1:" +
-            std::to_string(s->port()) + "#bench";
+        const std::string link = "ss://" +
+                                 E2e::base64(std::string("aes-256-gcm:") + E2e::kPassword) +
+                                 "@127.0.0.1:" + std::to_string(s->port()) + "#bench";
         configs.push_back(QString::fromStdString(buildOne(target, link).configJson));
     }
     TaskWait::wait(LibcoreFfi::measureOutboundDelayAsync(configs.front()));  // loads the library
@@ -174,7 +184,8 @@ void BM_ConcurrentOutboundDelay(benchmark::State& state) {
 
         const auto begin = Clock::now();
         std::vector<QCoro::Task<qint64>> pending;
-        for (const QString& config : configs) pending.push_back(LibcoreFfi::measureOutboundDelayAsync(config));
+        for (const QString& config : configs)
+            pending.push_back(LibcoreFfi::measureOutboundDelayAsync(config));
         for (auto& task : pending) failures += TaskWait::wait(std::move(task)) <= 0;
         const double wall = seconds(Clock::now() - begin);
         state.SetIterationTime(wall);

@@ -39,18 +39,21 @@ int main(int argc, char** argv) {
     const int interval = argc > 2 ? std::atoi(argv[2]) : 10;
 
     CoreTest::HttpTarget target;
-    const auto server = E2e::startV2ray(Json{{"protocol", "vmess"},
-                                             {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}, {"alterId", 0}}})}}},
-                                             {"streamSettings", {{"network", "tcp"}}}});
+    const auto server = E2e::startV2ray(
+        Json{{"protocol", "vmess"},
+             {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}, {"alterId", 0}}})}}},
+             {"streamSettings", {{"network", "tcp"}}}});
     QTemporaryDir dir;
     QProcess cli;
     cli.start(E2e::tool("ORVEL_CLI", ORVEL_CLI_PATH),
-              {QStringLiteral("--store"), dir.filePath(QStringLiteral("store.json")), QStringLiteral("connect"),
-               QStringLiteral("--type"), QStringLiteral("proxy"), QStringLiteral("--no-optimize"),
+              {QStringLiteral("--store"), dir.filePath(QStringLiteral("store.json")),
+               QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
+               QStringLiteral("--no-optimize"),
                QString::fromStdString(E2e::vmessLink(server->port(), "soak"))});
 
     // The port from "Starting xray-core on port N...", then the connected line.
-    const QRegularExpression starting(QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\."));
+    const QRegularExpression starting(
+        QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\."));
     quint16 port = 0;
     bool connected = false;
     QString lastStatus;
@@ -68,7 +71,8 @@ int main(int argc, char** argv) {
         drain();
     }
     if (!connected || port == 0) {
-        std::fprintf(stderr, "the CLI did not connect: %s\n", cli.readAllStandardError().constData());
+        std::fprintf(stderr, "the CLI did not connect: %s\n",
+                     cli.readAllStandardError().constData());
         return 1;
     }
     const qint64 pid = cli.processId();
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
     std::thread traffic([&] {
         const std::string path = "/bytes/262144";
         while (running) {
-            const QByteArray body = E2e::okBody(CoreTest::getThroughSocks(port, target.port(), path));
+            const QByteArray body =
+                E2e::okBody(CoreTest::getThroughSocks(port, target.port(), path));
             if (body.size() == 262144)
                 fetched += body.size();
             else
@@ -111,10 +116,11 @@ int main(int argc, char** argv) {
 
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     const bool exited = cli.waitForFinished(15000);
-    std::printf("rss start=%ld KiB end=%ld KiB max=%ld KiB; fetched %.1f MiB, %ld failed fetches; "
-                "cli exit %s %d\n",
-                samples.front(), samples.back(), *std::max_element(samples.begin(), samples.end()),
-                static_cast<double>(fetched.load()) / (1 << 20), failures.load(),
-                exited && cli.exitStatus() == QProcess::NormalExit ? "code" : "abnormal", cli.exitCode());
+    std::printf(
+        "rss start=%ld KiB end=%ld KiB max=%ld KiB; fetched %.1f MiB, %ld failed fetches; "
+        "cli exit %s %d\n",
+        samples.front(), samples.back(), *std::max_element(samples.begin(), samples.end()),
+        static_cast<double>(fetched.load()) / (1 << 20), failures.load(),
+        exited && cli.exitStatus() == QProcess::NormalExit ? "code" : "abnormal", cli.exitCode());
     return exited && cli.exitCode() == 0 ? 0 : 1;
 }

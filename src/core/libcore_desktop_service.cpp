@@ -123,8 +123,16 @@ QCoro::Task<int> LibcoreDesktopService::findPortNonUse(int port) {
     co_return assigned;
 }
 
+namespace {
+// Kept out of the coroutine: g++ 12 mis-compiles capturing a coroutine's
+// by-value parameters in a lambda.
+QFuture<QHostInfo> lookUp(const QString& host) {
+    return QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+}
+}  // namespace
+
 QCoro::Task<QStringList> LibcoreDesktopService::systemResolve(QString host) {
-    const QHostInfo info = co_await QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+    const QHostInfo info = co_await lookUp(host);
     QStringList out;
     if (info.error() != QHostInfo::NoError) co_return out;
     for (const QHostAddress& a : info.addresses()) {

@@ -23,8 +23,10 @@ class CliRun {
 public:
     explicit CliRun(const QStringList& args) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(tool("ORVEL_CLI", "orvelvpn-cli"),
-                       QStringList{QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json"))} + args);
+        process_.start(
+            tool("ORVEL_CLI", "orvelvpn-cli"),
+            QStringList{QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json"))} +
+                args);
     }
     ~CliRun() {
         if (process_.state() != QProcess::NotRunning) {
@@ -71,7 +73,8 @@ private:
     QString errors_;
 };
 
-const QRegularExpression kStartingLine(QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\.$"));
+const QRegularExpression kStartingLine(
+    QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\.$"));
 
 Json vmessServerInbound() {
     return Json{{"protocol", "vmess"},
@@ -85,19 +88,22 @@ TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
     CoreTest::HttpTarget target;
     const auto server = startV2ray(vmessServerInbound());
     CliRun cli({QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
-                QStringLiteral("--no-optimize"), QString::fromStdString(vmessLink(server->port(), "cli"))});
+                QStringLiteral("--no-optimize"),
+                QString::fromStdString(vmessLink(server->port(), "cli"))});
 
     const auto starting = cli.waitForLine(kStartingLine, 30000);
     ASSERT_TRUE(starting.hasMatch()) << cli.output() << cli.errors();
     const quint16 port = starting.captured(1).toUShort();
-    ASSERT_TRUE(cli.waitForLine(QRegularExpression(QStringLiteral("^Pure proxy mode")), 10000).hasMatch())
+    ASSERT_TRUE(
+        cli.waitForLine(QRegularExpression(QStringLiteral("^Pure proxy mode")), 10000).hasMatch())
         << cli.output();
 
     const QByteArray answer = CoreTest::getThroughSocks(port, target.port(), "/bytes/4096");
     EXPECT_EQ(okBody(answer), QByteArray(4096, 'x'));
     // The status line counts what went through.
     const auto status = cli.waitForLine(
-        QRegularExpression(QStringLiteral("^status CONNECTED \\d\\d:\\d\\d:\\d\\d download=([1-9]\\d{3,}) upload=\\d+$")),
+        QRegularExpression(QStringLiteral(
+            "^status CONNECTED \\d\\d:\\d\\d:\\d\\d download=([1-9]\\d{3,}) upload=\\d+$")),
         5000);
     ASSERT_TRUE(status.hasMatch()) << cli.output();
     EXPECT_GE(status.captured(1).toLongLong(), answer.size());
@@ -111,7 +117,8 @@ TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
 TEST(Cli, ConnectExitsWithOneWhenTheCoreRefusesTheServer) {
     CliRun cli({QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
                 QStringLiteral("vless://") + QString::fromLatin1(kUuid) +
-                    QStringLiteral("@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&sni=") +
+                    QStringLiteral(
+                        "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&sni=") +
                     QString::fromLatin1(kServerName)});
     EXPECT_EQ(cli.finish(30000), 1) << cli.output() << cli.errors();
     EXPECT_THAT(cli.output(), HasSubstr("StartCore failed: "));
@@ -131,7 +138,8 @@ TEST(Cli, DelayPrintsMillisecondsForALiveServerAndTimeoutForADeadOne) {
                 QString::fromStdString(vmessLink(server->port(), "live")),
                 QString::fromStdString(vmessLink(CoreTest::freePort(), "dead"))});
     EXPECT_EQ(cli.finish(60000), 0) << cli.errors();
-    const QStringList lines = QString::fromStdString(cli.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromStdString(cli.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << cli.output();
     const auto live = QRegularExpression(QStringLiteral("^1\\tlive\\t(\\d+)$")).match(lines[0]);
     ASSERT_TRUE(live.hasMatch()) << cli.output();

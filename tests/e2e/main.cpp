@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <unistd.h>
 
 #include "peers.h"
 
@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    if (const char* owned = std::getenv("ORVEL_E2E_PKI_OWNED"); owned && std::strcmp(owned, "1") == 0)
+    if (const char* owned = std::getenv("ORVEL_E2E_PKI_OWNED");
+        owned && std::strcmp(owned, "1") == 0)
         QDir(QString::fromLocal8Bit(std::getenv("ORVEL_E2E_PKI"))).removeRecursively();
     return result;
 }

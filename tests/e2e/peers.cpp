@@ -50,8 +50,8 @@ void runOpenssl(const QString& dir, const QStringList& args) {
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(tool("ORVEL_OPENSSL", ORVEL_PEER_OPENSSL), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        throw std::runtime_error("openssl " + args.join(QLatin1Char(' ')).toStdString() + " failed: " +
-                                 p.readAll().toStdString());
+        throw std::runtime_error("openssl " + args.join(QLatin1Char(' ')).toStdString() +
+                                 " failed: " + p.readAll().toStdString());
     }
 }
 
@@ -59,42 +59,50 @@ void runOpenssl(const QString& dir, const QStringList& args) {
 
 void makeTestPki(const QString& dir) {
     const QString name = QString::fromLatin1(kServerName);
-    const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    runOpenssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
-                        QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                    QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                                    QStringLiteral("-subj"), QStringLiteral("/CN=OrvelVPN e2e test CA"),
-                                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                    QStringLiteral("-addext"),
-                                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    runOpenssl(dir, QStringList{QStringLiteral("req")} + ecKey +
-                        QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                    QStringLiteral("server.csr"), QStringLiteral("-subj"),
-                                    QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
-                                    QStringLiteral("subjectAltName=DNS:") + name, QStringLiteral("-addext"),
-                                    QStringLiteral("extendedKeyUsage=serverAuth")});
-    runOpenssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-copy_extensions"),
-                     QStringLiteral("copyall"), QStringLiteral("-out"), QStringLiteral("server.pem")});
+    const QStringList ecKey{
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    runOpenssl(
+        dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
+                 QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                             QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                             QStringLiteral("/CN=OrvelVPN e2e test CA"), QStringLiteral("-addext"),
+                             QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                             QStringLiteral("-addext"),
+                             QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+    runOpenssl(
+        dir,
+        QStringList{QStringLiteral("req")} + ecKey +
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                        QStringLiteral("-out"), QStringLiteral("server.csr"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
+                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:") + name,
+                        QStringLiteral("-addext"), QStringLiteral("extendedKeyUsage=serverAuth")});
+    runOpenssl(
+        dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+              QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+              QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-copy_extensions"),
+              QStringLiteral("copyall"), QStringLiteral("-out"), QStringLiteral("server.pem")});
 }
 
-PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port) : port_(port) {
+PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port)
+    : port_(port) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(program, args);
     if (!process_.waitForStarted(5000)) {
-        throw std::runtime_error(program.toStdString() + " did not start: " +
-                                 process_.errorString().toStdString());
+        throw std::runtime_error(program.toStdString() +
+                                 " did not start: " + process_.errorString().toStdString());
     }
     const QDeadlineTimer deadline(10000);
     while (!CoreTest::isListening(port_)) {
         if (deadline.hasExpired() || process_.state() != QProcess::Running) {
             process_.kill();
             process_.waitForFinished(2000);
-            throw std::runtime_error(program.toStdString() + " does not listen on " + std::to_string(port_) +
-                                     ": " + process_.readAll().toStdString());
+            throw std::runtime_error(program.toStdString() + " does not listen on " +
+                                     std::to_string(port_) + ": " +
+                                     process_.readAll().toStdString());
         }
         QThread::msleep(20);
     }
@@ -115,7 +123,8 @@ QString PeerProcess::writeFile(QTemporaryDir& dir, const QString& name, const QB
 
 Json v2rayTlsStream() {
     const TestPki pki = TestPki::current();
-    const Json certificate{{"certificateFile", pki.certFile.toStdString()}, {"keyFile", pki.keyFile.toStdString()}};
+    const Json certificate{{"certificateFile", pki.certFile.toStdString()},
+                           {"keyFile", pki.keyFile.toStdString()}};
     return Json{{"network", "tcp"},
                 {"security", "tls"},
                 {"tlsSettings", {{"certificates", Json::array({certificate})}}}};
@@ -135,8 +144,8 @@ std::unique_ptr<Peer> startV2ray(const Json& inbound) {
     // v2ray reads its switches from the environment; AEAD-only VMess is what
     // current servers run.
     qputenv("V2RAY_VMESS_AEAD_FORCED", "true");
-    peer->process = std::make_unique<PeerProcess>(tool("ORVEL_V2RAY", ORVEL_PEER_V2RAY),
-                                                  QStringList{QStringLiteral("-config"), path}, port);
+    peer->process = std::make_unique<PeerProcess>(
+        tool("ORVEL_V2RAY", ORVEL_PEER_V2RAY), QStringList{QStringLiteral("-config"), path}, port);
     return peer;
 }
 
@@ -155,10 +164,11 @@ std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string
 std::unique_ptr<Peer> startMicrosocks() {
     auto peer = std::make_unique<Peer>();
     const quint16 port = CoreTest::freePort();
-    peer->process = std::make_unique<PeerProcess>(
-        tool("ORVEL_MICROSOCKS", ORVEL_PEER_MICROSOCKS),
-        QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)},
-        port);
+    peer->process =
+        std::make_unique<PeerProcess>(tool("ORVEL_MICROSOCKS", ORVEL_PEER_MICROSOCKS),
+                                      QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                                  QStringLiteral("-p"), QString::number(port)},
+                                      port);
     return peer;
 }
 
@@ -166,23 +176,22 @@ std::unique_ptr<Peer> startTrojan(const std::string& password, quint16 fallbackP
     auto peer = std::make_unique<Peer>();
     const quint16 port = CoreTest::freePort();
     const TestPki pki = TestPki::current();
-    const Json config{
-        {"run_type", "server"},
-        {"local_addr", "127.0.0.1"},
-        {"local_port", port},
-        {"remote_addr", "127.0.0.1"},
-        {"remote_port", fallbackPort},
-        {"password", Json::array({password})},
-        {"log_level", 2},
-        {"ssl",
-         {{"cert", pki.certFile.toStdString()},
-          {"key", pki.keyFile.toStdString()},
-          {"key_password", ""},
-          {"alpn", Json::array({"http/1.1"})},
-          {"reuse_session", true},
-          {"session_ticket", false}}},
-        {"tcp", {{"no_delay", true}, {"keep_alive", true}}},
-        {"mysql", {{"enabled", false}}}};
+    const Json config{{"run_type", "server"},
+                      {"local_addr", "127.0.0.1"},
+                      {"local_port", port},
+                      {"remote_addr", "127.0.0.1"},
+                      {"remote_port", fallbackPort},
+                      {"password", Json::array({password})},
+                      {"log_level", 2},
+                      {"ssl",
+                       {{"cert", pki.certFile.toStdString()},
+                        {"key", pki.keyFile.toStdString()},
+                        {"key_password", ""},
+                        {"alpn", Json::array({"http/1.1"})},
+                        {"reuse_session", true},
+                        {"session_ticket", false}}},
+                      {"tcp", {{"no_delay", true}, {"keep_alive", true}}},
+                      {"mysql", {{"enabled", false}}}};
     const QString path = PeerProcess::writeFile(peer->dir, QStringLiteral("trojan.json"),
                                                 QByteArray::fromStdString(config.dump()));
     peer->process = std::make_unique<PeerProcess>(tool("ORVEL_TROJAN", ORVEL_PEER_TROJAN),
@@ -195,16 +204,17 @@ std::string base64(const std::string& text) {
 }
 
 std::string vmessLink(quint16 port, const std::string& remark) {
-    const Json body{{"v", "2"},    {"ps", remark},  {"add", "127.0.0.1"}, {"port", std::to_string(port)},
-                    {"id", kUuid}, {"aid", "0"},    {"scy", "auto"},      {"net", "tcp"},
-                    {"type", "none"}, {"host", ""}, {"path", ""},         {"tls", ""}};
+    const Json body{
+        {"v", "2"},       {"ps", remark}, {"add", "127.0.0.1"}, {"port", std::to_string(port)},
+        {"id", kUuid},    {"aid", "0"},   {"scy", "auto"},      {"net", "tcp"},
+        {"type", "none"}, {"host", ""},   {"path", ""},         {"tls", ""}};
     return "vmess://" + base64(body.dump());
 }
 
 QByteArray httpProxyRequest(quint16 targetPort, const std::string& path) {
     const QByteArray authority = "127.0.0.1:" + QByteArray::number(targetPort);
-    return "GET http://" + authority + QByteArray::fromStdString(path) + " HTTP/1.1\r\nHost: " + authority +
-           "\r\nConnection: close\r\n\r\n";
+    return "GET http://" + authority + QByteArray::fromStdString(path) +
+           " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
 }
 
 QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path) {
@@ -216,7 +226,8 @@ QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std:
     const QDeadlineTimer deadline(10000);
     qsizetype expected = -1;
     while (!deadline.hasExpired() && (expected < 0 || answer.size() < expected)) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime()))) break;
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
         answer += socket.readAll();
         const qsizetype headEnd = answer.indexOf("\r\n\r\n");
         if (expected < 0 && headEnd >= 0) {

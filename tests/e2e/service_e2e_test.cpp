@@ -4,13 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <functional>
 #include <vector>
 
 #include "core/libcore_desktop_service.h"
-#include "core/libcore_ffi.h"
 #include "core_fixture.h"
 #include "peers.h"
 #include "store/task_wait.h"
@@ -26,12 +23,13 @@ constexpr int kBodySize = 64 * 1024;
 // Nothing in these tests resolves a name; should the engine try, the query
 // stays on loopback.
 XrayBuildInputs loopbackInputs(const CoreTest::HttpTarget& target) {
-    return XrayBuildInputs{Json{{"servers", Json::array({"127.0.0.1"})}}, target.url("/generate_204"), {}};
+    return XrayBuildInputs{
+        Json{{"servers", Json::array({"127.0.0.1"})}}, target.url("/generate_204"), {}};
 }
 
 XrayBuiltConfig buildOne(const CoreTest::HttpTarget& target, const std::string& link) {
-    return XrayConfigBuilder::buildWith(loopbackInputs(target), LoadBalancingStrategy::leastPing, false, false, {},
-                                        {link});
+    return XrayConfigBuilder::buildWith(loopbackInputs(target), LoadBalancingStrategy::leastPing,
+                                        false, false, {}, {link});
 }
 
 // One service with everything it reports recorded.
@@ -49,8 +47,8 @@ public:
         for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
         std::optional<QString> primary;
         if (!built.isBalanced && !hosts.isEmpty()) primary = hosts.first();
-        TaskWait::wait(service_.startVPN(QString::fromStdString(built.configJson), ConnectionType::proxy, primary,
-                                         hosts));
+        TaskWait::wait(service_.startVPN(QString::fromStdString(built.configJson),
+                                         ConnectionType::proxy, primary, hosts));
     }
     void stop() { TaskWait::wait(service_.stopVPN()); }
 
@@ -96,48 +94,58 @@ struct PeerCase {
     std::function<std::string(quint16 port)> link;
 };
 
-std::string at(quint16 port) { return "@127.0.0.1:" + std::to_string(port); }
+std::string at(quint16 port) {
+    return "@127.0.0.1:" + std::to_string(port);
+}
 
 Json v2rayInbound(const char* protocol, Json settings, Json stream = Json{{"network", "tcp"}}) {
-    return Json{{"protocol", protocol}, {"settings", std::move(settings)}, {"streamSettings", std::move(stream)}};
+    return Json{{"protocol", protocol},
+                {"settings", std::move(settings)},
+                {"streamSettings", std::move(stream)}};
 }
 
 const std::vector<PeerCase> kPeerCases = {
     {"v2ray_vmess",
      [](quint16) {
-         return startV2ray(v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}));
+         return startV2ray(
+             v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}));
      },
      [](quint16 port) { return vmessLink(port, "VMess e2e"); }},
     {"v2ray_vless_tcp",
      [](quint16) {
-         return startV2ray(
-             v2rayInbound("vless", {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}}));
-     },
-     [](quint16 port) {
-         return "vless://" + std::string(kUuid) + at(port) + "?type=tcp&security=none&encryption=none#VLESS";
-     }},
-    {"v2ray_vless_ws",
-     [](quint16) {
-         return startV2ray(v2rayInbound("vless",
-                                        {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}},
-                                        {{"network", "ws"}, {"wsSettings", {{"path", "/e2e-ws"}}}}));
+         return startV2ray(v2rayInbound(
+             "vless", {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}}));
      },
      [](quint16 port) {
          return "vless://" + std::string(kUuid) + at(port) +
-                "?type=ws&path=%2Fe2e-ws&host=" + kServerName + "&security=none&encryption=none#VLESS%20WS";
+                "?type=tcp&security=none&encryption=none#VLESS";
+     }},
+    {"v2ray_vless_ws",
+     [](quint16) {
+         return startV2ray(v2rayInbound(
+             "vless", {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}},
+             {{"network", "ws"}, {"wsSettings", {{"path", "/e2e-ws"}}}}));
+     },
+     [](quint16 port) {
+         return "vless://" + std::string(kUuid) + at(port) +
+                "?type=ws&path=%2Fe2e-ws&host=" + kServerName +
+                "&security=none&encryption=none#VLESS%20WS";
      }},
     {"v2ray_trojan_tls",
      [](quint16) {
          return startV2ray(
-             v2rayInbound("trojan", {{"clients", Json::array({{{"password", kTrojanPassword}}})}}, v2rayTlsStream()));
+             v2rayInbound("trojan", {{"clients", Json::array({{{"password", kTrojanPassword}}})}},
+                          v2rayTlsStream()));
      },
      [](quint16 port) {
-         return "trojan://" + std::string(kTrojanPassword) + at(port) + "?security=tls&sni=" + kServerName + "&type=tcp#Trojan";
+         return "trojan://" + std::string(kTrojanPassword) + at(port) +
+                "?security=tls&sni=" + kServerName + "&type=tcp#Trojan";
      }},
     {"v2ray_shadowsocks_aes_256_gcm",
      [](quint16) {
          return startV2ray(v2rayInbound(
-             "shadowsocks", {{"method", "aes-256-gcm"}, {"password", kPassword}, {"network", "tcp"}}));
+             "shadowsocks",
+             {{"method", "aes-256-gcm"}, {"password", kPassword}, {"network", "tcp"}}));
      },
      [](quint16 port) {
          return "ss://" + base64(std::string("aes-256-gcm:") + kPassword) + at(port) + "#SS";
@@ -145,38 +153,48 @@ const std::vector<PeerCase> kPeerCases = {
     {"v2ray_shadowsocks_chacha20",
      [](quint16) {
          return startV2ray(v2rayInbound(
-             "shadowsocks", {{"method", "chacha20-ietf-poly1305"}, {"password", kPassword}, {"network", "tcp"}}));
+             "shadowsocks",
+             {{"method", "chacha20-ietf-poly1305"}, {"password", kPassword}, {"network", "tcp"}}));
      },
      // SIP002 with the credentials in plain text.
-     [](quint16 port) { return "ss://chacha20-ietf-poly1305:correct%20horse" + at(port) + "#SS%20plain"; }},
+     [](quint16 port) {
+         return "ss://chacha20-ietf-poly1305:correct%20horse" + at(port) + "#SS%20plain";
+     }},
     {"v2ray_socks_auth",
      [](quint16) {
          return startV2ray(v2rayInbound(
-             "socks", {{"auth", "password"}, {"accounts", Json::array({{{"user", "e2e"}, {"pass", "s3cret"}}})}}));
+             "socks", {{"auth", "password"},
+                       {"accounts", Json::array({{{"user", "e2e"}, {"pass", "s3cret"}}})}}));
      },
      [](quint16 port) { return "socks://" + base64("e2e:s3cret") + at(port) + "#SOCKS"; }},
     {"v2ray_http_auth",
      [](quint16) {
-         return startV2ray(v2rayInbound("http", {{"accounts", Json::array({{{"user", "e2e"}, {"pass", "s3cret"}}})}}));
+         return startV2ray(v2rayInbound(
+             "http", {{"accounts", Json::array({{{"user", "e2e"}, {"pass", "s3cret"}}})}}));
      },
      [](quint16 port) { return "http://e2e:s3cret" + at(port) + "#HTTP"; }},
     {"ss_libev_aes_256_gcm", [](quint16) { return startSsServer("aes-256-gcm", kPassword); },
      [](quint16 port) {
          return "ss://" + base64(std::string("aes-256-gcm:") + kPassword) + at(port) + "#libev";
      }},
-    {"ss_libev_chacha20", [](quint16) { return startSsServer("chacha20-ietf-poly1305", kPassword); },
+    {"ss_libev_chacha20",
+     [](quint16) { return startSsServer("chacha20-ietf-poly1305", kPassword); },
      [](quint16 port) {
-         return "ss://" + base64(std::string("chacha20-ietf-poly1305:") + kPassword) + at(port) + "#libev";
+         return "ss://" + base64(std::string("chacha20-ietf-poly1305:") + kPassword) + at(port) +
+                "#libev";
      }},
     {"microsocks_noauth", [](quint16) { return startMicrosocks(); },
      [](quint16 port) { return "socks://127.0.0.1:" + std::to_string(port) + "#micro"; }},
     {"trojan_gfw_tls", [](quint16 target) { return startTrojan(kTrojanPassword, target); },
      [](quint16 port) {
-         return "trojan://" + std::string(kTrojanPassword) + at(port) + "?security=tls&sni=" + kServerName + "#trojan-gfw";
+         return "trojan://" + std::string(kTrojanPassword) + at(port) +
+                "?security=tls&sni=" + kServerName + "#trojan-gfw";
      }},
 };
 
-void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProxyMode : public CoreReady, public testing::WithParamInterface<PeerCase> {};
 
@@ -213,7 +231,8 @@ TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
             return poll && poll->totalDownload >= moved && poll->totalUpload >= sent;
         },
         5000))
-        << "last poll: " << (service.lastPoll() ? service.lastPoll()->toString() : "none") << ", moved " << moved;
+        << "last poll: " << (service.lastPoll() ? service.lastPoll()->toString() : "none")
+        << ", moved " << moved;
 
     EXPECT_GT(serverDelay(built.configJson), 0);
     const XrayBuiltConfig dead = buildOne(target, GetParam().link(CoreTest::freePort()));
@@ -227,7 +246,33 @@ TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ProxyMode, testing::ValuesIn(kPeerCases),
-                         [](const testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PeerCase>& info) {
+                             return info.param.name;
+                         });
+
+// ---- connect, disconnect, connect again: the same service object serves a
+// second session on fresh ports.
+
+TEST_F(CoreReady, ReconnectsAfterStop) {
+    CoreTest::HttpTarget target;
+    const auto peer = startV2ray(
+        v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}));
+    const XrayBuiltConfig built = buildOne(target, vmessLink(peer->port(), "again"));
+    RecordedService service;
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        service.start(built);
+        ASSERT_TRUE(service->isRunning()) << testing::PrintToString(service.logs);
+        EXPECT_EQ(
+            okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(), "/bytes/300")),
+            QByteArray(300, 'x'));
+        service.stop();
+        EXPECT_FALSE(CoreTest::isListening(service->socksPort()));
+    }
+    EXPECT_EQ(service.count(ConnectionState::connected), 2);
+    EXPECT_EQ(service.count(ConnectionState::disconnected), 2);
+    EXPECT_EQ(target.hits(), 2);
+}
 
 // ---- certificate verification is on: a name the certificate does not carry
 // fails, both for the running core and for a delay probe.
@@ -235,16 +280,18 @@ INSTANTIATE_TEST_SUITE_P(Peers, ProxyMode, testing::ValuesIn(kPeerCases),
 TEST_F(CoreReady, TrojanRefusesACertificateIssuedForAnotherName) {
     CoreTest::HttpTarget target;
     CoreTest::useProbeUrl(target.url("/generate_204"));
-    const auto peer =
-        startV2ray(v2rayInbound("trojan", {{"clients", Json::array({{{"password", kTrojanPassword}}})}}, v2rayTlsStream()));
-    const XrayBuiltConfig built = buildOne(
-        target, "trojan://" + std::string(kTrojanPassword) + at(peer->port()) + "?security=tls&sni=other.orvel.test#wrong%20name");
+    const auto peer = startV2ray(v2rayInbound(
+        "trojan", {{"clients", Json::array({{{"password", kTrojanPassword}}})}}, v2rayTlsStream()));
+    const XrayBuiltConfig built =
+        buildOne(target, "trojan://" + std::string(kTrojanPassword) + at(peer->port()) +
+                             "?security=tls&sni=other.orvel.test#wrong%20name");
 
     EXPECT_LE(serverDelay(built.configJson), 0);
     RecordedService service;
     service.start(built);
     ASSERT_TRUE(service->isRunning());
-    EXPECT_TRUE(okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(), "/bytes/10")).isEmpty());
+    EXPECT_TRUE(okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(), "/bytes/10"))
+                    .isEmpty());
     EXPECT_EQ(target.hits(), 0);
     service.stop();
 }
@@ -254,13 +301,16 @@ TEST_F(CoreReady, TrojanRefusesACertificateIssuedForAnotherName) {
 TEST_F(CoreReady, BalancedGroupWithOneDeadMemberStillCarriesTraffic) {
     CoreTest::HttpTarget target;
     CoreTest::useProbeUrl(target.url("/generate_204"));
-    const Json vmessInbound = v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}});
+    const Json vmessInbound =
+        v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}});
     const auto first = startV2ray(vmessInbound);
     const auto second = startV2ray(vmessInbound);
     const quint16 deadPort = CoreTest::freePort();
     const XrayBuiltConfig built = XrayConfigBuilder::buildWith(
-        loopbackInputs(target), LoadBalancingStrategy::leastPing, true, false, {"one", "two", "down"},
-        {vmessLink(first->port(), "one"), vmessLink(second->port(), "two"), vmessLink(deadPort, "down")});
+        loopbackInputs(target), LoadBalancingStrategy::leastPing, true, false,
+        {"one", "two", "down"},
+        {vmessLink(first->port(), "one"), vmessLink(second->port(), "two"),
+         vmessLink(deadPort, "down")});
     ASSERT_TRUE(built.isBalanced);
     EXPECT_EQ(built.skippedCount, 0);
 
@@ -274,8 +324,8 @@ TEST_F(CoreReady, BalancedGroupWithOneDeadMemberStillCarriesTraffic) {
     constexpr int kRequests = 12;
     int delivered = 0;
     for (int i = 0; i < kRequests; ++i) {
-        delivered += okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(), "/bytes/1000")) ==
-                     QByteArray(1000, 'x');
+        delivered += okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(),
+                                                      "/bytes/1000")) == QByteArray(1000, 'x');
     }
     RecordProperty("delivered", delivered);
     EXPECT_GE(delivered, 1);
@@ -300,19 +350,25 @@ struct RefusedCase {
 const std::vector<RefusedCase> kRefusedCases = {
     {"vless_reality",
      "vless://" + std::string(kUuid) +
-         "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&fp=firefox&sni=" + kServerName +
-         "#Reality",
+         "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&fp=firefox&sni=" +
+         kServerName + "#Reality",
      "REALITY"},
-    {"trojan_grpc", "trojan://pw@127.0.0.1:9443?type=grpc&serviceName=gun&security=tls&sni=" + std::string(kServerName),
+    {"trojan_grpc",
+     "trojan://pw@127.0.0.1:9443?type=grpc&serviceName=gun&security=tls&sni=" +
+         std::string(kServerName),
      "gRPC"},
-    {"shadowsocks_2022", "ss://2022-blake3-aes-256-gcm:" + base64(std::string(32, 'k')) + "@127.0.0.1:9388#2022",
+    {"shadowsocks_2022",
+     "ss://2022-blake3-aes-256-gcm:" + base64(std::string(32, 'k')) + "@127.0.0.1:9388#2022",
      "2022-blake3-aes-256-gcm"},
-    {"vless_flow", "vless://" + std::string(kUuid) + "@127.0.0.1:9443?type=tcp&security=tls&flow=xtls-rprx-vision&sni=" +
-                       kServerName,
+    {"vless_flow",
+     "vless://" + std::string(kUuid) +
+         "@127.0.0.1:9443?type=tcp&security=tls&flow=xtls-rprx-vision&sni=" + kServerName,
      "flow"},
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedByCore : public CoreReady, public testing::WithParamInterface<RefusedCase> {};
 
@@ -333,6 +389,8 @@ TEST_P(RefusedByCore, ReportsStartCoreFailedAndDisconnected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RefusedByCore, testing::ValuesIn(kRefusedCases),
-                         [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
