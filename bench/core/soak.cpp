@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -83,12 +84,20 @@ int main(int argc, char** argv) {
     std::thread traffic([&] {
         const std::string path = "/bytes/262144";
         while (running) {
-            const QByteArray body =
-                E2e::okBody(CoreTest::getThroughSocks(port, target.port(), path));
-            if (body.size() == 262144)
+            const auto begin = std::chrono::steady_clock::now();
+            const QByteArray answer = CoreTest::getThroughSocks(port, target.port(), path);
+            const QByteArray body = E2e::okBody(answer);
+            if (body.size() == 262144) {
                 fetched += body.size();
-            else
-                ++failures;
+            } else if (++failures <= 5) {
+                // What a failed fetch looked like, for the first few.
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - begin)
+                                    .count();
+                std::fprintf(stderr, "failed fetch after %lld ms: %lld bytes, head \"%s\"\n",
+                             static_cast<long long>(ms), static_cast<long long>(answer.size()),
+                             answer.left(40).replace("\r\n", " | ").constData());
+            }
         }
     });
 
@@ -122,5 +131,7 @@ int main(int argc, char** argv) {
         samples.front(), samples.back(), *std::max_element(samples.begin(), samples.end()),
         static_cast<double>(fetched.load()) / (1 << 20), failures.load(),
         exited && cli.exitStatus() == QProcess::NormalExit ? "code" : "abnormal", cli.exitCode());
-    return exited && cli.exitCode() == 0 ? 0 : 1;
+    const QByteArray cliErrors = cli.readAllStandardError();
+    if (!cliErrors.isEmpty()) std::printf("cli stderr:\n%s\n", cliErrors.constData());
+    return exited && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0 ? 0 : 1;
 }
