@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +24,8 @@ class CliRun {
 public:
     explicit CliRun(const QStringList& args) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
+        // Gone with the test program, should it abort.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start(
             tool("ORVEL_CLI", "orvelvpn-cli"),
             QStringList{QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json"))} +

@@ -1,10 +1,12 @@
 #include "peers.h"
 
+#include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -90,6 +92,9 @@ void makeTestPki(const QString& dir) {
 PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port)
     : port_(port) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that aborts (a sanitizer report, a time-out) runs no
+    // destructors; the server goes with it instead of lingering.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.start(program, args);
     if (!process_.waitForStarted(5000)) {
         throw std::runtime_error(program.toStdString() +
