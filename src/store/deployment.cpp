@@ -80,6 +80,25 @@ DeploymentSettings parse(const std::string& text, const std::string& source) {
         throw DeploymentError(source + ": store associatedData must be 7 ASCII characters");
     }
 
+    auto sub = doc.find("subscription");
+    if (sub == doc.end() || !sub->is_object()) {
+        throw DeploymentError(source + ": \"subscription\" must be an object");
+    }
+    const std::string where = source + " subscription";
+    auto table = Base64::decode(requireText(*sub, "symbolTable", where));
+    if (!table) throw DeploymentError(where + ": symbolTable must be Base64");
+    s.subscription.symbolTable = *table;
+    s.subscription.passphrase = requireText(*sub, "passphrase", where);
+    s.subscription.passphraseKey = requireText(*sub, "passphraseKey", where);
+    if (s.subscription.passphraseKey.size() != 32 || !isAscii(s.subscription.passphraseKey)) {
+        throw DeploymentError(where + ": passphraseKey must be 32 ASCII characters");
+    }
+    s.subscription.passphraseAssociatedData = requireText(*sub, "passphraseAssociatedData", where);
+    if (s.subscription.passphraseAssociatedData.size() != 14 ||
+        !isAscii(s.subscription.passphraseAssociatedData)) {
+        throw DeploymentError(where + ": passphraseAssociatedData must be 14 ASCII characters");
+    }
+
     auto domains = doc.find("directDomains");
     if (domains == doc.end() || !domains->is_array() || domains->empty()) {
         throw DeploymentError(source + ": \"directDomains\" must be a non-empty list");

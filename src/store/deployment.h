@@ -23,8 +23,17 @@ struct DeploymentSettings {
         std::string associatedData;  // 7 ASCII characters
     };
 
+    // The subscription payload's decoding layers.
+    struct SubscriptionDecoding {
+        std::string symbolTable;               // the 16 symbols as UTF-8 (decoded from Base64)
+        std::string passphrase;                // the protected passphrase, Base64 as stored
+        std::string passphraseKey;             // 32 ASCII characters
+        std::string passphraseAssociatedData;  // 14 ASCII characters
+    };
+
     std::string serviceBaseUrl;
     StoreProtection store;
+    SubscriptionDecoding subscription;
     std::string probeUrl;
     std::string publicIpUrl;
     std::string website;

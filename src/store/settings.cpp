@@ -61,10 +61,10 @@ QFuture<bool> setActiveSubId(const std::string& id) {
     return CacheUtil::setString(K::kActiveSubId, id);
 }
 
-Json getListData() {
+Json getListDataJson() {
     return CacheUtil::getList();
 }
-QFuture<bool> setListData(const Json& servers) {
+QFuture<bool> setListDataJson(const Json& servers) {
     return CacheUtil::setList(servers);
 }
 

@@ -64,10 +64,10 @@ QFuture<bool> setSubscribeInfo(const Json& info);
 std::optional<std::string> getActiveSubId();
 QFuture<bool> setActiveSubId(const std::string& id);
 
-// The stored server list as a JSON array of server records (empty when
-// absent).
-Json getListData();
-QFuture<bool> setListData(const Json& servers);
+// The stored server list as a raw JSON array (empty when absent); the
+// service side reads it as servers (service/server.h).
+Json getListDataJson();
+QFuture<bool> setListDataJson(const Json& servers);
 
 // Position of the chosen server; -1 when none is chosen.
 int64_t getIndex();

@@ -78,9 +78,9 @@ const std::vector<Row>& rows() {
              parseInteger(key, text);  // a subscription id is a decimal number
              return Utils::setActiveSubId(text);
          }},
-        {K::kDataList, [] { return Json(Utils::getListData().size()); },
+        {K::kDataList, [] { return Json(Utils::getListDataJson().size()); },
          [](const std::string& key, const std::string& text) {
-             return Utils::setListData(parseJson(key, text, false));
+             return Utils::setListDataJson(parseJson(key, text, false));
          }},
         {K::kDataIndex, [] { return Json(Utils::getIndex()); }, integerSetter(&Utils::setIndex)},
         {K::kLoadBalancingProfileIndex, [] { return Json(Utils::getLoadBalancingProfileIndex()); },

@@ -167,6 +167,8 @@ TEST_F(CliTest, DeploymentFileFromTheEnvironmentOrTheOption) {
       "serviceBaseUrl": "http://127.0.0.1:1/",
       "store": {"key": "0123456789abcdef0123456789abcdef", "iv": "AAECAwQFBgcICQoLDA0ODw==", "associatedData": "abcdefg"},
       "probeUrl": "http://127.0.0.1:2/probe",
+      "subscription": {"symbolTable": "4oCL", "passphrase": "AA==", "passphraseKey": "0123456789abcdef0123456789abcdef",
+                       "passphraseAssociatedData": "0123456789abcd"},
       "directDomains": ["domain:ru", "domain:example.ru"]})");
     const std::string file = path("deploy.json");
     std::ofstream(file) << deployment.dump();

@@ -35,7 +35,7 @@ TEST_F(SettingsTableTest, ShowsEverySettingInTableOrderWithDefaults) {
 
 TEST_F(SettingsTableTest, ShowsTheTokenOnlyAsSetAndTheListAsItsSize) {
     Utils::setAuthData("secret-session-token");
-    Utils::setListData(Json::parse(R"([{"name":"a"},{"name":"b"},{"name":"c"}])"));
+    Utils::setListDataJson(Json::parse(R"([{"name":"a"},{"name":"b"},{"name":"c"}])"));
     Utils::setSubscribeInfo(Json::parse(R"({"plan":"Basic"})"));
     const Json all = SettingsTable::showAll();
     EXPECT_EQ(all["AUTH_DATA"], true);

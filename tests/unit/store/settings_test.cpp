@@ -27,7 +27,7 @@ TEST_F(SettingsTest, ReadersGiveTheirDefaultsOnAnEmptyStore) {
     EXPECT_EQ(WebHelper::getEmail(), "");
     EXPECT_EQ(Utils::getSubscribeInfo(), std::nullopt);
     EXPECT_EQ(Utils::getActiveSubId(), std::nullopt);
-    EXPECT_EQ(Utils::getListData(), Json::array());
+    EXPECT_EQ(Utils::getListDataJson(), Json::array());
     EXPECT_EQ(Utils::getIndex(), -1);
     EXPECT_EQ(Utils::getLoadBalancingProfileIndex(), 0);
     EXPECT_FALSE(Utils::getIsLoadBalanced());
@@ -186,8 +186,8 @@ TEST_F(SettingsTest, SubscribeInfoIsAJsonObjectOrNone) {
 
 TEST_F(SettingsTest, ListDataRoundTripsTheServerRecords) {
     const Json servers = Json::parse(R"([{"name":"a","data":"trojan://p@h:443"},{"name":"b"}])");
-    EXPECT_TRUE(Utils::setListData(servers).result());
-    EXPECT_EQ(Utils::getListData(), servers);
+    EXPECT_TRUE(Utils::setListDataJson(servers).result());
+    EXPECT_EQ(Utils::getListDataJson(), servers);
 }
 
 }  // namespace

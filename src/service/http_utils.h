@@ -1,0 +1,64 @@
+// The one HTTP client of the service side. Every request carries the session
+// token and the device headers; every status outside 2xx is an error; the
+// status and the server's message of the last failure are kept so callers can
+// show them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+#include "links/json.h"
+
+class QNetworkAccessManager;
+
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind { connection, timeout, badResponse };
+
+    HttpError(Kind kind, const std::string& message, std::optional<int> statusCode = std::nullopt,
+              QByteArray body = {})
+        : std::runtime_error(message), kind(kind), statusCode(statusCode), body(std::move(body)) {}
+
+    Kind kind;
+    std::optional<int> statusCode;  // none when no response arrived
+    QByteArray body;
+};
+
+class HttpUtils {
+public:
+    static constexpr const char* kUserAgent = "OrvelVPN";
+
+    // GET url with the query parameters (an object of texts, numbers or flags).
+    // Gives the body: decoded JSON when its content type is JSON, otherwise
+    // the text as a JSON string; null for an empty body. Throws HttpError.
+    static QCoro::Task<Json> get(QString url, Json parameters = Json::object());
+    // POST body as JSON. Gives and throws like get().
+    static QCoro::Task<Json> post(QString url, Json body);
+
+    // Status of the last response or failure; none before any, and while a
+    // request is being prepared.
+    static std::optional<int> lastStatusCode();
+    // The message the server gave in its last failed response.
+    static std::optional<QString> lastServerMessage();
+    // " - " + lastServerMessage when there is one, else result ("" for none).
+    static QString resultMess(const std::optional<QString>& result = std::nullopt);
+
+    // The message a failed response body carries: the first non-empty field
+    // error of "errors", else "message"; none when the body is no JSON object.
+    static std::optional<QString> serverMessageFrom(const QByteArray& body);
+    // The device name as the "X-Device" header carries it: printable ASCII only.
+    static QString headerSafeDeviceName(const QString& name);
+
+    // The connect time-out (10 s); tests shorten it.
+    static void setConnectTimeout(std::chrono::milliseconds timeout);
+    // The process-wide network access manager (interface thread).
+    static QNetworkAccessManager& client();
+
+private:
+    static QCoro::Task<Json> send(bool post, QString url, Json parametersOrBody);
+};
