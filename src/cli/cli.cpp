@@ -9,6 +9,7 @@
 
 #include "cli/build_options.h"
 #include "cli/core_commands.h"
+#include "cli/service_commands.h"
 #include "links/json.h"
 #include "links/link_utils.h"
 #include "store/cache_util.h"
@@ -164,11 +165,18 @@ std::string usage() {
            "  settings show                print every setting\n"
            "  settings set KEY VALUE       change one setting\n"
            "  connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
-           "          [--optimize|--no-optimize] TEXT...\n"
-           "                               connect through the servers until SIGINT/SIGTERM\n"
+           "          [--optimize|--no-optimize] [TEXT...]\n"
+           "                               connect through the servers until SIGINT/SIGTERM;\n"
+           "                               without TEXT, through the stored choice\n"
            "  delay TEXT...                measure each server's delay in milliseconds\n"
            "  core-version                 print the proxy core's version\n"
-           "  demo                         show a conversion and a balanced build\n";
+           "  demo                         show a conversion and a balanced build\n"
+           "  login EMAIL                  sign in (password on standard input)\n"
+           "  sync                         refresh the subscription and the server list\n"
+           "  import URL                   download and store a server list\n"
+           "  servers [--json]             list the stored servers (position, flag, name, protocol)\n"
+           "  use N                        choose the server at position N (-1: automatic)\n"
+           "  logout                       sign out\n";
 }
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -181,6 +189,11 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         if (o.deployment) Deployment::useFile(*o.deployment);
         Deployment::current();  // fail early on a broken deployment file
         CacheUtil::open(o.store ? *o.store : CacheUtil::defaultPath());
+        Cli::PrintingToastSink toasts(out);
+        Utils::setToastSink(&toasts);
+        struct SinkGuard {
+            ~SinkGuard() { Utils::setToastSink(nullptr); }
+        } sinkGuard;
 
         const std::string& command = o.rest[0];
         int code = 2;
@@ -198,6 +211,18 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             code = Cli::coreVersionCommand(out, err);
         } else if (command == "demo") {
             code = demoCommand(out);
+        } else if (command == "login") {
+            code = Cli::loginCommand(o.rest, in, out, err);
+        } else if (command == "sync") {
+            code = Cli::syncCommand(o.rest, out, err);
+        } else if (command == "import") {
+            code = Cli::importCommand(o.rest, out, err);
+        } else if (command == "servers") {
+            code = Cli::serversCommand(o.rest, out);
+        } else if (command == "use") {
+            code = Cli::useCommand(o.rest, out);
+        } else if (command == "logout") {
+            code = Cli::logoutCommand(out);
         } else {
             throw UsageError("unknown command \"" + command + "\"");
         }

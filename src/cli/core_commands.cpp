@@ -1,5 +1,8 @@
 #include "store/task_wait.h"
 #include "cli/core_commands.h"
+#include "cli/service_commands.h"
+#include "store/settings.h"
+#include "xray/load_balancing.h"
 
 #include "cli/build_options.h"
 
@@ -82,11 +85,26 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
             links.push_back(a);
         }
     }
-    if (links.empty()) throw UsageError("connect needs at least one server TEXT");
+    std::vector<std::string> names;
+    if (links.empty()) {
+        // The stored choice, as the home screen connects.
+        if (!options.balanced && Utils::getIsLoadBalanced()) {
+            options.balanced = true;
+            options.strategy = LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex()).strategy;
+        }
+        StoredChoice choice = storedChoice(options.balanced);
+        if (choice.links.empty()) {
+            err << "no servers stored: run sync or import, or give a server TEXT\n";
+            return 1;
+        }
+        for (const auto& n : choice.names) out << "server: " << n << '\n';
+        names = std::move(choice.names);
+        links = std::move(choice.links);
+    }
 
     XrayBuiltConfig built;
     try {
-        built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced, options.optimize, {},
+        built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced, options.optimize, names,
                                              links);
     } catch (const XrayConfigBuildException& e) {
         err << e.message << '\n';

@@ -319,7 +319,9 @@ class TrafficTest : public ServiceTest, public ::testing::WithParamInterface<Tra
 
 TEST_P(TrafficTest, FiguresFromTheStoredInformation) {
     const TrafficCase c = GetParam();
-    if (c.info) ASSERT_TRUE(CacheUtil::setString("SUBSCRIBE_INFO", c.info).result());
+    if (c.info) {
+        ASSERT_TRUE(CacheUtil::setString("SUBSCRIBE_INFO", c.info).result());
+    }
     EXPECT_EQ(Utils::getTrafficUsed(), c.used);
     EXPECT_EQ(Utils::getTrafficTotal(), c.total);
     EXPECT_EQ(Utils::isTrafficExhausted(), c.exhausted);

@@ -75,7 +75,9 @@ TEST_F(HttpUtilsTest, StatusesOutside2xxFailAndTextBodiesStayText) {
         SCOPED_TRACE(c.status);
         EXPECT_EQ(!thrownStatus.has_value(), c.ok);
         EXPECT_EQ(HttpUtils::lastStatusCode(), c.status);
-        if (c.ok) EXPECT_EQ(body, c.status == 204 ? Json(nullptr) : Json("plain"));
+        if (c.ok) {
+            EXPECT_EQ(body, c.status == 204 ? Json(nullptr) : Json("plain"));
+        }
     }
 }
 
