@@ -1,8 +1,9 @@
 // Importing a downloaded server list: the payload through its three layers
-// (symbols, AES-256-CBC, Base64), split and parsed into servers (the worker's
-// part), stored and read back (the calling thread's part, plus the wait for
-// the file). Counters: ui_ms is the time the calling thread spends in the
-// store call; servers is how many came out.
+// (symbols, AES-256-CBC, Base64), split, parsed and enciphered for the store
+// (the worker's part), handed to the store (the calling thread's part), the
+// wait for the file, and the list read back from the store with the cache
+// cleared. Counters: ui_ms is the time the calling thread spends handing the
+// list over; servers is how many came back.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -41,10 +42,12 @@ void BM_ImportThreeLayerPayload(benchmark::State& state) {
     double uiMs = 0;
     size_t count = 0;
     for (auto _ : state) {
-        ServerList servers = Subscription::serversFromText(Subscription::decodePayload(payload));
+        // The worker's part.
+        Utils::PreparedServerList prepared =
+            Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(payload)));
         QElapsedTimer ui;
         ui.start();
-        QFuture<bool> written = Utils::setListData(servers);
+        QFuture<bool> written = Utils::setListData(prepared);
         uiMs += ui.nsecsElapsed() / 1e6;
         if (!written.result()) state.SkipWithError("the store write failed");
         Utils::clearListDataCache();

@@ -48,9 +48,10 @@ Json text(const QString& s) {
     return Json(s.toStdString());
 }
 
-QFuture<ServerList> decodeOnWorker(std::string payload) {
+// Decoding, parsing and enciphering a large list take long: all on a worker.
+QFuture<Utils::PreparedServerList> decodeOnWorker(std::string payload) {
     return QtConcurrent::run([payload = std::move(payload)] {
-        return Subscription::serversFromText(Subscription::decodePayload(payload));
+        return Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(payload)));
     });
 }
 
@@ -354,9 +355,10 @@ QCoro::Task<ServerImportResult> tryUpdateServer(ScreenContext context) {
 }
 
 QCoro::Task<bool> tryAddServer(ScreenContext context, std::string text) {
-    ServerList servers = co_await decodeOnWorker(text);
-    if (servers.empty()) co_return false;
-    co_await Utils::setListData(servers);
+    Utils::PreparedServerList prepared = co_await decodeOnWorker(text);
+    if (prepared.servers->empty()) co_return false;
+    QFuture<bool> written = Utils::setListData(prepared);
+    co_await written;
     if (context.isShown() && context.stateModel) context.stateModel->doTimeServerChange();
     co_return true;
 }

@@ -1,9 +1,12 @@
 #include "service/server.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <mutex>
 #include <stdexcept>
 
 #include "service/log.h"
+#include "store/cache_util.h"
 #include "store/settings.h"
 
 namespace {
@@ -60,20 +63,27 @@ Json encodeServerList(const ServerList& servers) {
 ServerList decodeServerList(const Json& stored) {
     ServerList out;
     if (!stored.is_array()) return out;
-    out.reserve(stored.size());
+    auto decodeOne = [](const Json& element) -> std::optional<Server> {
+        if (!element.is_string()) return std::nullopt;
+        Json object = Json::parse(element.get_ref<const std::string&>(), nullptr, false);
+        if (object.is_discarded() || !object.is_object()) return std::nullopt;
+        return Server::fromJSON(object);
+    };
+    std::vector<std::optional<Server>> decoded;
+    if (stored.size() >= 256) {
+        const std::vector<Json>& elements = stored.get_ref<const Json::array_t&>();
+        decoded = QtConcurrent::blockingMapped<std::vector<std::optional<Server>>>(elements, decodeOne);
+    } else {
+        for (const Json& element : stored) decoded.push_back(decodeOne(element));
+    }
+    out.reserve(decoded.size());
     size_t skipped = 0;
-    for (const Json& element : stored) {
-        if (!element.is_string()) {
+    for (auto& s : decoded) {
+        if (s) {
+            out.push_back(std::move(*s));
+        } else {
             ++skipped;
-            continue;
         }
-        const std::string& text = element.get_ref<const std::string&>();
-        Json object = Json::parse(text, nullptr, false);
-        if (object.is_discarded() || !object.is_object()) {
-            ++skipped;
-            continue;
-        }
-        out.push_back(Server::fromJSON(object));
     }
     if (skipped) qCWarning(lcService) << "stored server list:" << skipped << "entries are not server records";
     return out;
@@ -88,6 +98,42 @@ std::shared_ptr<const ServerList> getListData() {
 QFuture<bool> setListData(const ServerList& servers) {
     clearListDataCache();
     return Utils::setListDataJson(encodeServerList(servers));
+}
+
+PreparedServerList prepareListData(ServerList servers) {
+    // The same text as encodeServerList(servers).dump(), made element by
+    // element so that a large list uses every core.
+    auto element = [](const Server& s) { return Json(s.toJson()).dump(-1, ' ', false, Json::error_handler_t::replace); };
+    std::vector<std::string> elements;
+    if (servers.size() >= 256) {
+        elements = QtConcurrent::blockingMapped<std::vector<std::string>>(servers, element);
+    } else {
+        for (const Server& s : servers) elements.push_back(element(s));
+    }
+    size_t size = 2;
+    for (const auto& e : elements) size += e.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i) text += ',';
+        text += elements[i];
+    }
+    text += ']';
+    PreparedServerList prepared;
+    prepared.protectedText = CacheUtil::encode(text);
+    prepared.servers = std::make_shared<const ServerList>(std::move(servers));
+    return prepared;
+}
+
+QFuture<bool> setListData(const PreparedServerList& prepared) {
+    // The store's memory holds the new text at once, so a read from now on
+    // would decode exactly this list: keep it instead of decoding it again.
+    {
+        std::lock_guard lock(gCacheMutex);
+        gCache = prepared.servers;
+    }
+    return CacheUtil::setProtectedString(SettingKeys::kDataList, prepared.protectedText);
 }
 
 void clearListDataCache() {

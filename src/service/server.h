@@ -37,6 +37,18 @@ std::shared_ptr<const ServerList> getListData();
 // Forgets the cached list, then stores the new one; the future completes
 // once the file holds it.
 QFuture<bool> setListData(const ServerList& servers);
+// A list with its stored form already made, so that a large import costs
+// the interface thread only the hand-over to the store.
+struct PreparedServerList {
+    std::shared_ptr<const ServerList> servers;
+    std::string protectedText;
+};
+// Any thread.
+PreparedServerList prepareListData(ServerList servers);
+// Stores the prepared list. The cache holds it at once (the store's memory
+// does too), so the next read need not decode it; the future completes once
+// the file holds it.
+QFuture<bool> setListData(const PreparedServerList& prepared);
 // Forgets the cached list (the store was replaced underneath).
 void clearListDataCache();
 

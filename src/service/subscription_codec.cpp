@@ -1,6 +1,7 @@
 #include "service/subscription_codec.h"
 
 #include <QString>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -93,21 +94,28 @@ std::string giaima(std::string_view text, std::string_view symbolTable) {
     if (table->count() < 16) {
         throw FormatError("Bảng visible không đủ 16 ký tự (len=" + std::to_string(table->count()) + ").");
     }
-    // Count first: an odd count is reported before any symbol is checked.
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++count) nextCodePoint(text, i);
-    if (count % 2 != 0) throw FormatError("Chuỗi mã hoá không hợp lệ (độ dài rune lẻ).");
-
+    // One pass; an odd count is reported before a stranger, so after a
+    // stranger the rest is only counted.
     std::string bytes;
-    bytes.reserve(count / 2);
+    bytes.reserve(text.size() / 6 + 1);
+    size_t count = 0;
+    std::optional<size_t> stranger;
     size_t i = 0;
-    for (size_t pos = 0; pos < count; pos += 2) {
+    while (i < text.size()) {
         const int hi = table->value(nextCodePoint(text, i));
-        const int lo = table->value(nextCodePoint(text, i));
-        if (hi < 0 || lo < 0) {
-            throw FormatError("Gặp ký tự không thuộc bảng visible tại vị trí " + std::to_string(pos) + ".");
+        ++count;
+        if (i >= text.size()) {
+            if (hi < 0 && !stranger) stranger = count - 1;
+            break;
         }
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        const int lo = table->value(nextCodePoint(text, i));
+        ++count;
+        if ((hi < 0 || lo < 0) && !stranger) stranger = count - 2;
+        if (!stranger) bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    if (count % 2 != 0) throw FormatError("Chuỗi mã hoá không hợp lệ (độ dài rune lẻ).");
+    if (stranger) {
+        throw FormatError("Gặp ký tự không thuộc bảng visible tại vị trí " + std::to_string(*stranger) + ".");
     }
     if (!LinkText::isValidUtf8(bytes)) throw FormatError("the decoded bytes are not valid UTF-8");
     return bytes;
@@ -208,27 +216,45 @@ std::string decodePayload(std::string_view payload) {
 }
 
 ServerList serversFromText(std::string_view text) {
-    ServerList servers;
+    std::vector<std::string_view> lines;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
+    while (true) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    auto parse = [](std::string_view line) -> std::optional<Server> {
         try {
             auto link = V2rayLinks::parseFromURL(line);
             Server s;
             s.name = link->remark();
             s.flag = parseFlagFromName(*s.name);
             s.data = std::string(line);
-            servers.push_back(std::move(s));
+            return s;
         } catch (const std::exception& e) {
             // The line is not echoed: a share link carries the server's
             // credentials.
             qCInfo(lcService).noquote() << "Error Parse CFG:" << e.what() << QStringLiteral(", line of")
                                         << line.size() << "characters";
+            return std::nullopt;
         }
-        if (end == text.size()) break;
-        start = end + 1;
+    };
+    // Large lists are parsed on every core; the order is kept.
+    std::vector<std::optional<Server>> parsed;
+    if (lines.size() >= 256) {
+        parsed = QtConcurrent::blockingMapped<std::vector<std::optional<Server>>>(lines, parse);
+    } else {
+        parsed.reserve(lines.size());
+        for (std::string_view line : lines) parsed.push_back(parse(line));
+    }
+    ServerList servers;
+    servers.reserve(parsed.size());
+    for (auto& s : parsed) {
+        if (s) servers.push_back(std::move(*s));
     }
     return servers;
 }

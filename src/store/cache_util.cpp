@@ -87,6 +87,10 @@ QFuture<bool> CacheUtil::setString(const std::string& name, const std::string& v
     return prefs().setString(encode(name), encode(value));
 }
 
+QFuture<bool> CacheUtil::setProtectedString(const std::string& name, std::string protectedValue) {
+    return prefs().setString(encode(name), protectedValue);
+}
+
 std::optional<int64_t> CacheUtil::getInt(const std::string& name) {
     return prefs().getInt(encode(name));
 }

@@ -40,6 +40,9 @@ public:
 
     static std::optional<std::string> getString(const std::string& name);
     static QFuture<bool> setString(const std::string& name, const std::string& value);
+    // Stores a value already in protected form (encode() done elsewhere, e.g.
+    // on a worker thread for a large value).
+    static QFuture<bool> setProtectedString(const std::string& name, std::string protectedValue);
     static std::optional<int64_t> getInt(const std::string& name);
     static QFuture<bool> setInt(const std::string& name, int64_t value);
     static bool getBool(const std::string& name, bool def = false);

@@ -250,6 +250,16 @@ TEST_F(ApiTest, ImportReplacesTheCachedListAndTellsTheShownHomeScreen) {
     EXPECT_EQ(closed.timeServerChange(), 0);
 }
 
+TEST_F(ApiTest, TheLaterOfTwoListWritesWins) {
+    QFuture<bool> a = Utils::setListData(Utils::prepareListData({Server{{}, "a", "socks://127.0.0.1:1#a", {}, {}}}));
+    QFuture<bool> b = Utils::setListData(Utils::prepareListData({Server{{}, "b", "socks://127.0.0.1:2#b", {}, {}}}));
+    ASSERT_TRUE(a.result());
+    ASSERT_TRUE(b.result());
+    EXPECT_EQ(Utils::getListData()->at(0).name, "b");
+    Utils::clearListDataCache();
+    EXPECT_EQ(Utils::getListData()->at(0).name, "b");  // and so does the file
+}
+
 TEST_F(ApiTest, ListCallsToastTheServerMessageOnlyWhileTheScreenIsShown) {
     answers_["/api/v3/user/subscription/fetch"] = CannedResponse::json(500, R"({"message":"bảo trì"})");
     answers_["/api/v3/user/plan/fetch"] = CannedResponse::json(200, R"({"data":[{"id":1,"name":"Gói 1"}]})");
