@@ -10,12 +10,23 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "../tests/unit/service/payload_encoder.h"
+#include "service/api_helper.h"
 #include "service/server.h"
 #include "service/subscription_codec.h"
 #include "store/cache_util.h"
+#include "store/task_wait.h"
 
 namespace {
 
@@ -47,7 +58,7 @@ void BM_ImportThreeLayerPayload(benchmark::State& state) {
             Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(payload)));
         QElapsedTimer ui;
         ui.start();
-        QFuture<bool> written = Utils::setListData(prepared);
+        QFuture<bool> written = Utils::setListData(std::move(prepared));
         uiMs += ui.nsecsElapsed() / 1e6;
         if (!written.result()) state.SkipWithError("the store write failed");
         Utils::clearListDataCache();
@@ -61,6 +72,99 @@ void BM_ImportThreeLayerPayload(benchmark::State& state) {
 BENCHMARK(BM_ImportThreeLayerPayload)
     ->Arg(1000)->Arg(10000)->Arg(20000)->Arg(50000)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)->UseRealTime();
+
+// Serves one canned HTTP answer per connection from its own thread, so that
+// the event loop under test does nothing for it.
+class BlockingServer {
+public:
+    explicit BlockingServer(std::string body) : body_(std::move(body)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BlockingServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/sub").arg(port_); }
+
+private:
+    void serve() {
+        for (;;) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                     std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+            const std::string* parts[] = {&head, &body_};
+            for (const std::string* part : parts) {
+                size_t sent = 0;
+                while (sent < part->size()) {
+                    const ssize_t n = ::write(c, part->data() + sent, part->size() - sent);
+                    if (n <= 0) break;
+                    sent += static_cast<size_t>(n);
+                }
+            }
+            ::close(c);
+        }
+    }
+
+    std::string body_;
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+// The whole import as the window starts it (download, worker decoding,
+// store), with a 1 ms timer on the event loop: max_gap_ms is the longest time
+// the loop could not run it, i.e. the longest block of the interface thread.
+void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
+    QTemporaryDir dir;
+    CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
+    BlockingServer server(TestPayload::allLayers(links(state.range(0))));
+    double maxGap = 0;
+    size_t count = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        double gap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gap = std::max(gap, (now - last) / 1e6);
+            last = now;
+        });
+        tick.start(1);
+        clock.start();
+        QObject screen;
+        const ServerImportResult r =
+            TaskWait::wait(ApiHelper::getServerFromURL({}, ScreenContext{&screen, nullptr}, server.url()));
+        const qint64 end = clock.nsecsElapsed();
+        gap = std::max(gap, (end - last) / 1e6);
+        tick.stop();
+        if (!r.payload) state.SkipWithError("the download failed");
+        maxGap = std::max(maxGap, gap);
+        count = Utils::getListData()->size();
+    }
+    state.counters["servers"] = static_cast<double>(count);
+    state.counters["max_gap_ms"] = maxGap;
+    CacheUtil::close();
+}
+BENCHMARK(BM_ImportFromUrlEventLoopGap)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -49,9 +49,9 @@ Json text(const QString& s) {
 }
 
 // Decoding, parsing and enciphering a large list take long: all on a worker.
-QFuture<Utils::PreparedServerList> decodeOnWorker(std::string payload) {
+QFuture<Utils::PreparedServerList> decodeOnWorker(std::shared_ptr<const std::string> payload) {
     return QtConcurrent::run([payload = std::move(payload)] {
-        return Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(payload)));
+        return Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(*payload)));
     });
 }
 
@@ -325,19 +325,20 @@ QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, S
         if (!body.is_string()) throw std::runtime_error("the server list is not text");
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         co_await Utils::setTimeUpdateServer(now);
-        std::string payload = body.get<std::string>();
+        const std::shared_ptr<const std::string> payload =
+            std::make_shared<const std::string>(std::move(body.get_ref<std::string&>()));
         const ScreenContext passOn = context.isShown() ? context : ScreenContext{};
         co_await tryAddServer(passOn, payload);
         if (onDone) onDone();
-        co_return ServerImportResult{std::move(payload), messages.updateServerSuccess()};
+        co_return ServerImportResult{payload, messages.updateServerSuccess()};
     } catch (...) {
         failure = std::current_exception();
     }
     logFailure("GetURL Error:", describe(failure));
     if (context.isShown() && statusOf(failure) == 403) {
-        co_return ServerImportResult{std::nullopt, QStringLiteral("Thiết bị không hợp lệ hoặc lỗi máy chủ")};
+        co_return ServerImportResult{nullptr, QStringLiteral("Thiết bị không hợp lệ hoặc lỗi máy chủ")};
     }
-    co_return ServerImportResult{std::nullopt, messages.updateServerFailed()};
+    co_return ServerImportResult{nullptr, messages.updateServerFailed()};
 }
 
 QCoro::Task<ServerImportResult> tryUpdateServer(ScreenContext context) {
@@ -351,13 +352,18 @@ QCoro::Task<ServerImportResult> tryUpdateServer(ScreenContext context) {
         co_return co_await getServerFromURL(noCallback, context, address);
     }
     const QString reason = context.isShown() ? QStringLiteral(": Không tìm thấy URL") : QStringLiteral(": Context is unmounted");
-    co_return ServerImportResult{std::nullopt, S::current().updateServerFailed() + reason};
+    co_return ServerImportResult{nullptr, S::current().updateServerFailed() + reason};
 }
 
 QCoro::Task<bool> tryAddServer(ScreenContext context, std::string text) {
+    const std::shared_ptr<const std::string> shared = std::make_shared<const std::string>(std::move(text));
+    co_return co_await tryAddServer(context, shared);
+}
+
+QCoro::Task<bool> tryAddServer(ScreenContext context, std::shared_ptr<const std::string> text) {
     Utils::PreparedServerList prepared = co_await decodeOnWorker(text);
     if (prepared.servers->empty()) co_return false;
-    QFuture<bool> written = Utils::setListData(prepared);
+    QFuture<bool> written = Utils::setListData(std::move(prepared));
     co_await written;
     if (context.isShown() && context.stateModel) context.stateModel->doTimeServerChange();
     co_return true;

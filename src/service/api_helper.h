@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,10 @@ struct SubscribeStatus {
 };
 using SubscribeCallback = std::function<void(const SubscribeStatus&)>;
 
-// (payload or none, message)
+// (payload or none, message). The payload is shared: a server list can be
+// tens of megabytes.
 struct ServerImportResult {
-    std::optional<std::string> payload;
+    std::shared_ptr<const std::string> payload;
     QString message;
 };
 
@@ -63,5 +65,6 @@ QCoro::Task<ServerImportResult> tryUpdateServer(ScreenContext context);
 // Decodes a payload (on a worker) and stores its servers; true when at
 // least one server was stored.
 QCoro::Task<bool> tryAddServer(ScreenContext context, std::string text);
+QCoro::Task<bool> tryAddServer(ScreenContext context, std::shared_ptr<const std::string> text);
 
 }  // namespace ApiHelper

@@ -78,13 +78,13 @@ void stamp(QNetworkRequest& request, QUrl& url) {
     }
 }
 
-Json decodeBody(const QByteArray& body, const QString& contentType) {
-    if (body.isEmpty()) return nullptr;
+Json decodeBody(std::string&& body, const QString& contentType) {
+    if (body.empty()) return nullptr;
     if (contentType.contains(QStringLiteral("json"), Qt::CaseInsensitive)) {
-        Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        Json parsed = Json::parse(body, nullptr, false);
         if (!parsed.is_discarded()) return parsed;
     }
-    return Json(body.toStdString());
+    return Json(std::move(body));
 }
 
 }  // namespace
@@ -194,13 +194,28 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
     QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, stopTimer);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, stopTimer);
     connectTimer.start(gConnectTimeout);
+    // Taken as it arrives: a large server list read in one piece at the end
+    // would stop the interface thread for the copy.
+    std::string received;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &received] {
+        // Growing the buffer by doubling would copy it whole now and then.
+        const qlonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (length > 0 && length < (qlonglong(1) << 32)) received.reserve(static_cast<size_t>(length));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &received] {
+        const QByteArray chunk = reply->readAll();
+        received.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+    });
 
     co_await qCoro(reply).waitForFinished();
     connectTimer.stop();
     reply->deleteLater();
+    QObject::disconnect(reply, &QNetworkReply::readyRead, reply, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, reply, nullptr);
+    const QByteArray rest = reply->readAll();
+    received.append(rest.constData(), static_cast<size_t>(rest.size()));
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = reply->readAll();
     const QString method = isPost ? QStringLiteral("POST") : QStringLiteral("GET");
     if (!statusAttr.isValid()) {
         // No response at all: nothing from the server to show.
@@ -213,6 +228,7 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
     const int status = statusAttr.toInt();
     qCDebug(lcService).noquote() << method << forLog(url) << status;
     if (status < 200 || status > 299) {
+        const QByteArray body = QByteArray::fromStdString(received);
         setFailure(status, serverMessageFrom(body));
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         throw HttpError(HttpError::Kind::badResponse,
@@ -226,5 +242,5 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
         throw HttpError(HttpError::Kind::connection, "connection error: " + reply->errorString().toStdString(), status);
     }
     setStatus(status);
-    co_return decodeBody(body, reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    co_return decodeBody(std::move(received), reply->header(QNetworkRequest::ContentTypeHeader).toString());
 }

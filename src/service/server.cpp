@@ -126,14 +126,14 @@ PreparedServerList prepareListData(ServerList servers) {
     return prepared;
 }
 
-QFuture<bool> setListData(const PreparedServerList& prepared) {
+QFuture<bool> setListData(PreparedServerList prepared) {
     // The store's memory holds the new text at once, so a read from now on
     // would decode exactly this list: keep it instead of decoding it again.
     {
         std::lock_guard lock(gCacheMutex);
         gCache = prepared.servers;
     }
-    return CacheUtil::setProtectedString(SettingKeys::kDataList, prepared.protectedText);
+    return CacheUtil::setProtectedString(SettingKeys::kDataList, std::move(prepared.protectedText));
 }
 
 void clearListDataCache() {

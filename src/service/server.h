@@ -48,7 +48,7 @@ PreparedServerList prepareListData(ServerList servers);
 // Stores the prepared list. The cache holds it at once (the store's memory
 // does too), so the next read need not decode it; the future completes once
 // the file holds it.
-QFuture<bool> setListData(const PreparedServerList& prepared);
+QFuture<bool> setListData(PreparedServerList prepared);
 // Forgets the cached list (the store was replaced underneath).
 void clearListDataCache();
 

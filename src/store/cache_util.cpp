@@ -88,7 +88,7 @@ QFuture<bool> CacheUtil::setString(const std::string& name, const std::string& v
 }
 
 QFuture<bool> CacheUtil::setProtectedString(const std::string& name, std::string protectedValue) {
-    return prefs().setString(encode(name), protectedValue);
+    return prefs().setString(encode(name), std::move(protectedValue));
 }
 
 std::optional<int64_t> CacheUtil::getInt(const std::string& name) {

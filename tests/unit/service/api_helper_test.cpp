@@ -208,7 +208,7 @@ TEST_F(ApiTest, FailedOrEmptyDownloadsKeepTheStoredServers) {
         answers_["/sub"] = c.answer;
         const ServerImportResult r = TaskWait::wait(ApiHelper::tryUpdateServer(shown));
         EXPECT_EQ(r.message, c.message) << c.answer.body.toStdString();
-        EXPECT_EQ(r.payload.has_value(), c.message == S::current().updateServerSuccess());
+        EXPECT_EQ(r.payload != nullptr, c.message == S::current().updateServerSuccess());
         EXPECT_EQ(Utils::getListData()->size(), 1u);
     }
     // Seen from a closed screen, a 403 is an ordinary failure.
