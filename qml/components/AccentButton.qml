@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import OrvelVPN
+
+// A full-width button filled with the accent colour.
+Button {
+    id: button
+    implicitHeight: 54
+    font: V6Type.font("action")
+    contentItem: Text {
+        text: button.text
+        font: button.font
+        color: "#FFFFFF"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: 16
+        color: Theme.accent
+        opacity: button.enabled ? (button.down ? 0.85 : 1) : 0.5
+    }
+}

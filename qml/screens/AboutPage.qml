@@ -1,0 +1,8 @@
+import QtQuick
+import OrvelVPN
+
+// Route "AboutPage" (screen still to come).
+PendingScreen {
+    objectName: "AboutPage"
+    title: "Giới thiệu"
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import OrvelVPN
+
+// Route "SettingExPage" (screen still to come).
+PendingScreen {
+    objectName: "SettingExPage"
+    title: "Cài đặt"
+}

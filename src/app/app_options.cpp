@@ -1,0 +1,70 @@
+#include "app/app_options.h"
+
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw std::invalid_argument(message.toStdString());
+}
+
+}  // namespace
+
+QString AppOptions::usage() {
+    return QStringLiteral(
+        "usage: orvelvpn [--store FILE] [--deployment FILE]\n"
+        "                [--screenshot ROUTE FILE [--theme light|dark|system] [--locale vi|en|zh]]\n"
+        "  --store FILE        the settings store (default: the user's data folder)\n"
+        "  --deployment FILE   deployment settings replacing the built-in ones\n"
+        "  --screenshot ROUTE FILE\n"
+        "                      open ROUTE (\"/\", \"/login\", … or LanguageSelectPage,\n"
+        "                      WelcomeOnboardPage), wait until it has settled, write the\n"
+        "                      window as a PNG and exit\n"
+        "  --theme, --locale   the look of the screenshot (not stored)\n");
+}
+
+AppOptions AppOptions::parse(const QStringList& arguments) {
+    AppOptions options;
+    QString theme;
+    QString locale;
+    auto value = [&arguments](qsizetype& i, const QString& name) {
+        if (i + 1 >= arguments.size()) fail(name + QStringLiteral(" needs a value"));
+        return arguments[++i];
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--store")) {
+            options.store = value(i, arg);
+        } else if (arg == QLatin1String("--deployment")) {
+            options.deployment = value(i, arg);
+        } else if (arg == QLatin1String("--screenshot")) {
+            if (i + 2 >= arguments.size()) fail(QStringLiteral("--screenshot needs a route and a file"));
+            Screenshot shot;
+            shot.route = arguments[++i];
+            shot.file = arguments[++i];
+            options.screenshot = shot;
+        } else if (arg == QLatin1String("--theme")) {
+            theme = value(i, arg);
+            if (theme != QLatin1String("light") && theme != QLatin1String("dark") && theme != QLatin1String("system")) {
+                fail(QStringLiteral("--theme takes light, dark or system, not ") + theme);
+            }
+        } else if (arg == QLatin1String("--locale")) {
+            locale = value(i, arg);
+            if (locale != QLatin1String("vi") && locale != QLatin1String("en") && locale != QLatin1String("zh")) {
+                fail(QStringLiteral("--locale takes vi, en or zh, not ") + locale);
+            }
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            options.help = true;
+        } else {
+            fail(QStringLiteral("unknown argument ") + arg);
+        }
+    }
+    if (!options.screenshot && (!theme.isEmpty() || !locale.isEmpty())) {
+        fail(QStringLiteral("--theme and --locale only go with --screenshot"));
+    }
+    if (options.screenshot) {
+        options.screenshot->theme = theme;
+        options.screenshot->locale = locale;
+    }
+    return options;
+}

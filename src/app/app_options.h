@@ -1,0 +1,26 @@
+// The command line of the window program.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct AppOptions {
+    struct Screenshot {
+        QString route;  // a route path ("/login") or an onboarding screen's name
+        QString file;   // PNG to write
+        QString theme;  // "", "light", "dark" or "system"
+        QString locale; // "", "vi", "en" or "zh"
+    };
+
+    std::optional<QString> store;
+    std::optional<QString> deployment;
+    std::optional<Screenshot> screenshot;
+    bool help = false;
+
+    // Parses the arguments after the program name. Throws
+    // std::invalid_argument with a message for the user.
+    static AppOptions parse(const QStringList& arguments);
+    static QString usage();
+};

@@ -1,0 +1,126 @@
+// orvelvpn: the desktop window.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <memory>
+#include <exception>
+
+#include "app/app_model.h"
+#include "app/app_options.h"
+#include "app/asset_image_provider.h"
+#include "app/assets.h"
+#include "app/log.h"
+#include "app/navigator_util.h"
+#include "app/screenshot.h"
+#include "app/toast_center.h"
+#include "store/cache_util.h"
+#include "store/deployment.h"
+
+Q_IMPORT_QML_PLUGIN(OrvelVPNPlugin)
+
+namespace {
+
+int failWith(const QString& message, int code) {
+    std::fprintf(stderr, "orvelvpn: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("OrvelVPN"));
+    QGuiApplication::setApplicationName(QStringLiteral("OrvelVPN"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("OrvelVPN"));
+
+    AppOptions options;
+    try {
+        options = AppOptions::parse(app.arguments().mid(1));
+    } catch (const std::invalid_argument& e) {
+        return failWith(QString::fromStdString(e.what()) + QLatin1Char('\n') + AppOptions::usage(), 2);
+    }
+    if (options.help) {
+        std::fputs(AppOptions::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    try {
+        if (options.deployment) Deployment::useFile(options.deployment->toStdString());
+        Deployment::current();  // a broken deployment file stops us here, not later
+        CacheUtil::open(options.store ? options.store->toStdString() : CacheUtil::defaultPath());
+    } catch (const std::exception& e) {
+        return failWith(QString::fromStdString(e.what()), 1);
+    }
+
+    // The design is flat (no shader effects; shadows are pre-blurred
+    // images), so Qt Quick's software renderer draws all of it. It starts in
+    // a fraction of the time and memory of OpenGL, where OpenGL is often
+    // only Mesa's llvmpipe, and screenshots come out the same everywhere.
+    // QT_QUICK_BACKEND or QSG_RHI_BACKEND select another renderer.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    AppAssets::load();
+    QFont font(QStringLiteral("BeVietnamPro"));
+    font.setPixelSize(15);
+    QGuiApplication::setFont(font);
+
+    ToastCenter* toasts = ToastCenter::instance();
+    Utils::setToastSink(toasts);
+
+    AppModel* model = AppModel::instance();
+    if (options.screenshot) {
+        const auto& shot = *options.screenshot;
+        if (!shot.theme.isEmpty()) model->previewThemeMode(*AppModel::themeModeFromName(shot.theme.toStdString()));
+        if (!shot.locale.isEmpty()) model->previewLocale(*AppModel::supportedLocaleFor(shot.locale.toStdString()));
+    }
+
+    int exitCode = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const QString route = options.screenshot ? options.screenshot->route : QStringLiteral("/");
+        engine.setInitialProperties({{QStringLiteral("initialRoute"), route}});
+        engine.load(QUrl(QStringLiteral("qrc:/OrvelVPN/Main.qml")));
+        auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        if (!window) return failWith(QStringLiteral("the window could not be created"), 1);
+
+        // Start-up time, for QT_LOGGING_RULES="orvel.app.debug=true".
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&sinceStart, window] {
+            qCDebug(lcApp) << "first frame" << sinceStart.elapsed() << "ms after main, at"
+                           << QDateTime::currentMSecsSinceEpoch() << "ms since the epoch";
+            QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
+        }, Qt::DirectConnection);
+
+        std::unique_ptr<ScreenshotRunner> screenshot;
+        if (options.screenshot) {
+            if (!window->property("hasPage").toBool()) {
+                return failWith(QStringLiteral("no route or screen ") + options.screenshot->route, 2);
+            }
+            // Keep the screen that was asked for (the start gate moves on by itself).
+            NavigatorUtil::instance()->setLocked(true);
+            screenshot = std::make_unique<ScreenshotRunner>(window, options.screenshot->file);
+            QObject::connect(screenshot.get(), &ScreenshotRunner::finished, &app,
+                             [](int code, const QString& message) {
+                                 if (code != 0) failWith(message, code);
+                                 QCoreApplication::exit(code);
+                             });
+            screenshot->start();
+        }
+        exitCode = app.exec();
+    }
+    Utils::setToastSink(nullptr);
+    CacheUtil::close();
+    return exitCode;
+}

@@ -1,0 +1,55 @@
+#include "app/screenshot.h"
+
+#include <QImage>
+#include <QQuickWindow>
+
+#include "app/theme.h"
+
+ScreenshotRunner::ScreenshotRunner(QQuickWindow* window, QString file, std::chrono::milliseconds timeout,
+                                   QObject* parent)
+    : QObject(parent), window_(window), file_(std::move(file)), timeout_(timeout) {
+    poll_.setInterval(50);
+    connect(&poll_, &QTimer::timeout, this, &ScreenshotRunner::poll);
+    connect(window, &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
+}
+
+void ScreenshotRunner::start() {
+    sinceStart_.start();
+    poll_.start();
+}
+
+bool ScreenshotRunner::settled() const {
+    return window_ && window_->isExposed() && frames_ > 0 && window_->property("settled").toBool() &&
+           !Theme::instance()->animating();
+}
+
+void ScreenshotRunner::poll() {
+    if (done_) return;
+    if (!window_) {
+        done_ = true;
+        Q_EMIT finished(2, QStringLiteral("the window closed before the screenshot"));
+        return;
+    }
+    if (!settled()) {
+        quiet_.invalidate();
+    } else if (!quiet_.isValid()) {
+        quiet_.start();
+    } else if (quiet_.elapsed() >= kQuietFor.count()) {
+        done_ = true;
+        poll_.stop();
+        const QImage image = window_->grabWindow();
+        if (image.isNull()) {
+            Q_EMIT finished(3, QStringLiteral("could not grab the window"));
+        } else if (!image.save(file_, "PNG")) {
+            Q_EMIT finished(3, QStringLiteral("could not write ") + file_);
+        } else {
+            Q_EMIT finished(0, {});
+        }
+        return;
+    }
+    if (sinceStart_.elapsed() > timeout_.count()) {
+        done_ = true;
+        poll_.stop();
+        Q_EMIT finished(4, QStringLiteral("the screen did not settle within %1 s").arg(timeout_.count() / 1000));
+    }
+}

@@ -1,0 +1,131 @@
+import QtQuick
+import QtTest
+import OrvelVPN
+import OrvelTest
+
+// The real window: the start gate's decision, onboarding and sign-out.
+TestCase {
+    id: test
+    name: "StartFlow"
+    when: windowShown
+
+    property var win: null
+
+    function openWindow(route) {
+        const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null, { initialRoute: route })
+        verify(win)
+        tryVerify(() => win.visible && win.hasPage)
+        return win
+    }
+
+    function topScreen() {
+        return win.stack.currentItem ? win.stack.currentItem.objectName : ""
+    }
+
+    function waitForScreen(name) {
+        tryVerify(() => topScreen() === name && !win.stack.busy, 5000, "expected " + name + ", showing " + topScreen())
+        return win.stack.currentItem
+    }
+
+    function init() {
+        TestHooks.resetStore()
+        TestHooks.showDefaultLocale()
+    }
+
+    function cleanup() {
+        if (win) {
+            win.destroy()
+            win = null
+            wait(0)
+        }
+    }
+
+    function test_gate_data() {
+        return [
+            { tag: "signed in, never onboarded", login: true, onboarded: false, screen: "HomeExPage" },
+            { tag: "logged out", login: false, onboarded: true, screen: "AuthLoginExactV2Page" },
+            { tag: "first start", login: false, onboarded: false, screen: "LanguageSelectPage" }
+        ]
+    }
+
+    function test_gate(data) {
+        verify(TestHooks.setLogin(data.login))
+        verify(TestHooks.setOnboarded(data.onboarded))
+        openWindow("/")
+        compare(topScreen(), "DefaultAuthPage")
+        wait(250)
+        compare(topScreen(), "DefaultAuthPage", "the gate waits 500 ms after its first frame")
+        waitForScreen(data.screen)
+        compare(win.stack.depth, 1, "the gate is replaced, not covered")
+    }
+
+    function test_gate_covered_before_its_wait_ends_does_nothing() {
+        openWindow("/")
+        NavigatorUtil.goSettingPage()
+        waitForScreen("SettingExPage")
+        wait(800)
+        compare(topScreen(), "SettingExPage")
+        compare(win.stack.depth, 2)
+    }
+
+    function test_onboarding_in_chinese_then_register() {
+        openWindow("/")
+        const language = waitForScreen("LanguageSelectPage")
+        compare(language.selected, "vi")
+        mouseClick(findChild(language, "option_zh"))
+        compare(language.selected, "zh")
+        mouseClick(findChild(language, "continueButton"))
+
+        const welcome = waitForScreen("WelcomeOnboardPage")
+        compare(AppModel.localeName, "zh_CN")
+        compare(S.close, "关闭")
+        compare(TestHooks.storedLocale(), "zh")
+        verify(!TestHooks.storedOnboarded())
+
+        mouseClick(findChild(welcome, "registerButton"))
+        waitForScreen("AuthLoginExactV2Page")
+        verify(TestHooks.storedOnboarded())
+        compare(win.stack.depth, 1, "back never returns into onboarding")
+    }
+
+    function test_language_screen_starts_on_the_chosen_language() {
+        AppModel.setLocateCode("en")
+        openWindow("LanguageSelectPage")
+        compare(waitForScreen("LanguageSelectPage").selected, "en")
+    }
+
+    function test_welcome_login_button_finishes_onboarding() {
+        openWindow("WelcomeOnboardPage")
+        mouseClick(findChild(waitForScreen("WelcomeOnboardPage"), "loginButton"))
+        waitForScreen("AuthLoginExactV2Page")
+        verify(TestHooks.storedOnboarded())
+    }
+
+    function test_dashboard_shows_the_account_and_signs_out() {
+        verify(TestHooks.setLogin(true))
+        verify(TestHooks.setEmail("user@example.com"))
+        openWindow("/dashboard")
+        const home = waitForScreen("HomeExPage")
+        verify(home.stateModel, "the home route has its StateModel")
+        compare(home.stateModel.timeServerChange, 0)
+        compare(findChild(home, "accountEmail").text, "user@example.com")
+        mouseClick(findChild(home, "signOutButton"))
+        waitForScreen("AuthLoginExactV2Page")
+        verify(!TestHooks.storedLogin())
+    }
+
+    function test_web_view_route_receives_its_texts() {
+        openWindow("/login")
+        waitForScreen("AuthLoginExactV2Page")
+        NavigatorUtil.goWebView("Gói & giá", "https://example.com/?a=1&b=2")
+        const page = waitForScreen("WebViewCustom")
+        compare(page.titleName, "OrvelVPN")
+        compare(page.subtitleName, "Gói & giá")
+        compare(page.url, "https://example.com/?a=1&b=2")
+        NavigatorUtil.back()
+        waitForScreen("AuthLoginExactV2Page")
+        compare(NavigatorUtil.currentPath, "/login")
+    }
+}

@@ -1,0 +1,123 @@
+// Qt Quick Test runner for the window's screens and components. Each run
+// gets its own settings store in a temporary directory and a device identity
+// the tests control; TestHooks lets the QML tests set and read the store.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QWaitCondition>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+#include <memory>
+
+#include "app/app_model.h"
+#include "app/asset_image_provider.h"
+#include "app/assets.h"
+#include "app/toast_center.h"
+#include "platform/device_info.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
+
+Q_IMPORT_QML_PLUGIN(OrvelVPNPlugin)
+
+namespace {
+
+// A device whose identity can be held back, to see the window before it
+// is known.
+class HeldDeviceInfo : public DeviceInfo {
+public:
+    QString deviceId() const override {
+        QMutexLocker lock(&mutex_);
+        while (held_) released_.wait(&mutex_);
+        return QStringLiteral("qml-test-device");
+    }
+    QString deviceName() const override { return QStringLiteral("qml-test"); }
+
+    void hold() {
+        QMutexLocker lock(&mutex_);
+        held_ = true;
+    }
+    void release() {
+        QMutexLocker lock(&mutex_);
+        held_ = false;
+        released_.wakeAll();
+    }
+
+private:
+    mutable QMutex mutex_;
+    mutable QWaitCondition released_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+class TestHooks : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
+
+public:
+    explicit TestHooks(std::shared_ptr<HeldDeviceInfo> device) : device_(std::move(device)) {}
+
+    QString deviceId() const { return QStringLiteral("qml-test-device"); }
+
+    // A new, empty store file.
+    Q_INVOKABLE void resetStore() {
+        CacheUtil::open(dir_.filePath(QStringLiteral("prefs-%1.json").arg(++stores_)).toStdString());
+    }
+    Q_INVOKABLE bool setLogin(bool value) { return WebHelper::setLogin(value).result(); }
+    Q_INVOKABLE bool setOnboarded(bool value) { return Utils::setOnboarded(value).result(); }
+    Q_INVOKABLE bool setEmail(const QString& email) { return WebHelper::setEmail(email.toStdString()).result(); }
+    Q_INVOKABLE bool storedLogin() const { return WebHelper::getLogin(); }
+    Q_INVOKABLE bool storedOnboarded() const { return Utils::getOnboarded(); }
+    Q_INVOKABLE QString storedLocale() const {
+        return QString::fromStdString(Utils::getLocale().value_or(std::string()));
+    }
+    // Shows the default language again without storing a choice.
+    Q_INVOKABLE void showDefaultLocale() { AppModel::instance()->previewLocale(Locale("vi", "VN")); }
+
+    Q_INVOKABLE void holdDeviceId() { device_->hold(); }
+    Q_INVOKABLE void releaseDeviceId() { device_->release(); }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+
+private:
+    std::shared_ptr<HeldDeviceInfo> device_;
+    QTemporaryDir dir_;
+    int stores_ = 0;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        device_ = std::make_shared<HeldDeviceInfo>();
+        DeviceInfo::setCurrent(device_);
+        hooks_ = new TestHooks(device_);
+        hooks_->resetStore();
+        AppAssets::load();
+        Utils::setToastSink(ToastCenter::instance());
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        qmlRegisterSingletonInstance("OrvelTest", 1, 0, "TestHooks", hooks_);
+    }
+
+    void cleanupTestCase() {
+        device_->release();
+        Utils::setToastSink(nullptr);
+        DeviceInfo::setCurrent(nullptr);
+        CacheUtil::close();
+    }
+
+private:
+    std::shared_ptr<HeldDeviceInfo> device_;
+    TestHooks* hooks_ = nullptr;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(app_qml_tests, Setup)
+
+#include "qml_test_main.moc"
