@@ -182,6 +182,9 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
     } else {
         reply = client().get(request);
     }
+    // Bounded, so that a large download arrives in small pieces instead of
+    // piling up while the interface thread is busy and being copied at once.
+    reply->setReadBufferSize(qint64(1) << 20);
     QPointer<QNetworkReply> guard(reply);
     bool timedOut = false;
     QTimer connectTimer;
