@@ -1,27 +1,141 @@
 import QtQuick
 import OrvelVPN
 
-// The login route (the account screens are still to come).
+// The login route: e-mail and password, the result line, and the way to the
+// registration and password-reset sheets.
 Item {
     id: page
     objectName: "AuthLoginExactV2Page"
     property string routePath: "/login"
+    readonly property bool settled: controller.prefilled
+    readonly property alias controller: controller
+    readonly property alias registerDialog: registerDialog
+    readonly property alias forgotDialog: forgotDialog
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 48
-        spacing: 16
-        OrvelLogo {
-            anchors.horizontalCenter: parent.horizontalCenter
-            kind: "tile"
-            size: 77
-            radius: 12
-        }
-        V6Text {
+    LoginController { id: controller }
+
+    AuthExactShellV2 {
+        anchors.fill: parent
+        scrollable: true
+        intrinsicHeight: true
+
+        Column {
             width: parent.width
-            textStyle: "h2"
-            text: "Đăng nhập"
-            horizontalAlignment: Text.AlignHCenter
+            spacing: 0
+
+            Item { width: 1; height: 28 }
+            OrvelLogo {
+                anchors.horizontalCenter: parent.horizontalCenter
+                kind: "tile"
+                size: 77
+                radius: 12
+            }
+            Item { width: 1; height: 28 }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Welcome!"
+                color: Theme.textPrimary
+                font: V6Type.ui(800, 30)
+            }
+            Item { width: 1; height: 8 }
+            V6Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "sub"
+                font: V6Type.ui(500, 15)
+                wrapMode: Text.WordWrap
+                text: "Đăng nhập để khám phá thế giới của bạn."
+            }
+            Item { width: 1; height: 32 }
+
+            AuthField {
+                id: emailField
+                objectName: "emailField"
+                width: parent.width
+                hint: "Email"
+                keyboard: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                action: Qt.EnterKeyNext
+                text: controller.email
+                error: controller.emailError
+                onEdited: (t) => controller.email = t
+                onSubmitted: passwordField.input.forceActiveFocus()
+            }
+            Item { width: 1; height: 16 }
+            AuthField {
+                id: passwordField
+                objectName: "passwordField"
+                width: parent.width
+                hint: "Mật khẩu"
+                hidden: controller.passwordHidden
+                action: Qt.EnterKeyDone
+                text: controller.password
+                error: controller.passwordError
+                onEdited: (t) => controller.password = t
+                onSubmitted: controller.login()
+                EyeToggle {
+                    objectName: "passwordEye"
+                    hidden: controller.passwordHidden
+                    onToggled: controller.passwordHidden = !controller.passwordHidden
+                }
+            }
+            Item { width: 1; height: 14 }
+
+            Item {
+                width: parent.width
+                height: Math.max(resultLine.implicitHeight, forgotLink.implicitHeight)
+                Text {
+                    id: resultLine
+                    objectName: "resultLine"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 4
+                    anchors.right: forgotLink.left
+                    anchors.rightMargin: 12
+                    visible: controller.result !== ""
+                    text: controller.result
+                    color: controller.resultSuccess ? Theme.success : Theme.error
+                    font: V6Type.ui(800, 13)
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                AuthLink {
+                    id: forgotLink
+                    objectName: "forgotLink"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    link: "Quên mật khẩu?"
+                    onActivated: forgotDialog.open()
+                }
+            }
+            Item { width: 1; height: 28 }
+
+            PrimaryPillButton {
+                objectName: "loginButton"
+                width: parent.width
+                label: "ĐĂNG NHẬP"
+                loading: controller.loading
+                onClicked: controller.login()
+            }
+            Item { width: 1; height: 28 }
+
+            AuthLink {
+                objectName: "registerLink"
+                anchors.horizontalCenter: parent.horizontalCenter
+                lead: "Chưa có tài khoản? "
+                link: "Đăng ký"
+                onActivated: registerDialog.open()
+            }
+            Item { width: 1; height: 12 }
         }
+    }
+
+    AuthSheetDialog {
+        id: registerDialog
+        page: Qt.resolvedUrl("AuthRegisterExactV2Page.qml")
+    }
+    AuthSheetDialog {
+        id: forgotDialog
+        page: Qt.resolvedUrl("AuthForgotExactV2Page.qml")
     }
 }

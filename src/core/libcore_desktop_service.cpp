@@ -1,5 +1,7 @@
 #include "core/libcore_desktop_service.h"
 
+#include "links/errors.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -21,13 +23,7 @@
 namespace {
 
 QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return QString::fromStdString(errorMessage(error));
 }
 
 QCoro::Task<void> sleepFor(std::chrono::milliseconds ms) {

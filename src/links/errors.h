@@ -4,6 +4,7 @@
 // absent or of the wrong type is a MissingValueError.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -16,3 +17,14 @@ class MissingValueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The message of a caught exception, for log lines and status texts.
+inline std::string errorMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}

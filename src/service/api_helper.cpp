@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "i18n/l10n.h"
+#include "links/errors.h"
 #include "links/text_codec.h"
 #include "service/http_utils.h"
 #include "service/log.h"
@@ -21,13 +22,7 @@
 namespace {
 
 QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return QString::fromStdString(errorMessage(error));
 }
 
 std::optional<int> statusOf(const std::exception_ptr& error) {
@@ -75,6 +70,25 @@ std::optional<int64_t> activeSubscriptionId() {
     auto stored = Utils::getActiveSubId();
     if (!stored || stored->empty()) return std::nullopt;
     return LinkText::parseDecimal(*stored);
+}
+
+// A GET of the list calls: the whole response, or none after a log line and,
+// while the screen is shown, a toast with the server's reason.
+QCoro::Task<std::optional<Json>> getForList(QString url, Json parameters, ScreenContext context, const char* logPrefix) {
+    std::exception_ptr failure;
+    Json response;
+    try {
+        response = co_await HttpUtils::get(url, parameters);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logFailure(logPrefix, describe(failure));
+        toastListFailure(context);
+        co_return std::nullopt;
+    }
+    if (response.is_null()) co_return std::nullopt;
+    co_return response;
 }
 
 QCoro::Task<AccountResult> postForSuccess(QString url, Json body, const char* logPrefix) {
@@ -237,62 +251,25 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
 }
 
 QCoro::Task<std::optional<Json>> fetchSubscriptions(WebModel web, ScreenContext context) {
-    std::exception_ptr failure;
-    Json response;
-    try {
-        const QString url = web.url(QStringLiteral("api/v3/user/subscription/fetch"));
-        const Json none = Json::object();
-        response = co_await HttpUtils::get(url, none);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logFailure("fetchSubscriptions Error:", describe(failure));
-        toastListFailure(context);
-        co_return std::nullopt;
-    }
-    if (response.is_null()) co_return std::nullopt;
-    co_return response;
+    const QString url = web.url(QStringLiteral("api/v3/user/subscription/fetch"));
+    const Json none = Json::object();
+    co_return co_await getForList(url, none, context, "fetchSubscriptions Error:");
 }
 
 QCoro::Task<std::optional<Json>> switchSubscription(WebModel web, int64_t id, ScreenContext context) {
-    std::exception_ptr failure;
-    Json response;
+    const QString url = web.url(QStringLiteral("api/v3/user/getSubscribe"));
     Json parameters = Json::object();
     parameters["subscription_id"] = id;
-    try {
-        const QString url = web.url(QStringLiteral("api/v3/user/getSubscribe"));
-        response = co_await HttpUtils::get(url, parameters);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logFailure("switchSubscription Error:", describe(failure));
-        toastListFailure(context);
-        co_return std::nullopt;
-    }
-    if (response.is_null()) co_return std::nullopt;
-    co_return response;
+    co_return co_await getForList(url, parameters, context, "switchSubscription Error:");
 }
 
 QCoro::Task<std::optional<Json>> getPlans(WebModel web, ScreenContext context) {
-    std::exception_ptr failure;
-    Json response;
-    try {
-        const QString url = web.url(QStringLiteral("api/v3/user/plan/fetch"));
-        const Json none = Json::object();
-        response = co_await HttpUtils::get(url, none);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logFailure("getPlan Error:", describe(failure));
-        toastListFailure(context);
-        co_return std::nullopt;
-    }
-    if (!response.is_object()) co_return std::nullopt;
-    auto data = response.find("data");
-    if (data == response.end() || data->is_null()) co_return std::nullopt;
+    const QString url = web.url(QStringLiteral("api/v3/user/plan/fetch"));
+    const Json none = Json::object();
+    const std::optional<Json> response = co_await getForList(url, none, context, "getPlan Error:");
+    if (!response || !response->is_object()) co_return std::nullopt;
+    auto data = response->find("data");
+    if (data == response->end() || data->is_null()) co_return std::nullopt;
     co_return *data;
 }
 

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <chrono>
 #include <memory>
 
 #include "store/log.h"
@@ -12,6 +13,9 @@ namespace {
 
 const QString kService = QStringLiteral("OrvelVPN");
 const QString kEntry = QStringLiteral("password");
+// A credential store that never answers (a session bus without a working
+// secret service) must not hold a sign-in up for ever.
+constexpr std::chrono::milliseconds kAnswerTimeout{5000};
 
 // Jobs are deleted with deleteLater(): the coroutine resumes from inside the
 // job's finished() signal, where deleting the sender is not allowed.
@@ -38,7 +42,12 @@ QCoro::Task<bool> setPassword(QString password) {
     job->setTextData(password);
     password.fill(QLatin1Char('\0'));
     job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    const std::chrono::milliseconds timeout = kAnswerTimeout;
+    const auto answered = co_await qCoro(job.get(), &QKeychain::Job::finished, timeout);
+    if (!answered) {
+        qCWarning(lcStore).noquote() << "the password was not saved: the secure credential store did not answer";
+        co_return false;
+    }
     if (job->error() != QKeychain::NoError) {
         qCWarning(lcStore).noquote()
             << "the password was not saved: no secure credential store is available ("
@@ -51,7 +60,12 @@ QCoro::Task<bool> setPassword(QString password) {
 QCoro::Task<QString> getPassword() {
     auto job = makeJob<QKeychain::ReadPasswordJob>();
     job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    const std::chrono::milliseconds timeout = kAnswerTimeout;
+    const auto answered = co_await qCoro(job.get(), &QKeychain::Job::finished, timeout);
+    if (!answered) {
+        qCWarning(lcStore).noquote() << "cannot read the saved password: the secure credential store did not answer";
+        co_return QString();
+    }
     switch (job->error()) {
         case QKeychain::NoError:
             co_return job->textData();

@@ -10,14 +10,17 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
+#include <fstream>
 #include <memory>
 
 #include "app/app_model.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
 #include "app/toast_center.h"
+#include "demo_panel_process.h"
 #include "platform/device_info.h"
 #include "store/cache_util.h"
+#include "store/deployment.h"
 #include "store/settings.h"
 
 Q_IMPORT_QML_PLUGIN(OrvelVPNPlugin)
@@ -79,12 +82,36 @@ public:
 
     Q_INVOKABLE void holdDeviceId() { device_->hold(); }
     Q_INVOKABLE void releaseDeviceId() { device_->release(); }
+    // Runs the demo panel (without proxies) and points the service at it;
+    // false when it does not start.
+    Q_INVOKABLE bool startDemoPanel() {
+        try {
+            panel_ = std::make_unique<DemoPanelProcess>(QStringLiteral(ORVEL_DEMO_PANEL_PATH),
+                                                        QStringList{QStringLiteral("--no-proxies")});
+        } catch (const std::exception& e) {
+            qWarning("demo panel: %s", e.what());
+            return false;
+        }
+        Json doc = Json::parse(Deployment::builtInText());
+        doc["serviceBaseUrl"] = panel_->baseUrl().toStdString() + "/";
+        const std::string path = dir_.filePath(QStringLiteral("deployment-panel.json")).toStdString();
+        std::ofstream(path, std::ios::trunc) << doc.dump(2);
+        Deployment::useFile(path);
+        return true;
+    }
+    Q_INVOKABLE void stopDemoPanel() {
+        panel_.reset();
+        const std::string path = dir_.filePath(QStringLiteral("deployment-built-in.json")).toStdString();
+        std::ofstream(path, std::ios::trunc) << Deployment::builtInText();
+        Deployment::useFile(path);
+    }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
 
 private:
     std::shared_ptr<HeldDeviceInfo> device_;
     QTemporaryDir dir_;
     int stores_ = 0;
+    std::unique_ptr<DemoPanelProcess> panel_;
 };
 
 class Setup : public QObject {
