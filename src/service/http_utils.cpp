@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
@@ -185,7 +184,6 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
     // Bounded, so that a large download arrives in small pieces instead of
     // piling up while the interface thread is busy and being copied at once.
     reply->setReadBufferSize(qint64(1) << 20);
-    QPointer<QNetworkReply> guard(reply);
     bool timedOut = false;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);

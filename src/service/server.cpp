@@ -54,12 +54,6 @@ Server Server::fromJSON(const Json& object) {
 
 namespace Utils {
 
-Json encodeServerList(const ServerList& servers) {
-    Json list = Json::array();
-    for (const Server& s : servers) list.push_back(s.toJson());
-    return list;
-}
-
 ServerList decodeServerList(const Json& stored) {
     ServerList out;
     if (!stored.is_array()) return out;
@@ -96,8 +90,7 @@ std::shared_ptr<const ServerList> getListData() {
 }
 
 QFuture<bool> setListData(const ServerList& servers) {
-    clearListDataCache();
-    return Utils::setListDataJson(encodeServerList(servers));
+    return setListData(prepareListData(servers));
 }
 
 PreparedServerList prepareListData(ServerList servers) {

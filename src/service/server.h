@@ -34,7 +34,7 @@ using ServerList = std::vector<Server>;
 namespace Utils {
 // The stored server list, decoded once and then served from memory.
 std::shared_ptr<const ServerList> getListData();
-// Forgets the cached list, then stores the new one; the future completes
+// Stores the new list (see the prepared form below); the future completes
 // once the file holds it.
 QFuture<bool> setListData(const ServerList& servers);
 // A list with its stored form already made, so that a large import costs
@@ -52,8 +52,7 @@ QFuture<bool> setListData(PreparedServerList prepared);
 // Forgets the cached list (the store was replaced underneath).
 void clearListDataCache();
 
-// The stored form and back. decodeServerList skips elements that are not
-// texts holding a JSON object (logged).
-Json encodeServerList(const ServerList& servers);
+// The servers of the stored form; elements that are not texts holding a
+// JSON object are skipped (logged).
 ServerList decodeServerList(const Json& stored);
 }  // namespace Utils
