@@ -1,7 +1,7 @@
 import QtQuick
 import OrvelVPN
 
-// The chosen location: flag, title, a green dot and subtitle, and a "Đổi"
+// The chosen location: flag (a country, or the automatic-choice icons), title, a green dot and subtitle, and a "Đổi"
 // button that calls changeCallback.
 OrvelCard {
     id: pinned
@@ -17,9 +17,10 @@ OrvelCard {
         anchors.fill: parent
         spacing: 12
 
-        RoundFlag {
+        FlagIcon {
+            objectName: "locationFlag"
             anchors.verticalCenter: parent.verticalCenter
-            code: pinned.flag
+            flag: pinned.flag
             size: 34
         }
         Column {
@@ -56,6 +57,7 @@ OrvelCard {
         }
         V6Text {
             id: change
+            objectName: "changeAction"
             anchors.verticalCenter: parent.verticalCenter
             textStyle: "action"
             text: "Đổi"

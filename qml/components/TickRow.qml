@@ -7,7 +7,7 @@ Item {
     id: ticks
     implicitHeight: 14
 
-    readonly property int count: Math.floor(width / 8) + 1
+    readonly property int count: Math.max(0, Math.floor(width / 8) + 1)
     readonly property real span: (count - 1) * 8
     readonly property real startX: (width - span) / 2
 

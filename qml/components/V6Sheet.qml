@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import OrvelVPN
 
 // A bottom sheet: grab handle, title with optional subtitle and a "Đóng"
@@ -14,7 +15,7 @@ Popup {
     property bool scroll: true
     default property alias body: bodyItem.data
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     width: parent ? parent.width : 0
     x: 0
@@ -34,7 +35,7 @@ Popup {
     exit: Transition {
         NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.InCubic }
     }
-    Overlay.modal: Rectangle { color: "#66000000" }
+    T.Overlay.modal: Rectangle { color: "#66000000" }
 
     background: Item {
         SoftShadow {

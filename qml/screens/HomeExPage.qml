@@ -1,70 +1,282 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import OrvelVPN
 
-// The home route. Until the connection screen lands here it shows who is
-// signed in and offers to sign out.
+// The home route: the big toggle, the connection's state, time and traffic,
+// the public IP, the chosen location and the plan warning.
 Item {
     id: page
     objectName: "HomeExPage"
     property string routePath: "/dashboard"
     // This visit's StateModel (a new one each time the route is entered).
     property QtObject stateModel: null
-    readonly property bool settled: footer.hwid.finished
+    readonly property alias controller: home
+    readonly property alias paySheet: paySheet
+    readonly property alias adminDialog: adminDialog
+    // Start-up is over and the IP line has its answer (or gave up waiting).
+    readonly property bool settled: footer.hwid.finished && home.started && (home.publicIp !== "" || ipWait.done)
 
-    Component.onDestruction: NavigatorUtil.releaseStateModel(stateModel)
+    HomeController {
+        id: home
+        stateModel: page.stateModel
+        onAdminRestartRequested: adminDialog.open()
+        onPayDialogRequested: paySheet.open()
+    }
 
-    PageTopBar {
-        id: bar
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        title: ""
-        OrvelLogo {
-            anchors.centerIn: parent
-            kind: "horizontal"
-            h: 28
+    Timer {
+        id: ipWait
+        property bool done: false
+        interval: 6000
+        running: home.started
+        onTriggered: done = true
+    }
+
+    Component.onCompleted: home.initState()
+    Component.onDestruction: {
+        home.dispose()
+        NavigatorUtil.releaseStateModel(stateModel)
+    }
+
+    function openServerList() {
+        if (!home.canChangeLocation())
+            return
+        NavigatorUtil.pushScreen("ServerListPage", {
+            selectedIndex: home.listSelectedIndex,
+            loadBalancing: home.balancedShown,
+            refreshCallback: function() { home.initData() }
+        })
+    }
+
+    Connections {
+        target: NavigatorUtil
+        function onReturned(path, result) {
+            if (path === "ServerListPage")
+                home.locationChosen(result)
         }
     }
-    TickRow {
-        anchors.top: bar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.margins: 24
-    }
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 48
-        spacing: 16
-        OrvelCard {
-            width: parent.width
-            implicitHeight: 96
-            Column {
-                anchors.verticalCenter: parent.verticalCenter
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        Column {
+            id: content
+            x: 24
+            width: scroller.width - 48
+            spacing: 18
+            topPadding: 12
+
+            // 1. Logo bar with the settings button.
+            Item {
                 width: parent.width
-                spacing: 6
-                V6Text { textStyle: "section"; text: "TÀI KHOẢN" }
-                V6Text {
-                    objectName: "accountEmail"
-                    width: parent.width
-                    textStyle: "cardTitle"
-                    text: SessionController.email
-                    elide: Text.ElideMiddle
+                height: 48
+                OrvelLogo {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: "horizontal"
+                    h: 28
+                }
+                Rectangle {
+                    objectName: "settingsButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 42
+                    height: 42
+                    radius: 14
+                    color: Theme.card
+                    border.color: Theme.border
+                    OrvelIcon {
+                        anchors.centerIn: parent
+                        name: "menu"
+                        size: 20
+                        color: Theme.textPrimary
+                    }
+                    TapHandler { onTapped: NavigatorUtil.goSettingPage() }
                 }
             }
-        }
-        OutlinedButton {
-            objectName: "signOutButton"
-            width: parent.width
-            text: "Đăng xuất"
-            onClicked: SessionController.signOut()
+            TickRow { width: parent.width }
+
+            // 2. Plan strip, only once the plan ran out.
+            OrvelCard {
+                id: planStrip
+                objectName: "planStrip"
+                visible: home.planStripVisible
+                width: parent.width
+                padding: 14
+                implicitHeight: planColumn.implicitHeight + 28
+
+                Column {
+                    id: planColumn
+                    width: parent.width
+                    spacing: 10
+                    Item {
+                        width: parent.width
+                        height: Math.max(planTitle.implicitHeight, planFigure.implicitHeight)
+                        Row {
+                            spacing: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            OrvelIcon { name: "gem"; size: 18; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                            V6Text {
+                                id: planTitle
+                                objectName: "planTitle"
+                                textStyle: "bodyStrong"
+                                text: home.planTitle
+                            }
+                        }
+                        V6Text {
+                            id: planFigure
+                            objectName: "planFigure"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            textStyle: "ping"
+                            text: home.planFigure
+                        }
+                    }
+                    Rectangle {
+                        objectName: "planBar"
+                        visible: !home.planUnlimited
+                        width: parent.width
+                        height: 6
+                        radius: 3
+                        color: Theme.segmentTrack
+                        Rectangle {
+                            width: parent.width * home.planRatio
+                            height: parent.height
+                            radius: 3
+                            color: home.planBarLevel === 2 ? Theme.error
+                                 : home.planBarLevel === 1 ? "#F59E0B" : Theme.success
+                        }
+                    }
+                    Item {
+                        objectName: "planWarning"
+                        width: parent.width
+                        height: 34
+                        V6Text {
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            textStyle: "sub"
+                            color: Theme.error
+                            text: home.planWarning
+                        }
+                        Rectangle {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: buyText.implicitWidth + 24
+                            height: 30
+                            radius: 15
+                            color: Theme.accent
+                            V6Text {
+                                id: buyText
+                                anchors.centerIn: parent
+                                textStyle: "bodyStrong"
+                                color: Theme.onPrimary
+                                text: "Mua Thêm"
+                            }
+                        }
+                        TapHandler { onTapped: paySheet.open() }
+                    }
+                }
+            }
+
+            // 3. The big toggle.
+            BigHorizontalToggle {
+                objectName: "connectToggle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                on: home.connected
+                busy: home.busy
+                changeCallback: function(value) { home.toggle(value) }
+            }
+
+            // 4. Status title and the IP line.
+            Column {
+                width: parent.width
+                spacing: 6
+                V6Text {
+                    objectName: "statusTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    textStyle: "h2"
+                    text: home.statusTitle
+                }
+                V6Text {
+                    objectName: "ipLine"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    textStyle: "sub"
+                    elide: Text.ElideMiddle
+                    text: home.ipLine
+                }
+            }
+
+            // 5. Time and traffic.
+            DataStrip {
+                objectName: "figureStrip"
+                width: parent.width
+                StripCell { objectName: "timeCell"; value: home.timeFigure; caption: "THỜI GIAN" }
+                StripCell { objectName: "downloadCell"; value: home.downloadFigure; caption: "TẢI XUỐNG" }
+                StripCell { objectName: "uploadCell"; value: home.uploadFigure; caption: "TẢI LÊN" }
+            }
+
+            // 6. The location and its "Đổi".
+            PinnedLocationCard {
+                objectName: "locationCard"
+                width: parent.width
+                flag: home.locationFlag
+                title: home.locationName
+                subtitle: home.locationSubtitle
+                changeCallback: page.openServerList
+            }
+
+            // 7. Device footer.
+            HwidFooter {
+                id: footer
+                anchors.horizontalCenter: parent.horizontalCenter
+                accountId: home.accountId
+            }
         }
     }
 
-    HwidFooter {
-        id: footer
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        anchors.horizontalCenter: parent.horizontalCenter
+    // Restart with administrator rights (TUN mode).
+    Popup {
+        id: adminDialog
+        objectName: "adminDialog"
+        parent: T.Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 360, 380)
+        padding: 20
+        property bool answered: false
+        onOpened: answered = false
+        onClosed: if (!answered) home.answerAdminRestart(false)
+        function answer(value) {
+            answered = true
+            close()
+            home.answerAdminRestart(value)
+        }
+        T.Overlay.modal: Rectangle { color: "#66000000" }
+        background: Rectangle { radius: 22; color: Theme.pageBackground; border.color: Theme.border }
+        contentItem: Column {
+            spacing: 14
+            V6Text { textStyle: "title"; text: "Cần quyền Administrator" }
+            V6Text {
+                width: adminDialog.availableWidth
+                wrapMode: Text.WordWrap
+                text: "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?"
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                OutlinedButton { objectName: "adminCancel"; text: "Hủy"; onClicked: adminDialog.answer(false) }
+                AccentButton { objectName: "adminRestart"; text: "Restart"; onClicked: adminDialog.answer(true) }
+            }
+        }
     }
+
+    PlanSheet { id: paySheet }
 }

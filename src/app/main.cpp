@@ -16,12 +16,15 @@
 #include "app/app_options.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
+#include "app/home_controller.h"
 #include "app/log.h"
 #include "app/navigator_util.h"
 #include "app/screenshot.h"
 #include "app/toast_center.h"
+#include "platform/system_proxy_recovery.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
+#include "store/task_wait.h"
 
 Q_IMPORT_QML_PLUGIN(OrvelVPNPlugin)
 
@@ -60,6 +63,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return failWith(QString::fromStdString(e.what()), 1);
     }
+
+    // A run that ended without clearing the system proxy (crash, kill) may
+    // have left it at its dead local ports: put that right before anything
+    // else touches it. Nothing is run when no such run is recorded.
+    TaskWait::wait(SystemProxyRecovery::runForThisSystem(
+        [](const QString& line) { qCInfo(lcApp).noquote() << line; }));
 
     // The design is flat (no shader effects; shadows are pre-blurred
     // images), so Qt Quick's software renderer draws all of it. It starts in
@@ -120,6 +129,9 @@ int main(int argc, char** argv) {
         }
         exitCode = app.exec();
     }
+    // Closing the window ends the connection (and undoes the system proxy or
+    // TUN mode) before the process goes.
+    ConnectionHub::instance().shutdown();
     Utils::setToastSink(nullptr);
     CacheUtil::close();
     return exitCode;

@@ -45,7 +45,8 @@ QUrl NavigatorUtil::pageUrl(const QString& path) {
 }
 
 QUrl NavigatorUtil::screenUrl(const QString& name) {
-    if (name == QLatin1String("LanguageSelectPage") || name == QLatin1String("WelcomeOnboardPage")) {
+    if (name == QLatin1String("LanguageSelectPage") || name == QLatin1String("WelcomeOnboardPage") ||
+        name == QLatin1String("ServerListPage")) {
         return QUrl(kScreens + name + QLatin1String(".qml"));
     }
     return {};
@@ -104,6 +105,20 @@ bool NavigatorUtil::replaceWithScreen(const QString& name) {
         return false;
     }
     Q_EMIT navigate(page, {{QStringLiteral("routePath"), QString()}}, true);
+    return true;
+}
+
+bool NavigatorUtil::pushScreen(const QString& name, const QVariantMap& properties) {
+    if (!attached_ || locked_) return false;
+    const QUrl page = screenUrl(name);
+    if (page.isEmpty()) {
+        qCWarning(lcApp) << "no screen" << name;
+        return false;
+    }
+    // The screen's name stands in for a route path, so `returned` names it.
+    QVariantMap withPath = properties;
+    withPath.insert(QStringLiteral("routePath"), name);
+    Q_EMIT navigate(page, withPath, false);
     return true;
 }
 

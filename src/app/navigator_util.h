@@ -52,6 +52,9 @@ public:
     Q_INVOKABLE bool open(const QString& route, const QVariantMap& arguments = {}, bool replace = false);
     // Replaces the top with a screen that has no route.
     Q_INVOKABLE bool replaceWithScreen(const QString& name);
+    // Pushes a screen that has no route with these properties; its name is
+    // its routePath, so what it gives back arrives as returned(name, result).
+    Q_INVOKABLE bool pushScreen(const QString& name, const QVariantMap& properties = {});
 
     Q_INVOKABLE void goLoginPage();
     Q_INVOKABLE void goDashboardPage();

@@ -10,12 +10,14 @@
 #include "cli/build_options.h"
 #include "cli/core_commands.h"
 #include "cli/service_commands.h"
+#include "platform/system_proxy_recovery.h"
 #include "links/json.h"
 #include "links/link_utils.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
 #include "store/settings_table.h"
+#include "store/task_wait.h"
 #include "xray/dns_presets.h"
 #include "xray/load_balancing.h"
 #include "xray/xray_config_builder.h"
@@ -189,6 +191,11 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         if (o.deployment) Deployment::useFile(*o.deployment);
         Deployment::current();  // fail early on a broken deployment file
         CacheUtil::open(o.store ? *o.store : CacheUtil::defaultPath());
+        // A run that ended without clearing the system proxy (killed, crashed)
+        // may have left it at its dead local ports: put that right first.
+        // Costs nothing when no such run is recorded.
+        TaskWait::wait(SystemProxyRecovery::runForThisSystem(
+            [&err](const QString& line) { err << line.toStdString() << std::endl; }));
         Cli::PrintingToastSink toasts(out);
         Utils::setToastSink(&toasts);
         struct SinkGuard {

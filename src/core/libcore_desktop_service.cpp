@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "core/libcore_ffi.h"
+#include "platform/system_proxy_recovery.h"
 #include "links/json.h"
 #include "links/uri.h"
 #include "platform/command_runner.h"
@@ -394,6 +395,12 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         } else if (type == ConnectionType::systemProxy) {
             log(QStringLiteral("Setting system proxy..."));
             co_await deps_.systemProxy->set(httpUrl, socksUrl);
+            // Remembered so that a start after a crash can put it back.
+            const bool recorded = co_await SystemProxyRecovery::markSet(httpUrl, socksUrl);
+            if (!recorded) {
+                log(QStringLiteral(
+                    "System proxy: could not record the setting in the settings store"));
+            }
             log(QStringLiteral("System proxy set"));
         } else {
             log(QStringLiteral("Pure proxy mode — no system changes"));
@@ -426,6 +433,7 @@ QCoro::Task<void> LibcoreDesktopService::undoSystemStep(ConnectionType type) {
             co_await deps_.tun->stopTun(QStringList(bypassIps_));
         } else if (type == ConnectionType::systemProxy) {
             co_await deps_.systemProxy->clear();
+            co_await SystemProxyRecovery::markCleared();
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("stopVPN error: ") + QString::fromUtf8(e.what()));

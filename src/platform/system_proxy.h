@@ -7,6 +7,21 @@
 
 class CommandRunner;
 
+// What the desktop's proxy setting says right now.
+struct SystemProxyReading {
+    enum class Mode {
+        unavailable,  // this desktop has no proxy setting at all
+        none,         // no proxy in force
+        manual,       // fixed proxy addresses (the ones below)
+        other,        // something else, e.g. an automatic configuration
+    };
+    Mode mode = Mode::none;
+    // "host:port" of the HTTP and SOCKS proxies; empty when not set.
+    QString httpAddress;
+    QString socksAddress;
+    bool operator==(const SystemProxyReading&) const = default;
+};
+
 class SystemProxy {
 public:
     virtual ~SystemProxy() = default;
@@ -15,6 +30,10 @@ public:
     // proxy settings cannot be changed at all.
     virtual QCoro::Task<void> set(QString httpUrl, QString socksUrl) = 0;
     virtual QCoro::Task<void> clear() = 0;
+    // Reads the setting without changing it. Throws when it cannot be read
+    // (the tool does not start, or fails). A backend that cannot read says
+    // so by throwing.
+    virtual QCoro::Task<SystemProxyReading> read();
 
     // The backend of the system the client runs on.
     static std::unique_ptr<SystemProxy> createForThisSystem(CommandRunner& runner);

@@ -20,3 +20,7 @@ void StateModel::doTimeServerChange() {
     timeServerChange_ = QDateTime::currentMSecsSinceEpoch();
     notifyListeners();
 }
+
+void StateModel::listenServerChanged(const std::function<void(qint64)>& callback) const {
+    if (timeServerChange_ != 0 && callback) callback(timeServerChange_);
+}

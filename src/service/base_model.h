@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class BaseModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool disposed READ disposed NOTIFY changed)
@@ -35,6 +37,9 @@ public:
     qint64 timeServerChange() const { return timeServerChange_; }
     // Marks the stored server list as changed now (ms since the epoch).
     Q_INVOKABLE void doTimeServerChange();
+    // Calls `callback` with that time when the list changed since this model
+    // was created; does nothing otherwise.
+    void listenServerChanged(const std::function<void(qint64)>& callback) const;
 
 private:
     qint64 timeServerChange_ = 0;

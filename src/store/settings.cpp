@@ -173,4 +173,30 @@ QFuture<bool> setOnboarded(bool value) {
     return CacheUtil::setBool(K::kOnboarded, value);
 }
 
+std::optional<SystemProxyMark> getSystemProxyMark() {
+    const auto text = CacheUtil::getString(K::kSystemProxyMark);
+    if (!text) return std::nullopt;
+    const Json doc = Json::parse(*text, nullptr, false);
+    SystemProxyMark mark;
+    if (doc.is_object() && doc.contains("http") && doc["http"].is_string() &&
+        doc.contains("socks") && doc["socks"].is_string()) {
+        mark.httpUrl = doc["http"].get<std::string>();
+        mark.socksUrl = doc["socks"].get<std::string>();
+    } else {
+        qCWarning(lcStore) << "the stored system proxy mark is not readable";
+    }
+    return mark;
+}
+
+QFuture<bool> setSystemProxyMark(const SystemProxyMark& mark) {
+    Json doc = Json::object();
+    doc["http"] = mark.httpUrl;
+    doc["socks"] = mark.socksUrl;
+    return CacheUtil::setString(K::kSystemProxyMark, doc.dump());
+}
+
+QFuture<bool> removeSystemProxyMark() {
+    return CacheUtil::remove(K::kSystemProxyMark);
+}
+
 }  // namespace Utils

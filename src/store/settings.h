@@ -32,6 +32,7 @@ inline constexpr char kPingUsed[] = "ping_used_connect";
 inline constexpr char kTheme[] = "KEY_THEME";
 inline constexpr char kLocale[] = "KEY_LOCALE";
 inline constexpr char kOnboarded[] = "ONBOARDED";
+inline constexpr char kSystemProxyMark[] = "SYSTEM_PROXY_MARK";
 }  // namespace SettingKeys
 
 namespace ConnectionTypeText {
@@ -121,4 +122,18 @@ QFuture<bool> setLocale(const std::string& languageCode);
 
 bool getOnboarded();  // default false
 QFuture<bool> setOnboarded(bool value);
+
+// The local proxy addresses this client put into the system proxy setting,
+// kept from the moment it is set until it is cleared, so that a start after
+// a crash can tell its own stale setting from someone else's. Stored as
+// {"http":"http://127.0.0.1:P","socks":"socks5://127.0.0.1:P"}.
+struct SystemProxyMark {
+    std::string httpUrl;
+    std::string socksUrl;
+};
+// None when absent; a stored text that is not such an object reads as a
+// mark with empty addresses (logged), so that it can still be dropped.
+std::optional<SystemProxyMark> getSystemProxyMark();
+QFuture<bool> setSystemProxyMark(const SystemProxyMark& mark);
+QFuture<bool> removeSystemProxyMark();
 }  // namespace Utils

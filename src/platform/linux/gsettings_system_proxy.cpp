@@ -22,6 +22,18 @@ Command gset(const QString& schema, const QString& key, const QString& value) {
     return {kGsettings, {QStringLiteral("set"), schema, key, value}};
 }
 
+Command gget(const QString& schema, const QString& key) {
+    return {kGsettings, {QStringLiteral("get"), schema, key}};
+}
+
+// "host:port", or empty when either part is missing.
+QString joinedAddress(const QString& host, const QString& port) {
+    bool ok = false;
+    const int number = port.toInt(&ok);
+    if (host.isEmpty() || !ok || number <= 0) return {};
+    return host + QLatin1Char(':') + QString::number(number);
+}
+
 std::optional<std::pair<QString, int>> hostPort(const QString& url) {
     if (url.isEmpty()) return std::nullopt;
     auto uri = Uri::parse(url.toStdString());
@@ -54,6 +66,56 @@ std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl
 
 std::vector<Command> clearCommands() {
     return {gset(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("none"))};
+}
+
+Command probeCommand() {
+    return {kGsettings, {QStringLiteral("list-keys"), QStringLiteral("org.gnome.system.proxy")}};
+}
+
+std::vector<Command> readCommands() {
+    const QString base = QStringLiteral("org.gnome.system.proxy");
+    return {gget(base, QStringLiteral("mode")),
+            gget(base + QStringLiteral(".http"), QStringLiteral("host")),
+            gget(base + QStringLiteral(".http"), QStringLiteral("port")),
+            gget(base + QStringLiteral(".socks"), QStringLiteral("host")),
+            gget(base + QStringLiteral(".socks"), QStringLiteral("port"))};
+}
+
+QString valueText(const QByteArray& output) {
+    QString text = QString::fromUtf8(output).trimmed();
+    // Strings print in GVariant text form: single quotes (double quotes when
+    // the text holds a single quote), with backslash escapes.
+    const bool quoted = text.size() >= 2 &&
+                        (text.front() == QLatin1Char('\'') || text.front() == QLatin1Char('"')) &&
+                        text.back() == text.front();
+    if (quoted) {
+        const QString inner = text.mid(1, text.size() - 2);
+        QString plain;
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            if (inner[i] == QLatin1Char('\\') && i + 1 < inner.size()) ++i;
+            plain += inner[i];
+        }
+        return plain;
+    }
+    return text;
+}
+
+SystemProxyReading readingFrom(const std::vector<QByteArray>& outputs) {
+    auto at = [&outputs](size_t i) {
+        return i < outputs.size() ? valueText(outputs[i]) : QString();
+    };
+    SystemProxyReading reading;
+    const QString mode = at(0);
+    if (mode == QStringLiteral("none")) {
+        reading.mode = SystemProxyReading::Mode::none;
+    } else if (mode == QStringLiteral("manual")) {
+        reading.mode = SystemProxyReading::Mode::manual;
+    } else {
+        reading.mode = SystemProxyReading::Mode::other;
+    }
+    reading.httpAddress = joinedAddress(at(1), at(2));
+    reading.socksAddress = joinedAddress(at(3), at(4));
+    return reading;
 }
 
 }  // namespace GsettingsProxyCommands
@@ -90,6 +152,30 @@ QCoro::Task<void> GsettingsSystemProxy::runAll(std::vector<Command> commands) {
 QCoro::Task<void> GsettingsSystemProxy::set(QString httpUrl, QString socksUrl) {
     co_await ensureAvailable();
     co_await runAll(GsettingsProxyCommands::setCommands(httpUrl, socksUrl));
+}
+
+QCoro::Task<SystemProxyReading> GsettingsSystemProxy::read() {
+    // A tool that cannot start is a failed read (the caller may try again
+    // later); a missing schema is an answer: there is no setting to read.
+    Command probeCommand = GsettingsProxyCommands::probeCommand();
+    CommandResult probe = co_await runner_.run(std::move(probeCommand));
+    if (probe.exitCode != 0) {
+        SystemProxyReading none;
+        none.mode = SystemProxyReading::Mode::unavailable;
+        co_return none;
+    }
+    std::vector<Command> commands = GsettingsProxyCommands::readCommands();
+    std::vector<QByteArray> outputs;
+    for (auto& command : commands) {
+        const QString what = command.arguments.join(QLatin1Char(' '));
+        CommandResult r = co_await runner_.run(std::move(command));
+        if (r.exitCode != 0) {
+            throw std::runtime_error("gsettings " + what.toStdString() + " failed: " +
+                                     QString::fromUtf8(r.standardError).trimmed().toStdString());
+        }
+        outputs.push_back(r.standardOutput);
+    }
+    co_return GsettingsProxyCommands::readingFrom(outputs);
 }
 
 QCoro::Task<void> GsettingsSystemProxy::clear() {

@@ -1,5 +1,6 @@
 #include "platform/windows/windows_system_proxy.h"
 
+#include <QRegularExpression>
 #include <optional>
 
 #include "links/uri.h"
@@ -79,6 +80,65 @@ std::vector<Command> commands(const QString& httpUrl, const QString& socksUrl) {
     return out;
 }
 
+std::vector<Command> readCommands() {
+    std::vector<Command> out;
+    for (const char* name : {"ProxyEnable", "ProxyServer"}) {
+        out.push_back({QStringLiteral("reg"),
+                       {QStringLiteral("query"), kInternetSettings, QStringLiteral("/v"),
+                        QLatin1String(name)}});
+    }
+    return out;
+}
+
+std::optional<QString> regValueData(const QByteArray& output, const QString& name) {
+    // reg prints each value as "    NAME    REG_TYPE    DATA" under the key's
+    // name; DATA may be empty and may hold blanks.
+    const QRegularExpression row(QStringLiteral("^\\s+") + QRegularExpression::escape(name) +
+                                 QStringLiteral("\\s+(REG_[A-Z_]+)(?:[ \\t]+(.*))?$"),
+                                 QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines =
+        QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("\\r?\\n")));
+    for (const QString& line : lines) {
+        const auto match = row.match(line);
+        if (match.hasMatch()) return match.captured(2).trimmed();
+    }
+    return std::nullopt;
+}
+
+SystemProxyReading readingFrom(const CommandResult& proxyEnable, const CommandResult& proxyServer) {
+    SystemProxyReading reading;
+    std::optional<QString> enable;
+    if (proxyEnable.exitCode == 0) {
+        enable = regValueData(proxyEnable.standardOutput, QStringLiteral("ProxyEnable"));
+    }
+    bool ok = false;
+    const qint64 flag = enable ? enable->toLongLong(&ok, 0) : 0;
+    if (!ok || flag == 0) {
+        reading.mode = SystemProxyReading::Mode::none;
+        return reading;
+    }
+    reading.mode = SystemProxyReading::Mode::manual;
+    std::optional<QString> server;
+    if (proxyServer.exitCode == 0) {
+        server = regValueData(proxyServer.standardOutput, QStringLiteral("ProxyServer"));
+    }
+    if (!server || server->isEmpty()) return reading;
+    if (!server->contains(QLatin1Char('='))) {
+        // One "host:port" for every protocol.
+        reading.httpAddress = *server;
+        return reading;
+    }
+    for (const QString& part : server->split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString scheme = part.left(eq).trimmed().toLower();
+        const QString address = part.mid(eq + 1).trimmed();
+        if (scheme == QStringLiteral("http")) reading.httpAddress = address;
+        if (scheme == QStringLiteral("socks")) reading.socksAddress = address;
+    }
+    return reading;
+}
+
 }  // namespace WindowsProxyCommands
 
 QCoro::Task<void> WindowsSystemProxy::set(QString httpUrl, QString socksUrl) {
@@ -87,6 +147,15 @@ QCoro::Task<void> WindowsSystemProxy::set(QString httpUrl, QString socksUrl) {
     for (auto& command : WindowsProxyCommands::commands(httpUrl, socksUrl)) {
         co_await runner_.run(std::move(command));
     }
+}
+
+QCoro::Task<SystemProxyReading> WindowsSystemProxy::read() {
+    // reg fails for a value that does not exist: that is an answer, not a
+    // failed read. Only a reg that cannot start reaches the caller.
+    std::vector<Command> commands = WindowsProxyCommands::readCommands();
+    CommandResult enable = co_await runner_.run(std::move(commands[0]));
+    CommandResult server = co_await runner_.run(std::move(commands[1]));
+    co_return WindowsProxyCommands::readingFrom(enable, server);
 }
 
 QCoro::Task<void> WindowsSystemProxy::clear() { co_await set(QString(), QString()); }

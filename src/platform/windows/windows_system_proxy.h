@@ -2,6 +2,7 @@
 // proxy (netsh) and the proxy environment variables (powershell).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/command_runner.h"
@@ -14,6 +15,15 @@ QString proxyText(const QString& httpUrl, const QString& socksUrl);
 QString clearEnvironmentScript();
 // Every process setWindowsSystemProxy runs, in order.
 std::vector<Command> commands(const QString& httpUrl, const QString& socksUrl);
+// "reg query <Internet Settings> /v ProxyEnable", then the same for
+// ProxyServer: what read() runs, in order.
+std::vector<Command> readCommands();
+// The data of value `name` in a "reg query" output, as reg prints it
+// ("0x1" for a REG_DWORD); none when the output has no such value.
+std::optional<QString> regValueData(const QByteArray& output, const QString& name);
+// The reading from the two queries' results (a failed query means the
+// value does not exist).
+SystemProxyReading readingFrom(const CommandResult& proxyEnable, const CommandResult& proxyServer);
 }  // namespace WindowsProxyCommands
 
 class WindowsSystemProxy : public SystemProxy {
@@ -21,6 +31,7 @@ public:
     explicit WindowsSystemProxy(CommandRunner& runner) : runner_(runner) {}
     QCoro::Task<void> set(QString httpUrl, QString socksUrl) override;
     QCoro::Task<void> clear() override;
+    QCoro::Task<SystemProxyReading> read() override;
 
 private:
     CommandRunner& runner_;

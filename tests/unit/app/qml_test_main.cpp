@@ -15,10 +15,13 @@
 
 #include "app/app_model.h"
 #include "app/asset_image_provider.h"
+#include "app/home_controller.h"
+#include "core/v2ray_status.h"
 #include "app/assets.h"
 #include "app/toast_center.h"
 #include "demo_panel_process.h"
 #include "platform/device_info.h"
+#include "service/server.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
@@ -68,6 +71,7 @@ public:
     // A new, empty store file.
     Q_INVOKABLE void resetStore() {
         CacheUtil::open(dir_.filePath(QStringLiteral("prefs-%1.json").arg(++stores_)).toStdString());
+        Utils::clearListDataCache();
     }
     Q_INVOKABLE bool setLogin(bool value) { return WebHelper::setLogin(value).result(); }
     Q_INVOKABLE bool setOnboarded(bool value) { return Utils::setOnboarded(value).result(); }
@@ -82,18 +86,20 @@ public:
 
     Q_INVOKABLE void holdDeviceId() { device_->hold(); }
     Q_INVOKABLE void releaseDeviceId() { device_->release(); }
-    // Runs the demo panel (without proxies) and points the service at it;
-    // false when it does not start.
-    Q_INVOKABLE bool startDemoPanel() {
+    // Runs the demo panel (with its v2ray servers only when asked) and
+    // points the service at it; false when it does not start.
+    Q_INVOKABLE bool startDemoPanel(bool withProxies = false) {
         try {
-            panel_ = std::make_unique<DemoPanelProcess>(QStringLiteral(ORVEL_DEMO_PANEL_PATH),
-                                                        QStringList{QStringLiteral("--no-proxies")});
+            const QStringList args = withProxies ? QStringList() : QStringList{QStringLiteral("--no-proxies")};
+            panel_ = std::make_unique<DemoPanelProcess>(QStringLiteral(ORVEL_DEMO_PANEL_PATH), args);
         } catch (const std::exception& e) {
             qWarning("demo panel: %s", e.what());
             return false;
         }
         Json doc = Json::parse(Deployment::builtInText());
         doc["serviceBaseUrl"] = panel_->baseUrl().toStdString() + "/";
+        doc["publicIpUrl"] = panel_->baseUrl().toStdString() + "/api/v3/ip";
+        doc["probeUrl"] = panel_->baseUrl().toStdString() + "/generate_204";
         const std::string path = dir_.filePath(QStringLiteral("deployment-panel.json")).toStdString();
         std::ofstream(path, std::ios::trunc) << doc.dump(2);
         Deployment::useFile(path);
@@ -105,6 +111,10 @@ public:
         std::ofstream(path, std::ios::trunc) << Deployment::builtInText();
         Deployment::useFile(path);
     }
+    // Connections stay on this machine's loopback: no system proxy, no TUN.
+    Q_INVOKABLE bool useProxyConnection() { return V2rayDesktop::setConnectionType(ConnectionType::proxy).result(); }
+    // Ends a connection a test left running.
+    Q_INVOKABLE void stopConnection() { ConnectionHub::instance().shutdown(); }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
 
 private:

@@ -103,17 +103,30 @@ TestCase {
         verify(TestHooks.storedOnboarded())
     }
 
-    function test_dashboard_shows_the_account_and_signs_out() {
+    function test_dashboard_without_a_plan_prompts_and_opens_settings() {
         verify(TestHooks.setLogin(true))
-        verify(TestHooks.setEmail("user@example.com"))
         openWindow("/dashboard")
         const home = waitForScreen("HomeExPage")
         verify(home.stateModel, "the home route has its StateModel")
         compare(home.stateModel.timeServerChange, 0)
-        compare(findChild(home, "accountEmail").text, "user@example.com")
-        mouseClick(findChild(home, "signOutButton"))
-        waitForScreen("AuthLoginExactV2Page")
-        verify(!TestHooks.storedLogin())
+        // No subscription information: the plan prompt and the plans dialog.
+        tryCompare(ToastCenter, "text", "Vui Lòng Mua 1 Gói Trước !!", 5000)
+        tryVerify(() => home.paySheet.opened, 5000)
+        home.paySheet.close()
+        tryVerify(() => !home.paySheet.visible)
+        compare(findChild(home, "statusTitle").text, "Đã Ngắt Kết Nối")
+        compare(findChild(home, "ipLine").text, "IP thật · đang kiểm tra...")
+        compare(findChild(home, "timeCell").value, "00:00:00")
+        compare(findChild(home, "downloadCell").value, "--")
+        compare(findChild(home, "locationCard").flag, "NO_SERVER")
+        verify(!findChild(home, "planStrip").visible)
+        // Nothing to connect to: the toggle stays off and says nothing.
+        mouseClick(findChild(home, "connectToggle"))
+        wait(100)
+        compare(home.controller.stateText, "DISCONNECTED")
+        verify(!home.controller.isConnecting)
+        mouseClick(findChild(home, "settingsButton"))
+        waitForScreen("SettingExPage")
     }
 
     function test_web_view_route_receives_its_texts() {

@@ -1,0 +1,702 @@
+#include "app/home_controller.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QCoro/QCoroSignal>
+
+#include <exception>
+
+#include "app/app_model.h"
+#include "app/log.h"
+#include "app/navigator_util.h"
+#include "app/transfer_util.h"
+#include "i18n/l10n.h"
+#include "platform/command_runner.h"
+#include "platform/tun_controller.h"
+#include "service/api_helper.h"
+#include "service/screen_context.h"
+#include "service/subscription_info.h"
+#include "service/toast.h"
+#include "service/web_model.h"
+#include "store/deployment.h"
+#include "store/settings.h"
+#include "store/task_wait.h"
+#include "xray/xray_config_builder.h"
+
+namespace {
+
+const QString kConnected = QStringLiteral("CONNECTED");
+const QString kDisconnected = QStringLiteral("DISCONNECTED");
+const QString kDisconnecting = QStringLiteral("DISCONNECTING");
+
+// Logging stays outside the coroutines (g++ 12 cannot expand Q_FUNC_INFO
+// inside one).
+void logInfo(const QString& line) { qCInfo(lcApp).noquote() << line; }
+void logWarning(const QString& line) { qCWarning(lcApp).noquote() << line; }
+
+QString trimmedText(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text).trimmed() : QString();
+}
+
+// Runs a task nobody waits for; a failure is logged, never thrown away silently.
+QCoro::Task<void> detach(QCoro::Task<void> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        logWarning(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        logWarning(what + QStringLiteral(": unknown error"));
+    }
+}
+
+QCoro::Task<void> detachBool(QCoro::Task<bool> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        logWarning(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        logWarning(what + QStringLiteral(": unknown error"));
+    }
+}
+
+}  // namespace
+
+// --- ConnectionHub ------------------------------------------------------------
+
+ConnectionHub& ConnectionHub::instance() {
+    static ConnectionHub hub;
+    return hub;
+}
+
+LibcoreDesktopService& ConnectionHub::service() {
+    if (!service_) {
+        service_ = std::make_unique<LibcoreDesktopService>(
+            [this](const QString& line) {
+                if (screen_) screen_->onServiceLog(line);
+            },
+            [this](const V2rayStatus& status) {
+                lastStatus_ = V2RayStatus::parseFromDesktop(status);
+                if (screen_) screen_->onServiceStatus(status);
+            });
+    }
+    return *service_;
+}
+
+void ConnectionHub::attach(HomeController* screen) { screen_ = screen; }
+
+void ConnectionHub::detach(HomeController* screen) {
+    if (screen_ == screen) screen_.clear();
+}
+
+void ConnectionHub::shutdown() {
+    if (!service_) return;
+    if (service_->isRunning()) {
+        try {
+            TaskWait::wait(service_->stopVPN());
+        } catch (const std::exception& e) {
+            logWarning(QStringLiteral("stopVPN error: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    service_.reset();
+    screen_.clear();
+    lastStatus_ = V2RayStatus();
+}
+
+// --- HomeController -------------------------------------------------------------
+
+HomeController::HomeController(QObject* parent) : QObject(parent) {
+    publicIpTimer_.setSingleShot(true);
+    cooldownTimer_.setSingleShot(true);
+    QObject::connect(&clockTimer_, &QTimer::timeout, this, &HomeController::tickClock);
+    QObject::connect(&cooldownTimer_, &QTimer::timeout, this, [this] {
+        if (!shown_) return;
+        inCooldown_ = false;
+        rebuild();
+    });
+    QObject::connect(&syncTimer_, &QTimer::timeout, this, [this] {
+        if (shown_ && stateText() == kDisconnected) detach(initUpdateSync(), QStringLiteral("Subscription sync"));
+    });
+}
+
+HomeController::~HomeController() { dispose(); }
+
+void HomeController::setDependencies(Dependencies dependencies) { deps_ = std::move(dependencies); }
+
+void HomeController::setStateModelObject(QObject* model) {
+    auto* stateModel = qobject_cast<StateModel*>(model);
+    if (stateModel_ == stateModel) return;
+    stateModel_ = stateModel;
+    Q_EMIT changed();
+}
+
+LibcoreDesktopService& HomeController::service() { return ConnectionHub::instance().service(); }
+
+// --- lifecycle ----------------------------------------------------------------
+
+void HomeController::initState() {
+    if (shown_ || disposed_) return;
+    shown_ = true;
+    screenToken_ = new QObject(this);
+    if (!deps_.admin) {
+        ownedRunner_ = std::make_unique<ProcessCommandRunner>();
+        ownedAdmin_ = TunController::createForThisSystem(*ownedRunner_);
+        deps_.admin = ownedAdmin_.get();
+    }
+    if (!deps_.adminDialog) deps_.adminDialog = [this] { return askAdminRestart(); };
+    if (!deps_.random) deps_.random = [](int bound) { return static_cast<int>(QRandomGenerator::global()->bounded(bound)); };
+    if (!deps_.publicIpRequest) {
+        deps_.publicIpRequest = [this](QUrl uri, QString stateText) {
+            std::optional<int> socksPort;
+            if (stateText == kConnected) socksPort = service().socksPort();
+            return PublicIp::request(std::move(uri), socksPort);
+        };
+    }
+    const Timings& t = deps_.timings;
+    clockTimer_.setInterval(t.clock);
+    cooldownTimer_.setInterval(t.cooldown);
+    publicIpTimer_.setInterval(t.publicIpDelay);
+    syncTimer_.setInterval(t.syncInterval);
+    QObject::connect(&publicIpTimer_, &QTimer::timeout, this, [this] {
+        if (shown_ && stateText() == pendingIpState_) {
+            detach(fetchPublicIp(pendingIpState_, pendingIpGeneration_), QStringLiteral("Public IP"));
+        }
+    });
+
+    vpnReady_ = initializeVpn();
+    ConnectionHub& hub = ConnectionHub::instance();
+    hub.attach(this);
+    // A connection that outlived an earlier home screen is shown as it is.
+    status_ = hub.lastStatus();
+    initData();
+    clockTimer_.start();
+    tickClock();
+    if (!serverListenerAdded_) {
+        serverListenerAdded_ = true;
+        if (stateModel_) stateModel_->listenServerChanged([this](qint64) { initData(); });
+    }
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] {
+        if (shown_) detach(initAppData(), QStringLiteral("Start-up"));
+    });
+}
+
+void HomeController::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    shown_ = false;
+    syncTimer_.stop();
+    cooldownTimer_.stop();
+    publicIpTimer_.stop();
+    clockTimer_.stop();
+    ++publicIpGeneration_;
+    ConnectionHub::instance().detach(this);
+    delete screenToken_.data();
+}
+
+bool HomeController::initializeVpn() {
+    try {
+        LibcoreDesktopService::initialize();
+        return true;
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("The proxy core could not be loaded: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+QCoro::Task<void> HomeController::initAppData() {
+    QPointer<HomeController> self(this);
+    if (!shown_) co_return;
+    refreshPublicIpNow();
+    try {
+        co_await initUpdateSync();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("Subscription sync failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self || !shown_) co_return;
+    initData();
+    if (vpnReady_) {
+        co_await maybeAutoConnectOnce();
+        if (!self || !shown_) co_return;
+    }
+    syncTimer_.start();
+    started_ = true;
+    rebuild();
+}
+
+void HomeController::initData() {
+    selectedIndex_ = Utils::getIndex();
+    serverList_ = Utils::getListData();
+    rebuild();
+}
+
+QCoro::Task<void> HomeController::maybeAutoConnectOnce() {
+    if (autoConnectTried_ || manualStop_ || !shown_) co_return;
+    if (!Utils::getIsAutoConnect()) co_return;
+    autoConnectTried_ = true;
+    if (WebHelper::getLogin() && stateText() == kDisconnected && serverCount() > 0) {
+        co_await startOrStop(true);
+    }
+}
+
+// --- connection ----------------------------------------------------------------
+
+QCoro::Task<bool> HomeController::handleManualConnectToggle(bool newValue) {
+    if (!newValue) {
+        manualStop_ = true;
+        autoConnectTried_ = true;
+    }
+    co_return co_await startOrStop(false);
+}
+
+void HomeController::toggle(bool newValue) {
+    detachBool(handleManualConnectToggle(newValue), QStringLiteral("Connect"));
+}
+
+QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
+    QPointer<HomeController> self(this);
+    if (connectOnly && manualStop_) co_return false;
+    if (inCooldown_) {
+        if (!connectOnly) Utils::showToast(QStringLiteral("Vui Lòng Chờ 2 Giây..."));
+        co_return false;
+    }
+    if (isConnecting_) co_return false;
+    if (stateText() == kConnected) {
+        if (connectOnly) co_return false;
+        manualStop_ = true;
+        autoConnectTried_ = true;
+        co_await service().stopVPN();
+        co_return true;
+    }
+    if (stateText() == kDisconnected) {
+        const bool balanced = AppModel::instance()->isLoadBalanced();
+        const LoadBalancingProfile& profile = LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
+        std::optional<std::vector<Server>> servers;
+        if (balanced) {
+            const auto stored = Utils::getListData();
+            servers = stored ? *stored : ServerList();
+        }
+        const size_t count = servers ? servers->size() : (serverList_ ? serverList_->size() : 0);
+        if (count == 0) co_return false;
+
+        Server server;
+        if (balanced) {
+            server = balancedServer(profile);
+        } else if (selectedIndex_ < 0) {
+            server = (*serverList_)[static_cast<size_t>(deps_.random(static_cast<int>(serverList_->size())))];
+        } else {
+            server = getServer();
+        }
+
+        const int check = canConnectXrayFromSub();
+        if (check == 1) {
+            Utils::showToast(QStringLiteral("Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"));
+            co_return false;
+        }
+        if (check == 2) {
+            Utils::showToast(QStringLiteral("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
+            co_return false;
+        }
+        if (Utils::isTrafficExhausted()) {
+            Utils::showToast(QStringLiteral(
+                "Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng."));
+        }
+
+        if (stateText() == kDisconnected && !(connectOnly && manualStop_)) {
+            isConnecting_ = true;
+            connectedLoadBalanced_ = balanced;
+            connectedProfileIndex_ = balanced ? std::optional<int>(profile.index) : std::nullopt;
+            rebuild();
+        }
+        const LoadBalancingStrategy strategy = profile.strategy;
+        const bool optimize = AppModel::instance()->isOptimizeRouting();
+        const bool ok = co_await connect(std::move(servers), strategy, connectOnly, optimize, std::move(server));
+        if (!self) co_return ok;
+        if (ok) co_return true;
+        connectedLoadBalanced_.reset();
+        connectedProfileIndex_.reset();
+        isConnecting_ = false;
+        rebuild();
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> servers, LoadBalancingStrategy strategy,
+                                          bool connectOnly, bool optimizeRouting, Server server) {
+    QPointer<HomeController> self(this);
+    if (connectOnly && manualStop_) co_return false;
+
+    std::vector<std::string> names;
+    std::vector<std::string> links;
+    if (!servers) {
+        links.push_back(trimmedText(server.data).toStdString());
+        const QString name = trimmedText(server.name);
+        names.push_back(name.isEmpty() ? std::string("Máy chủ đã chọn") : name.toStdString());
+    } else {
+        for (size_t i = 0; i < servers->size(); ++i) {
+            const Server& s = (*servers)[i];
+            links.push_back(trimmedText(s.data).toStdString());
+            const QString name = trimmedText(s.name);
+            names.push_back(name.isEmpty() ? "Máy chủ " + std::to_string(i + 1) : name.toStdString());
+        }
+    }
+
+    const bool balanced = servers.has_value();
+    XrayBuiltConfig built;
+    QString buildError;
+    bool buildFailed = false;
+    try {
+        built = co_await XrayConfigBuilder::build(strategy, balanced, optimizeRouting, std::move(names), std::move(links));
+    } catch (const XrayConfigBuildException& e) {
+        buildFailed = true;
+        buildError = QString::fromStdString(e.message);
+    } catch (const std::exception& e) {
+        buildFailed = true;
+        buildError = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return false;
+    if (buildFailed) {
+        Utils::showToast(QStringLiteral("Không thể tạo cấu hình: ") + buildError, ToastType::err,
+                         std::chrono::milliseconds(6000));
+        co_return false;
+    }
+    if (built.skippedCount >= 1) {
+        const QString first = built.warnings.empty() ? QString() : QString::fromStdString(built.warnings.front());
+        Utils::showToast(QStringLiteral("Đã bỏ qua ") + QString::number(built.skippedCount) +
+                             QStringLiteral(" máy chủ lỗi. ") + first,
+                         ToastType::info, std::chrono::milliseconds(5000), 2);
+    }
+
+    if (stateText() != kDisconnected || (connectOnly && manualStop_)) co_return false;
+
+    std::optional<QString> primaryHost;
+    QStringList hosts;
+    for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
+    if (!balanced && !hosts.isEmpty()) primaryHost = hosts.first();
+
+    const ConnectionType type = V2rayDesktop::getConnectionType();
+    if (type == ConnectionType::vpn) {
+        const bool admin = co_await deps_.admin->isRunningAsAdmin();
+        if (!self) co_return false;
+        if (!admin) {
+            const bool restart = co_await showAdminRestartDialog();
+            if (!self || !restart) co_return false;
+            // When the elevated copy starts, this process ends inside.
+            const bool restarted = co_await deps_.admin->restartAsAdmin();
+            if (!self || !restarted) co_return false;
+            co_return false;
+        }
+    }
+
+    if (stateText() != kDisconnected || (connectOnly && manualStop_)) co_return false;
+    const QString config = QString::fromStdString(built.configJson);
+    co_await service().startVPN(config, type, primaryHost, hosts);
+    co_return true;
+}
+
+int HomeController::canConnectXrayFromSub() {
+    const std::optional<Json> info = Utils::getSubscribeInfo();
+    if (!info) return 1;
+    const auto plan = info->find("plan");
+    if (plan == info->end() || plan->is_null()) return 1;
+    const auto expiredAt = info->find("expired_at");
+    const auto days = PlanFigures::daysLeft(expiredAt == info->end() ? nullptr : &*expiredAt,
+                                            QDateTime::currentMSecsSinceEpoch());
+    if (days && *days < 0) return 2;
+    return 0;
+}
+
+Server HomeController::getServer() const {
+    if (serverList_ && !serverList_->empty()) {
+        if (selectedIndex_ < 0) return autoServer();
+        if (static_cast<size_t>(selectedIndex_) < serverList_->size()) return (*serverList_)[static_cast<size_t>(selectedIndex_)];
+        return serverList_->front();
+    }
+    return noServer();
+}
+
+QCoro::Task<bool> HomeController::showAdminRestartDialog() {
+    auto ask = deps_.adminDialog;
+    co_return co_await ask();
+}
+
+QCoro::Task<bool> HomeController::askAdminRestart() {
+    Q_EMIT adminRestartRequested();
+    const bool answer = co_await qCoro(this, &HomeController::adminRestartAnswered);
+    co_return answer;
+}
+
+void HomeController::answerAdminRestart(bool restart) { Q_EMIT adminRestartAnswered(restart); }
+
+void HomeController::startCooldown2s() {
+    cooldownTimer_.stop();
+    inCooldown_ = true;
+    rebuild();
+    cooldownTimer_.start();
+}
+
+void HomeController::onServiceLog(const QString& line) {
+    qCDebug(lcApp).noquote() << "service:" << line;
+    const QString lower = line.toLower();
+    if (!lower.contains(QLatin1String("error")) && !lower.contains(QLatin1String("failed"))) return;
+    if (shown_) Utils::showToast(line, ToastType::err);
+}
+
+void HomeController::onServiceStatus(const V2rayStatus& raw) {
+    const V2RayStatus converted = V2RayStatus::parseFromDesktop(raw);
+    const QString text = QString::fromStdString(converted.state);
+    const QString previous = lastStateText_;
+    lastStateText_ = text;
+    if (text != previous && (text == kConnected || text == kDisconnected)) schedulePublicIpRefresh(text);
+    if (text == kDisconnected && (previous == kConnected || previous == kDisconnecting)) {
+        connectedLoadBalanced_.reset();
+        connectedProfileIndex_.reset();
+        startCooldown2s();
+    }
+    if (isConnecting_ && (text == kConnected || text == kDisconnected)) {
+        if (text == kDisconnected) {
+            connectedLoadBalanced_.reset();
+            connectedProfileIndex_.reset();
+        }
+        isConnecting_ = false;
+    }
+    status_ = converted;
+    rebuild();
+    tickClock();
+}
+
+// --- subscription sync --------------------------------------------------------
+
+QCoro::Task<void> HomeController::initUpdateSync() {
+    if (isSyncing_ || !shown_) co_return;
+    isSyncing_ = true;
+    QPointer<HomeController> self(this);
+
+    std::exception_ptr failure;
+    try {
+        WebModel web = WebModel::getWeb();
+        ScreenContext context{screenToken_, stateModel_};
+        SubscribeCallback noStatus;
+        std::function<void()> on403 = [] {
+            Utils::showToast(QStringLiteral("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
+            WebHelper::setLogin(false);
+            NavigatorUtil::instance()->goLoginPage();
+        };
+        std::function<void()> onDone;
+        co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus), std::move(on403),
+                                         std::move(onDone));
+        if (self && shown_) rebuild();
+        if (self && deps_.tryUpdateApp) deps_.tryUpdateApp();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        isSyncing_ = false;
+        std::rethrow_exception(failure);
+    }
+
+    if (Utils::getIsAutoUpdateServer() && !Utils::isShouldNotUpdateServer()) {
+        QString updateError;
+        try {
+            ScreenContext context{screenToken_, stateModel_};
+            co_await ApiHelper::tryUpdateServer(std::move(context));
+        } catch (const std::exception& e) {
+            updateError = QString::fromUtf8(e.what());
+        }
+        if (!self) co_return;
+        if (!updateError.isEmpty()) logWarning(QStringLiteral("Auto Update Server Error: ") + updateError);
+    }
+    isSyncing_ = false;
+}
+
+// --- public IP -----------------------------------------------------------------
+
+void HomeController::schedulePublicIpRefresh(const QString& stateText) {
+    publicIpTimer_.stop();
+    ++publicIpGeneration_;
+    if (shown_) {
+        publicIp_.reset();
+        publicIpPlace_.reset();
+        rebuild();
+    }
+    pendingIpState_ = stateText;
+    pendingIpGeneration_ = publicIpGeneration_;
+    publicIpTimer_.start();
+}
+
+void HomeController::refreshPublicIpNow() {
+    publicIpTimer_.stop();
+    ++publicIpGeneration_;
+    detach(fetchPublicIp(stateText(), publicIpGeneration_), QStringLiteral("Public IP"));
+}
+
+QCoro::Task<void> HomeController::fetchPublicIp(QString stateText, int generation) {
+    QPointer<HomeController> self(this);
+    const QString base = QString::fromStdString(Deployment::current()->publicIpUrl);
+    if (base.isEmpty() || !deps_.publicIpRequest) co_return;
+    const QUrl uri = PublicIp::lookupUri(base, QDateTime::currentMSecsSinceEpoch() * 1000);
+    PublicIpReply reply;
+    bool failed = false;
+    try {
+        auto request = deps_.publicIpRequest(uri, stateText);
+        reply = co_await std::move(request);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || failed || reply.statusCode != 200) co_return;
+    PublicIpAnswer answer;
+    try {
+        answer = PublicIp::parseAnswer(reply.body);
+    } catch (...) {
+        co_return;
+    }
+    if (shown_ && generation == publicIpGeneration_ && stateText == this->stateText()) {
+        publicIp_ = answer.ip;
+        publicIpPlace_ = answer.place;
+        rebuild();
+    }
+}
+
+QString HomeController::ipLineText(bool connected) const {
+    const QString prefix = connected ? QStringLiteral("IP mới") : QStringLiteral("IP thật");
+    if (!publicIp_) return prefix + QStringLiteral(" · đang kiểm tra...");
+    QString line = prefix + QStringLiteral(" · ") + *publicIp_;
+    if (publicIpPlace_) line += QStringLiteral(" · ") + *publicIpPlace_;
+    return line;
+}
+
+// --- location card, plan and figures -------------------------------------------
+
+bool HomeController::canChangeLocation() {
+    if (busy()) {
+        Utils::showToast(QStringLiteral("Vui lòng chờ kết nối hoàn tất"));
+        return false;
+    }
+    if (isConnected() && !balancedShown()) {
+        Utils::showToast(QStringLiteral("Hãy ngắt kết nối trước khi đổi máy chủ"));
+        return false;
+    }
+    return true;
+}
+
+void HomeController::locationChosen(const QVariant& result) {
+    if (!result.isValid() || result.isNull()) return;
+    bool ok = false;
+    const int position = result.toInt(&ok);
+    if (!ok) return;
+    if (balancedShown()) {
+        rebuild();
+        if (isConnected()) Utils::showToast(QStringLiteral("Chế độ mới áp dụng ở lần kết nối tiếp theo"));
+    } else {
+        selectedIndex_ = position;
+        rebuild();
+    }
+}
+
+Server HomeController::autoServer() {
+    Server s;
+    s.flag = "AUTO";
+    s.name = "Auto Server";
+    s.info = "Tự chọn máy chủ tốt hoặc ngẫu nhiên";
+    return s;
+}
+
+Server HomeController::balancedServer(const LoadBalancingProfile& profile) {
+    Server s;
+    s.flag = "AUTO";
+    s.name = profile.title;
+    s.info = profile.subtitle;
+    return s;
+}
+
+Server HomeController::noServer() {
+    Server s;
+    s.flag = "NO_SERVER";
+    s.name = S::current().noServer().toStdString();
+    return s;
+}
+
+QString HomeController::statusTitle() const {
+    if (isConnecting_) return QStringLiteral("Đang Kết Nối...");
+    if (inCooldown_) return QStringLiteral("Vui Lòng Chờ...");
+    if (isConnected()) return S::current().connected();
+    return QStringLiteral("Đã Ngắt Kết Nối");
+}
+
+QString HomeController::timeFigure() const { return isConnected() ? durationText_ : QStringLiteral("00:00:00"); }
+
+QString HomeController::downloadFigure() const {
+    return isConnected() ? TransferUtil::format(static_cast<double>(status_.download)) : QStringLiteral("--");
+}
+
+QString HomeController::uploadFigure() const {
+    return isConnected() ? TransferUtil::format(static_cast<double>(status_.upload)) : QStringLiteral("--");
+}
+
+bool HomeController::balancedShown() const {
+    if (stateText() != kDisconnected && connectedLoadBalanced_) return *connectedLoadBalanced_;
+    return AppModel::instance()->isLoadBalanced();
+}
+
+const LoadBalancingProfile& HomeController::shownProfile() const {
+    if (stateText() != kDisconnected && connectedProfileIndex_) {
+        return LoadBalancingProfile::fromIndex(*connectedProfileIndex_);
+    }
+    return LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
+}
+
+Server HomeController::shownServer() const {
+    return balancedShown() ? balancedServer(shownProfile()) : getServer();
+}
+
+QString HomeController::locationFlag() const {
+    const Server s = shownServer();
+    return s.flag ? QString::fromStdString(*s.flag) : QStringLiteral("VN");
+}
+
+QString HomeController::locationName() const {
+    const Server s = shownServer();
+    return s.name ? QString::fromStdString(*s.name) : QStringLiteral("Vietnam");
+}
+
+QString HomeController::locationSubtitle() const {
+    if (balancedShown()) {
+        return QString::number(serverCount()) + QStringLiteral(" máy chủ · ") +
+               QString::fromStdString(shownProfile().subtitle);
+    }
+    return isConnected() ? QStringLiteral("Đang kết nối") : QStringLiteral("Sẵn sàng");
+}
+
+int HomeController::listSelectedIndex() const {
+    return balancedShown() ? shownProfile().index : static_cast<int>(selectedIndex_);
+}
+
+// --- rebuilding -------------------------------------------------------------------
+
+void HomeController::rebuild() {
+    reloadPlan();
+    Q_EMIT changed();
+    checkPlanPrompt();
+}
+
+void HomeController::reloadPlan() {
+    plan_ = PlanFigures::compute(Utils::getSubscribeInfo(), QDateTime::currentMSecsSinceEpoch());
+}
+
+void HomeController::checkPlanPrompt() {
+    if (!shown_ || plan_.hasPlan || planPromptShown_) return;
+    planPromptShown_ = true;
+    // After the frame that found no plan.
+    QTimer::singleShot(0, this, [this] {
+        if (!shown_) return;
+        Utils::showToast(QStringLiteral("Vui Lòng Mua 1 Gói Trước !!"));
+        Q_EMIT payDialogRequested();
+    });
+}
+
+void HomeController::tickClock() {
+    const QString text = isConnected() ? QString::fromStdString(status_.duration) : QStringLiteral("00:00:00");
+    if (text == durationText_) return;
+    durationText_ = text;
+    Q_EMIT durationTextChanged();
+}

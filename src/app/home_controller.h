@@ -1,0 +1,290 @@
+// The home screen's state: it owns the connection. It loads the core at
+// start-up, connects automatically when the user asked for it, turns the big
+// toggle into a start or stop of the desktop VPN service, follows the
+// service's status (with the 2-second cooldown after a disconnect), checks
+// the public IP, and refreshes the subscription every five minutes while
+// disconnected. Everything the dashboard shows is a property here.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/plan_figures.h"
+#include "app/public_ip.h"
+#include "core/libcore_desktop_service.h"
+#include "core/v2ray_status.h"
+#include "service/base_model.h"
+#include "service/server.h"
+#include "xray/load_balancing.h"
+
+class TunController;
+class HomeController;
+
+// The one desktop VPN service of the process. It outlives the home screen (a
+// running connection stays up when the screen goes) and reports to the home
+// screen that is shown now.
+class ConnectionHub {
+public:
+    static ConnectionHub& instance();
+
+    LibcoreDesktopService& service();
+    // The screen that receives the service's log lines and status events.
+    void attach(HomeController* screen);
+    void detach(HomeController* screen);
+    // The last status the service reported (disconnected before any).
+    const V2RayStatus& lastStatus() const { return lastStatus_; }
+    // Stops a running connection (the window is closing).
+    void shutdown();
+
+private:
+    ConnectionHub() = default;
+    std::unique_ptr<LibcoreDesktopService> service_;
+    QPointer<HomeController> screen_;
+    V2RayStatus lastStatus_;
+};
+
+class HomeController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The home route's model (server-list change time).
+    Q_PROPERTY(QObject* stateModel READ stateModelObject WRITE setStateModelObject NOTIFY changed)
+
+    // Connection state.
+    Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY changed)
+    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY changed)
+    Q_PROPERTY(bool inCooldown READ inCooldown NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY durationTextChanged)
+    Q_PROPERTY(qint64 download READ download NOTIFY changed)
+    Q_PROPERTY(qint64 upload READ upload NOTIFY changed)
+
+    // What the dashboard shows.
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
+    Q_PROPERTY(QString ipLine READ ipLine NOTIFY changed)
+    Q_PROPERTY(QString timeFigure READ timeFigure NOTIFY durationTextChanged)
+    Q_PROPERTY(QString downloadFigure READ downloadFigure NOTIFY changed)
+    Q_PROPERTY(QString uploadFigure READ uploadFigure NOTIFY changed)
+    Q_PROPERTY(bool balancedShown READ balancedShown NOTIFY changed)
+    Q_PROPERTY(QString locationFlag READ locationFlag NOTIFY changed)
+    Q_PROPERTY(QString locationName READ locationName NOTIFY changed)
+    Q_PROPERTY(QString locationSubtitle READ locationSubtitle NOTIFY changed)
+    // Position the server list opens with.
+    Q_PROPERTY(int listSelectedIndex READ listSelectedIndex NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(int serverCount READ serverCount NOTIFY changed)
+
+    // The plan strip.
+    Q_PROPERTY(bool planStripVisible READ planStripVisible NOTIFY changed)
+    Q_PROPERTY(QString planTitle READ planTitle NOTIFY changed)
+    Q_PROPERTY(QString planFigure READ planFigure NOTIFY changed)
+    Q_PROPERTY(bool planUnlimited READ planUnlimited NOTIFY changed)
+    Q_PROPERTY(double planRatio READ planRatio NOTIFY changed)
+    // 0 green, 1 amber, 2 red.
+    Q_PROPERTY(int planBarLevel READ planBarLevel NOTIFY changed)
+    Q_PROPERTY(QString planWarning READ planWarning NOTIFY changed)
+    Q_PROPERTY(QString accountId READ accountId NOTIFY changed)
+
+    Q_PROPERTY(QString publicIp READ publicIpText NOTIFY changed)
+    // Start-up (core loaded, sync, automatic connection) is over.
+    Q_PROPERTY(bool started READ started NOTIFY changed)
+
+public:
+    // The answer of the lookup request, for a URI and the state text it was
+    // asked in (the default goes through the core's SOCKS inbound when
+    // "CONNECTED").
+    using PublicIpRequest = std::function<QCoro::Task<PublicIpReply>(QUrl, QString)>;
+
+    struct Timings {
+        std::chrono::milliseconds clock{1000};
+        std::chrono::milliseconds cooldown{2000};
+        std::chrono::milliseconds publicIpDelay{2000};
+        std::chrono::milliseconds syncInterval{300000};
+    };
+
+    struct Dependencies {
+        // Administrator rights for TUN mode (default: this system's backend).
+        TunController* admin = nullptr;
+        // The restart question (default: asks the window, see
+        // adminRestartRequested).
+        std::function<QCoro::Task<bool>()> adminDialog;
+        PublicIpRequest publicIpRequest;
+        // A uniformly random position below the bound (automatic choice).
+        std::function<int(int)> random;
+        // The application-update check started by every sync. The update
+        // check belongs to the About and update screen, which is not part of
+        // the client yet: until it is, nothing is set here and the sync
+        // starts nothing.
+        std::function<void()> tryUpdateApp;
+        Timings timings;
+    };
+
+    explicit HomeController(QObject* parent = nullptr);
+    ~HomeController() override;
+
+    // Before initState; tests replace what they need.
+    void setDependencies(Dependencies dependencies);
+
+    // --- lifecycle --------------------------------------------------------
+    Q_INVOKABLE void initState();
+    Q_INVOKABLE void dispose();
+    bool isShown() const { return shown_; }
+
+    static bool initializeVpn();
+    QCoro::Task<void> initAppData();
+    Q_INVOKABLE void initData();
+    QCoro::Task<void> maybeAutoConnectOnce();
+
+    // --- connection -------------------------------------------------------
+    QCoro::Task<bool> startOrStop(bool connectOnly = false);
+    QCoro::Task<bool> handleManualConnectToggle(bool newValue);
+    // For the toggle: starts handleManualConnectToggle without waiting.
+    Q_INVOKABLE void toggle(bool newValue);
+    QCoro::Task<bool> connect(std::optional<std::vector<Server>> servers, LoadBalancingStrategy strategy,
+                              bool connectOnly, bool optimizeRouting, Server server);
+    // 0 allowed, 1 no plan, 2 plan expired.
+    static int canConnectXrayFromSub();
+    Server getServer() const;
+    QCoro::Task<bool> showAdminRestartDialog();
+    void startCooldown2s();
+
+    // The service's callbacks.
+    void onServiceLog(const QString& line);
+    void onServiceStatus(const V2rayStatus& status);
+
+    // --- subscription sync ------------------------------------------------
+    QCoro::Task<void> initUpdateSync();
+
+    // --- public IP --------------------------------------------------------
+    void schedulePublicIpRefresh(const QString& stateText);
+    void refreshPublicIpNow();
+    QCoro::Task<void> fetchPublicIp(QString stateText, int generation);
+    QString ipLineText(bool connected) const;
+
+    // --- location card and plan -------------------------------------------
+    // "Đổi": false (with the reason as a message) when the list may not
+    // open now.
+    Q_INVOKABLE bool canChangeLocation();
+    // The list closed with a position (null: closed without a choice).
+    Q_INVOKABLE void locationChosen(const QVariant& result);
+    // The window's answer to adminRestartRequested.
+    Q_INVOKABLE void answerAdminRestart(bool restart);
+
+    // Pseudo-servers of the card.
+    static Server autoServer();
+    static Server balancedServer(const LoadBalancingProfile& profile);
+    static Server noServer();
+
+    // --- properties -------------------------------------------------------
+    QObject* stateModelObject() const { return stateModel_.data(); }
+    void setStateModelObject(QObject* model);
+    const V2RayStatus& status() const { return status_; }
+    QString stateText() const { return QString::fromStdString(status_.state); }
+    bool isConnected() const { return status_.state == "CONNECTED"; }
+    bool isConnecting() const { return isConnecting_; }
+    bool inCooldown() const { return inCooldown_; }
+    bool busy() const { return isConnecting_ || inCooldown_; }
+    QString durationText() const { return durationText_; }
+    qint64 download() const { return status_.download; }
+    qint64 upload() const { return status_.upload; }
+    QString statusTitle() const;
+    QString ipLine() const { return ipLineText(isConnected()); }
+    QString timeFigure() const;
+    QString downloadFigure() const;
+    QString uploadFigure() const;
+    bool balancedShown() const;
+    const LoadBalancingProfile& shownProfile() const;
+    Server shownServer() const;
+    QString locationFlag() const;
+    QString locationName() const;
+    QString locationSubtitle() const;
+    int listSelectedIndex() const;
+    int selectedIndex() const { return static_cast<int>(selectedIndex_); }
+    int serverCount() const { return serverList_ ? static_cast<int>(serverList_->size()) : 0; }
+    bool planStripVisible() const { return plan_.stripVisible; }
+    QString planTitle() const { return plan_.stripTitle; }
+    QString planFigure() const { return plan_.stripFigure; }
+    bool planUnlimited() const { return plan_.unlimited; }
+    double planRatio() const { return plan_.ratio; }
+    int planBarLevel() const { return static_cast<int>(plan_.barLevel); }
+    QString planWarning() const { return plan_.warning; }
+    QString accountId() const { return plan_.accountId; }
+    QString publicIpText() const { return publicIp_.value_or(QString()); }
+    std::optional<QString> publicIp() const { return publicIp_; }
+    std::optional<QString> publicIpPlace() const { return publicIpPlace_; }
+    int publicIpGeneration() const { return publicIpGeneration_; }
+    bool started() const { return started_; }
+    bool isSyncing() const { return isSyncing_; }
+    bool manualStop() const { return manualStop_; }
+    bool autoConnectTried() const { return autoConnectTried_; }
+    bool planPromptShown() const { return planPromptShown_; }
+    std::optional<bool> connectedLoadBalanced() const { return connectedLoadBalanced_; }
+    std::optional<int> connectedProfileIndex() const { return connectedProfileIndex_; }
+    const QTimer& syncTimer() const { return syncTimer_; }
+
+Q_SIGNALS:
+    void changed();
+    void durationTextChanged();
+    // Ask the user whether to restart with administrator rights; answer with
+    // answerAdminRestart.
+    void adminRestartRequested();
+    void adminRestartAnswered(bool restart);
+    // Open the plans dialog.
+    void payDialogRequested();
+
+private:
+    void rebuild();
+    void reloadPlan();
+    void checkPlanPrompt();
+    void tickClock();
+    LibcoreDesktopService& service();
+    QCoro::Task<bool> askAdminRestart();
+
+    Dependencies deps_;
+    std::unique_ptr<TunController> ownedAdmin_;
+    std::unique_ptr<class CommandRunner> ownedRunner_;
+    QPointer<StateModel> stateModel_;
+    // Lives while the screen is shown: service calls started here drop
+    // their results once it is gone.
+    QPointer<QObject> screenToken_;
+
+    bool shown_ = false;
+    bool disposed_ = false;
+    bool started_ = false;
+    V2RayStatus status_;
+    QString durationText_ = QStringLiteral("00:00:00");
+    bool isConnecting_ = false;
+    bool inCooldown_ = false;
+    std::optional<bool> connectedLoadBalanced_;
+    std::optional<int> connectedProfileIndex_;
+    int64_t selectedIndex_ = -1;
+    std::shared_ptr<const ServerList> serverList_;
+    std::optional<QString> publicIp_;
+    std::optional<QString> publicIpPlace_;
+    QTimer publicIpTimer_;
+    int publicIpGeneration_ = 0;
+    QString pendingIpState_;
+    int pendingIpGeneration_ = 0;
+    QTimer clockTimer_;
+    QTimer syncTimer_;
+    QTimer cooldownTimer_;
+    bool isSyncing_ = false;
+    bool autoConnectTried_ = false;
+    bool manualStop_ = false;
+    bool serverListenerAdded_ = false;
+    bool planPromptShown_ = false;
+    QString lastStateText_;
+    bool vpnReady_ = false;
+    PlanFigures::Figures plan_;
+};

@@ -1,0 +1,104 @@
+#include "app/plan_figures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/transfer_util.h"
+
+namespace PlanFigures {
+
+namespace {
+
+int64_t integerOf(const Json& value) {
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (value.is_number_float()) return static_cast<int64_t>(value.get<double>());
+    if (value.is_string()) {
+        bool ok = false;
+        const qlonglong parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return 0;
+}
+
+const Json* member(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+QString textOf(const Json* value) {
+    if (!value || value->is_null()) return {};
+    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
+    return QString::fromStdString(value->dump());
+}
+
+}  // namespace
+
+std::optional<int64_t> daysLeft(const Json* expiredAt, int64_t nowMs) {
+    if (!expiredAt || expiredAt->is_null()) return std::nullopt;
+    const double x = (static_cast<double>(integerOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) / 86400000.0;
+    return static_cast<int64_t>(x >= 0 ? std::ceil(x) : std::floor(x));
+}
+
+QString percentText(double ratio) {
+    const double percent = ratio * 100.0;
+    if (percent >= 100) return QStringLiteral("100%");
+    if (percent >= 10) return QString::number(percent, 'f', 0) + QLatin1Char('%');
+    return QString::number(percent, 'f', 1) + QLatin1Char('%');
+}
+
+Figures compute(const std::optional<Json>& info, int64_t nowMs) {
+    Figures f;
+    const Json empty = Json::object();
+    const Json& map = info && info->is_object() ? *info : empty;
+
+    const Json* plan = member(map, "plan");
+    f.hasPlan = plan && !plan->is_null();
+    const Json* expiredAt = member(map, "expired_at");
+    f.daysLeft = daysLeft(expiredAt, nowMs);
+    if (!f.hasPlan) {
+        f.expiryText = QStringLiteral("Không Có");
+    } else if (!f.daysLeft) {
+        f.expiryText = QStringLiteral("Trọn Đời");
+    } else if (*f.daysLeft < 0) {
+        f.expiryText = QStringLiteral("Hết Hạn");
+    } else {
+        f.expiryText = QString::number(*f.daysLeft) + QStringLiteral(" Ngày");
+    }
+
+    const Json* u = member(map, "u");
+    const Json* d = member(map, "d");
+    const Json* total = member(map, "transfer_enable");
+    f.used = (u ? integerOf(*u) : 0) + (d ? integerOf(*d) : 0);
+    f.total = total ? integerOf(*total) : 0;
+    f.unlimited = f.total < 1;
+    f.ratio = f.unlimited ? 0.0 : std::clamp(static_cast<double>(f.used) / static_cast<double>(f.total), 0.0, 1.0);
+    f.exhausted = !f.unlimited && f.used >= f.total;
+    f.expired = f.daysLeft && *f.daysLeft < 0;
+
+    f.stripVisible = f.hasPlan && (f.exhausted || f.expired);
+    f.stripTitle = QStringLiteral("HSD ") + f.expiryText;
+    if (f.unlimited) {
+        f.stripFigure = QStringLiteral("Không giới hạn");
+    } else {
+        f.stripFigure = TransferUtil::format(static_cast<double>(f.used)) + QStringLiteral(" / ") +
+                        TransferUtil::format(static_cast<double>(f.total)) + QStringLiteral("  ") +
+                        percentText(f.ratio);
+    }
+    f.barLevel = f.ratio >= 1 ? BarLevel::full : f.ratio >= 0.8 ? BarLevel::warn : BarLevel::good;
+    if (f.stripVisible) {
+        if (f.expired && f.exhausted) {
+            f.warning = QStringLiteral("Gói đã hết hạn & hết dung lượng.");
+        } else if (f.expired) {
+            f.warning = QStringLiteral("Gói đã hết hạn.");
+        } else {
+            f.warning = QStringLiteral("Đã hết dung lượng gói.");
+        }
+    }
+
+    const Json* userId = member(map, "user_id");
+    if (!userId || userId->is_null()) userId = member(map, "id");
+    f.accountId = textOf(userId);
+    return f;
+}
+
+}  // namespace PlanFigures

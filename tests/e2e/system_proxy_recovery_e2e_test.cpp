@@ -1,0 +1,323 @@
+// A killed orvelvpn-cli leaves the desktop proxy at its dead local ports; the
+// next start puts it back, unless someone else changed it meanwhile. Runs
+// against a real GSettings store: a private D-Bus session with dconf, in a
+// throwaway configuration directory, so the desktop of whoever runs the test
+// is never touched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+#include "core_fixture.h"
+#include "peers.h"
+
+using namespace E2e;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// dbus-daemon with its own session bus; dconf-service is started by it on
+// the first write, with the same throwaway directories.
+class PrivateDesktop {
+public:
+    PrivateDesktop() {
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("HOME"), home_.path());
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env_.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+        env_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            error_ = "dbus-daemon not found (scripts/setup installs dbus)";
+            return;
+        }
+        bus_.setProcessEnvironment(env_);
+        bus_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address=1")});
+        const QDeadlineTimer deadline(10000);
+        while (!bus_.canReadLine() && !deadline.hasExpired() &&
+               bus_.state() != QProcess::NotRunning) {
+            bus_.waitForReadyRead(200);
+        }
+        const QString address = QString::fromUtf8(bus_.readLine()).trimmed();
+        if (address.isEmpty()) {
+            error_ = "dbus-daemon gave no address: " + bus_.readAllStandardError().toStdString();
+            return;
+        }
+        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    }
+    ~PrivateDesktop() {
+        // dconf-service leaves when its bus goes away.
+        bus_.terminate();
+        if (!bus_.waitForFinished(5000)) bus_.kill();
+        bus_.waitForFinished(2000);
+    }
+
+    const QProcessEnvironment& env() const { return env_; }
+
+    // gsettings in this session: exit code, standard output trimmed.
+    std::pair<int, QString> gsettings(const QStringList& args) const {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral("gsettings"), args);
+        if (!p.waitForFinished(10000))
+            return {-1, QStringLiteral("gsettings did not start or finish")};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()).trimmed() +
+                    QString::fromUtf8(p.readAllStandardError()).trimmed()};
+    }
+    QString get(const char* schema, const char* key) const {
+        return gsettings({QStringLiteral("get"), QString::fromUtf8(schema), QString::fromUtf8(key)})
+            .second;
+    }
+
+    // Empty when a value written by one gsettings process is read back by
+    // another: without dconf (or without a bus) GSettings writes to memory
+    // and forgets, which would make every check here meaningless.
+    std::string problem() const {
+        if (!error_.empty()) return error_;
+        const auto keys =
+            gsettings({QStringLiteral("list-keys"), QStringLiteral("org.gnome.system.proxy")});
+        if (keys.first != 0) {
+            return "gsettings has no org.gnome.system.proxy schema (gsettings-desktop-schemas, "
+                   "libglib2.0-bin): " +
+                   keys.second.toStdString();
+        }
+        const auto set =
+            gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.ftp"),
+                       QStringLiteral("host"), QStringLiteral("persist.check")});
+        if (set.first != 0) return "gsettings set failed: " + set.second.toStdString();
+        const QString back = get("org.gnome.system.proxy.ftp", "host");
+        if (back != QStringLiteral("'persist.check'")) {
+            return "a gsettings write did not persist to a second process (read back " +
+                   back.toStdString() + "): dconf-service and dconf-gsettings-backend are needed";
+        }
+        return {};
+    }
+
+private:
+    QTemporaryDir home_;
+    QTemporaryDir runtime_;
+    QProcessEnvironment env_;
+    QProcess bus_;
+    std::string error_;
+};
+
+// orvelvpn-cli started directly (no shell in between), so a signal reaches
+// the client itself.
+class Client {
+public:
+    Client(const PrivateDesktop& desktop, const QString& store, const QStringList& args) {
+        process_.setProcessEnvironment(desktop.env());
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process_.start(tool("ORVEL_CLI", "orvelvpn-cli"),
+                       QStringList{QStringLiteral("--store"), store} + args);
+    }
+    ~Client() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                output_ << line;
+                if (auto m = pattern.match(line); m.hasMatch()) return m;
+            }
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return {};
+            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+        }
+    }
+    // Exit code after a normal exit; -1 after a crash, a kill or a time-out.
+    int finish(int timeoutMs) {
+        if (!process_.waitForFinished(timeoutMs)) return -1;
+        output_ << QString::fromUtf8(process_.readAllStandardOutput()).trimmed();
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
+    std::string output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
+    std::string errors() const { return errors_.toStdString(); }
+
+private:
+    QProcess process_;
+    QStringList output_;
+    QString errors_;
+};
+
+Json vmessInbound() {
+    return Json{{"protocol", "vmess"},
+                {"settings", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}},
+                {"streamSettings", {{"network", "tcp"}}}};
+}
+
+class SystemProxyRecoveryE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string problem = desktop_.problem();
+        ASSERT_TRUE(problem.empty()) << problem;
+        ASSERT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+    }
+
+    // Connects in system proxy mode and waits until the desktop points at the
+    // client: its HTTP inbound carries a request to the target. Returns the
+    // client and the (http, socks) ports read from the setting.
+    std::unique_ptr<Client> connect(const Peer& server, quint16* httpPort, quint16* socksPort) {
+        auto client = std::make_unique<Client>(
+            desktop_, store(),
+            QStringList{QStringLiteral("connect"), QStringLiteral("--type"),
+                        QStringLiteral("systemProxy"), QStringLiteral("--no-optimize"),
+                        QString::fromStdString(vmessLink(server.port(), "sp"))});
+        const auto starting = client->waitForLine(
+            QRegularExpression(QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\.$")),
+            30000);
+        EXPECT_TRUE(starting.hasMatch()) << client->output();
+        const bool set =
+            client->waitForLine(QRegularExpression(QStringLiteral("^System proxy set$")), 15000)
+                .hasMatch();
+        EXPECT_TRUE(set) << client->output();
+        if (!starting.hasMatch() || !set) return client;
+
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy.http", "host"),
+                  QStringLiteral("'127.0.0.1'"));
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy.socks", "host"),
+                  QStringLiteral("'127.0.0.1'"));
+        *socksPort = desktop_.get("org.gnome.system.proxy.socks", "port").toUShort();
+        *httpPort = desktop_.get("org.gnome.system.proxy.http", "port").toUShort();
+        EXPECT_EQ(*socksPort, starting.captured(1).toUShort());
+        EXPECT_NE(*httpPort, 0);
+        EXPECT_NE(*httpPort, *socksPort);
+        const QByteArray answer = getThroughHttpProxy(*httpPort, target_.port(), "/bytes/512");
+        EXPECT_EQ(okBody(answer), QByteArray(512, 'x'))
+            << "the setting does not point at this client";
+        return client;
+    }
+
+    // A quick command that opens the store, hence runs the recovery first.
+    std::pair<int, std::string> startAgain() {
+        Client again(desktop_, store(), {QStringLiteral("servers")});
+        const int code = again.finish(30000);
+        return {code, again.errors()};
+    }
+
+    QString store() const { return dir_.filePath(QStringLiteral("store.json")); }
+
+    PrivateDesktop desktop_;
+    QTemporaryDir dir_;
+    CoreTest::HttpTarget target_;
+};
+
+}  // namespace
+
+TEST_F(SystemProxyRecoveryE2e, KilledClientsProxyIsClearedAtTheNextStart) {
+    const auto server = startV2ray(vmessInbound());
+    quint16 http = 0;
+    quint16 socks = 0;
+    auto client = connect(*server, &http, &socks);
+    ASSERT_NE(http, 0) << client->output();
+
+    client->signal(SIGKILL);
+    EXPECT_EQ(client->finish(10000), -1);
+    EXPECT_FALSE(CoreTest::isListening(http));
+    // Nothing cleaned up behind the killed client.
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
+
+    const auto [code, errors] = startAgain();
+    EXPECT_EQ(code, 0) << errors;
+    const std::string expected =
+        "System proxy: cleared the stale setting http 127.0.0.1:" + std::to_string(http) +
+        ", socks 127.0.0.1:" + std::to_string(socks) +
+        " left by a previous run that ended without clearing it";
+    EXPECT_THAT(errors, HasSubstr(expected));
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+
+    // The mark went with it: the start after that has nothing to say.
+    const auto [code2, errors2] = startAgain();
+    EXPECT_EQ(code2, 0) << errors2;
+    EXPECT_THAT(errors2, Not(HasSubstr("System proxy")));
+}
+
+TEST_F(SystemProxyRecoveryE2e, ASettingChangedBySomeoneElseIsLeftAlone) {
+    const auto server = startV2ray(vmessInbound());
+    quint16 http = 0;
+    quint16 socks = 0;
+    auto client = connect(*server, &http, &socks);
+    ASSERT_NE(http, 0) << client->output();
+    client->signal(SIGKILL);
+    EXPECT_EQ(client->finish(10000), -1);
+
+    // Another program points the desktop at its own proxy meanwhile.
+    ASSERT_EQ(desktop_
+                  .gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+                              QStringLiteral("host"), QStringLiteral("proxy.corp.test")})
+                  .first,
+              0);
+
+    const auto [code, errors] = startAgain();
+    EXPECT_EQ(code, 0) << errors;
+    EXPECT_THAT(errors,
+                HasSubstr("changed since (now http proxy.corp.test:" + std::to_string(http)));
+    EXPECT_THAT(errors, HasSubstr("left as it is"));
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy.http", "host"),
+              QStringLiteral("'proxy.corp.test'"));
+
+    const auto [code2, errors2] = startAgain();
+    EXPECT_EQ(code2, 0) << errors2;
+    EXPECT_THAT(errors2, Not(HasSubstr("System proxy")));
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
+}
+
+TEST_F(SystemProxyRecoveryE2e, AClientThatStopsNormallyLeavesNothingToRecover) {
+    const auto server = startV2ray(vmessInbound());
+    quint16 http = 0;
+    quint16 socks = 0;
+    auto client = connect(*server, &http, &socks);
+    ASSERT_NE(http, 0) << client->output();
+
+    client->signal(SIGTERM);
+    EXPECT_EQ(client->finish(15000), 0) << client->output() << client->errors();
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+
+    const auto [code, errors] = startAgain();
+    EXPECT_EQ(code, 0) << errors;
+    EXPECT_THAT(errors, Not(HasSubstr("System proxy")));
+}
+
+TEST_F(SystemProxyRecoveryE2e, ASecondStartWhileTheClientRunsLeavesItsProxyAlone) {
+    const auto server = startV2ray(vmessInbound());
+    quint16 http = 0;
+    quint16 socks = 0;
+    auto client = connect(*server, &http, &socks);
+    ASSERT_NE(http, 0) << client->output();
+
+    const auto [code, errors] = startAgain();
+    EXPECT_EQ(code, 0) << errors;
+    EXPECT_THAT(errors,
+                HasSubstr("which a running instance of this client still serves; left as it is"));
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'manual'"));
+
+    // The running client still clears its own setting when it stops.
+    client->signal(SIGTERM);
+    EXPECT_EQ(client->finish(15000), 0) << client->output() << client->errors();
+    EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+}

@@ -1,0 +1,599 @@
+// The home screen's state: byte and plan figures, the public-IP answer, and
+// the connection control against the demo panel's real v2ray servers
+// through the real core on loopback.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+#include <QCoro/QCoroSignal>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "app/app_model.h"
+#include "app/home_controller.h"
+#include "app/login_controller.h"
+#include "app/plan_figures.h"
+#include "app/public_ip.h"
+#include "app/transfer_util.h"
+#include "app_fixture.h"
+#include "demo_panel_process.h"
+#include "i18n/l10n.h"
+#include "platform/tun_controller.h"
+#include "service/server.h"
+#include "service/toast.h"
+#include "store/deployment.h"
+#include "store/settings.h"
+#include "store/task_wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- figures ----------------------------------------------------------------------
+
+struct BytesCase {
+    const char* name;
+    double bytes;
+    const char* text;
+};
+
+class TransferUtilCases : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(TransferUtilCases, FormatsWithTwoDecimalsAndTheUnit) {
+    EXPECT_EQ(TransferUtil::format(GetParam().bytes).toStdString(), GetParam().text);
+}
+
+const BytesCase kBytes[] = {
+    {"Zero", 0, "0.00 B"},
+    {"ExactlyOneKiBStaysInBytes", 1024, "1024.00 B"},
+    {"JustAboveOneKiB", 1025, "1.00 KB"},
+    {"OneAndAHalfKiB", 1536, "1.50 KB"},
+    {"OneMiBIs1024KB", 1048576, "1024.00 KB"},
+    {"GiBRange", 3.5 * 1024 * 1024 * 1024, "3.50 GB"},
+    {"BeyondPetabytesStaysInPB", 5.0 * 1024 * 1024 * 1024 * 1024 * 1024 * 1024, "5120.00 PB"},
+};
+INSTANTIATE_TEST_SUITE_P(Bytes, TransferUtilCases, ::testing::ValuesIn(kBytes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr int64_t kNow = 1'800'000'000'000;  // ms
+constexpr int64_t kDay = 86'400;              // s
+constexpr int64_t kGiB = 1024LL * 1024 * 1024;
+
+TEST(PlanFigures, DaysLeftRoundsUpAheadAndDownOncePast) {
+    const Json in1h = kNow / 1000 + 3600;
+    const Json ago1h = kNow / 1000 - 3600;
+    const Json in10d = kNow / 1000 + 10 * kDay;
+    const Json asText = std::to_string(kNow / 1000 + 2 * kDay);
+    const Json garbage = Json::array();
+    const Json null = nullptr;
+    EXPECT_EQ(PlanFigures::daysLeft(&in1h, kNow), 1);
+    EXPECT_EQ(PlanFigures::daysLeft(&ago1h, kNow), -1);
+    EXPECT_EQ(PlanFigures::daysLeft(&in10d, kNow), 10);
+    EXPECT_EQ(PlanFigures::daysLeft(&asText, kNow), 2);
+    // Anything else counts as 0: long past.
+    EXPECT_LT(*PlanFigures::daysLeft(&garbage, kNow), -20000);
+    EXPECT_FALSE(PlanFigures::daysLeft(&null, kNow));
+    EXPECT_FALSE(PlanFigures::daysLeft(nullptr, kNow));
+}
+
+TEST(PlanFigures, PercentageHasOneDecimalBelowTenAndNoneAbove) {
+    EXPECT_EQ(PlanFigures::percentText(0.05).toStdString(), "5.0%");
+    EXPECT_EQ(PlanFigures::percentText(0.5).toStdString(), "50%");
+    EXPECT_EQ(PlanFigures::percentText(1.0).toStdString(), "100%");
+    EXPECT_EQ(PlanFigures::percentText(0.0).toStdString(), "0.0%");
+}
+
+struct PlanCase {
+    const char* name;
+    Json info;
+    bool stripVisible;
+    const char* expiry;
+    const char* figure;
+    const char* warning;
+    PlanFigures::BarLevel bar;
+};
+
+class PlanStripCases : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanStripCases, StripFollowsExpiryAndQuota) {
+    const PlanCase& c = GetParam();
+    const PlanFigures::Figures f = PlanFigures::compute(c.info, kNow);
+    EXPECT_EQ(f.stripVisible, c.stripVisible);
+    EXPECT_EQ(f.expiryText.toStdString(), c.expiry);
+    EXPECT_EQ(f.stripTitle.toStdString(), std::string("HSD ") + c.expiry);
+    EXPECT_EQ(f.stripFigure.toStdString(), c.figure);
+    EXPECT_EQ(f.warning.toStdString(), c.warning);
+    EXPECT_EQ(f.barLevel, c.bar);
+}
+
+const PlanCase kPlans[] = {
+    {"NoPlan", Json{{"u", 0}}, false, "Không Có", "Không giới hạn", "", PlanFigures::BarLevel::good},
+    {"LifetimeWithRoom",
+     Json{{"plan", {{"name", "P"}}}, {"expired_at", nullptr}, {"u", kGiB}, {"d", kGiB}, {"transfer_enable", 20 * kGiB}},
+     false, "Trọn Đời", "2.00 GB / 20.00 GB  10%", "", PlanFigures::BarLevel::good},
+    {"ExpiredUnlimitedHasNoBar",
+     Json{{"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 - 3 * kDay}, {"transfer_enable", 0}}, true,
+     "Hết Hạn", "Không giới hạn", "Gói đã hết hạn.", PlanFigures::BarLevel::good},
+    {"QuotaUsedUpIsRed",
+     Json{{"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 + 5 * kDay}, {"u", 6 * kGiB}, {"d", 5 * kGiB},
+          {"transfer_enable", 10 * kGiB}},
+     true, "5 Ngày", "11.00 GB / 10.00 GB  100%", "Đã hết dung lượng gói.", PlanFigures::BarLevel::full},
+    {"BothExpiredAndUsedUp",
+     Json{{"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 - kDay}, {"u", 10 * kGiB}, {"transfer_enable", 10 * kGiB}},
+     true, "Hết Hạn", "10.00 GB / 10.00 GB  100%", "Gói đã hết hạn & hết dung lượng.", PlanFigures::BarLevel::full},
+    {"AmberFromEightyPercent",
+     Json{{"plan", 1}, {"u", 8 * kGiB}, {"transfer_enable", 10 * kGiB}}, false, "Trọn Đời", "8.00 GB / 10.00 GB  80%", "",
+     PlanFigures::BarLevel::warn},
+};
+INSTANTIATE_TEST_SUITE_P(Plans, PlanStripCases, ::testing::ValuesIn(kPlans),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlanFigures, FooterShowsUserIdElseId) {
+    EXPECT_EQ(PlanFigures::compute(Json{{"user_id", 42}, {"id", 7}}, kNow).accountId.toStdString(), "42");
+    EXPECT_EQ(PlanFigures::compute(Json{{"id", "u-7"}}, kNow).accountId.toStdString(), "u-7");
+    EXPECT_EQ(PlanFigures::compute(std::nullopt, kNow).accountId.toStdString(), "");
+}
+
+TEST(PublicIpAnswer, TakesTheCityElseTheCountry) {
+    auto a = PublicIp::parseAnswer(QStringLiteral(R"({"ip":"203.0.113.9","city":"Hà Nội","country":"VN"})"));
+    EXPECT_EQ(a.ip, QStringLiteral("203.0.113.9"));
+    EXPECT_EQ(a.place, QStringLiteral("Hà Nội"));
+    a = PublicIp::parseAnswer(QStringLiteral(R"({"ip":"203.0.113.9","country":"VN"})"));
+    EXPECT_EQ(a.place, QStringLiteral("VN"));
+    // An empty city is no place at all.
+    a = PublicIp::parseAnswer(QStringLiteral(R"({"ip":"203.0.113.9","city":"","country":"VN"})"));
+    EXPECT_FALSE(a.place);
+    a = PublicIp::parseAnswer(QStringLiteral(R"({"city":"X"})"));
+    EXPECT_FALSE(a.ip);
+    EXPECT_ANY_THROW(PublicIp::parseAnswer(QStringLiteral("[1]")));
+    EXPECT_ANY_THROW(PublicIp::parseAnswer(QStringLiteral("<html>")));
+    EXPECT_EQ(PublicIp::lookupUri(QStringLiteral("http://h/ip"), 123).toString().toStdString(), "http://h/ip?_=123");
+}
+
+// --- the controller -------------------------------------------------------------
+
+class RecordingToasts : public ToastSink {
+public:
+    void show(const ToastRequest& toast) override { shown.push_back(toast); }
+    bool has(const QString& text) const {
+        for (const auto& t : shown) {
+            if (t.text == text) return true;
+        }
+        return false;
+    }
+    const ToastRequest* startingWith(const QString& prefix) const {
+        for (const auto& t : shown) {
+            if (t.text.startsWith(prefix)) return &t;
+        }
+        return nullptr;
+    }
+    QString all() const {
+        QStringList texts;
+        for (const auto& t : shown) texts << t.text;
+        return texts.join(QStringLiteral(" | "));
+    }
+    std::vector<ToastRequest> shown;
+};
+
+// Administrator rights as a test decides them; counts the restarts asked for.
+class FakeAdmin : public TunController {
+public:
+    bool admin = false;
+    bool restartWorks = false;
+    int restarts = 0;
+    QCoro::Task<bool> isRunningAsAdmin() override { co_return admin; }
+    QCoro::Task<bool> restartAsAdmin() override {
+        ++restarts;
+        co_return restartWorks;
+    }
+    QCoro::Task<bool> startTun(QString, QStringList) override { co_return false; }
+    QCoro::Task<void> stopTun(QStringList) override { co_return; }
+    QCoro::Task<QString> physicalInterface() override { co_return QString(); }
+};
+
+QCoro::Task<bool> answerWith(bool value, int* asked) {
+    ++*asked;
+    co_return value;
+}
+
+// A lookup answer held back until `release` fires.
+struct HeldAnswer : QObject {
+    Q_OBJECT
+
+public:
+    int requests = 0;
+    QStringList states;
+Q_SIGNALS:
+    void release();
+};
+
+QCoro::Task<PublicIpReply> heldReply(HeldAnswer* held, QString body) {
+    co_await qCoro(held, &HeldAnswer::release);
+    co_return PublicIpReply{body, 200};
+}
+
+class HomeTest : public AppTest {
+protected:
+    static void SetUpTestSuite() {
+        panel_ = new DemoPanelProcess(QStringLiteral(ORVEL_DEMO_PANEL_PATH));
+    }
+    static void TearDownTestSuite() {
+        delete panel_;
+        panel_ = nullptr;
+    }
+
+    void SetUp() override {
+        AppTest::SetUp();
+        // The list cache belongs to the store an earlier test used.
+        Utils::clearListDataCache();
+        S::load(Locale("vi", "VN"));
+        Json doc = Json::parse(Deployment::builtInText());
+        doc["serviceBaseUrl"] = panel_->baseUrl().toStdString() + "/";
+        doc["publicIpUrl"] = panel_->baseUrl().toStdString() + "/api/v3/ip";
+        doc["probeUrl"] = panel_->baseUrl().toStdString() + "/generate_204";
+        const std::string path = dir_.filePath(QStringLiteral("deployment.json")).toStdString();
+        std::ofstream(path, std::ios::trunc) << doc.dump(2);
+        Deployment::useFile(path);
+        Utils::setToastSink(&toasts_);
+        ASSERT_TRUE(V2rayDesktop::setConnectionType(ConnectionType::proxy).result());
+        AppModel::instance()->init();
+        deps_.admin = &admin_;
+        deps_.timings.clock = 100ms;
+        deps_.timings.cooldown = 400ms;
+        deps_.timings.publicIpDelay = 100ms;
+    }
+
+    void TearDown() override {
+        home_.reset();
+        ConnectionHub::instance().shutdown();
+        Utils::setToastSink(nullptr);
+        AppTest::TearDown();
+    }
+
+    // Signs in to the demo account: subscription information and servers
+    // stored, as after the login screen.
+    void signIn() {
+        LoginController login;
+        login.setEmail(QStringLiteral("demo@orvelvpn.local"));
+        login.setPassword(QStringLiteral("demo12345"));
+        TaskWait::wait(login.signIn());
+        ASSERT_TRUE(login.resultSuccess()) << login.result().toStdString();
+        ASSERT_GT(Utils::getListData()->size(), 0u);
+        toasts_.shown.clear();
+    }
+
+    // The home screen shown, its start-up over.
+    HomeController& show() {
+        home_ = std::make_unique<HomeController>();
+        home_->setDependencies(deps_);
+        home_->initState();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return home_->started(); }, 15000)) << toasts_.all().toStdString();
+        return *home_;
+    }
+
+    bool waitForState(const char* state, int ms = 10000) {
+        return QTest::qWaitFor([&] { return home_->stateText() == QLatin1String(state); }, ms);
+    }
+
+    // A server of the demo list that the panel's v2ray really serves.
+    static Server liveServer() {
+        for (const Server& s : *Utils::getListData()) {
+            if (s.data && s.data->rfind("vmess://", 0) == 0) return s;
+        }
+        ADD_FAILURE() << "no vmess server in the demo list";
+        return {};
+    }
+
+    static DemoPanelProcess* panel_;
+    RecordingToasts toasts_;
+    FakeAdmin admin_;
+    HomeController::Dependencies deps_;
+    std::unique_ptr<HomeController> home_;
+};
+
+DemoPanelProcess* HomeTest::panel_ = nullptr;
+
+TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
+    signIn();
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    HomeController& home = show();
+    EXPECT_EQ(home.statusTitle().toStdString(), "Đã Ngắt Kết Nối");
+    EXPECT_EQ(home.timeFigure().toStdString(), "00:00:00");
+    EXPECT_EQ(home.downloadFigure().toStdString(), "--");
+    EXPECT_EQ(home.locationSubtitle().toStdString(), "Sẵn sàng");
+    // The direct lookup at start-up reached the panel.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.publicIp().has_value(); }, 10000));
+    EXPECT_EQ(home.ipLine().toStdString(), "IP thật · 127.0.0.1 · Localhost");
+
+    home.toggle(true);
+    EXPECT_TRUE(home.isConnecting());
+    EXPECT_EQ(home.statusTitle().toStdString(), "Đang Kết Nối...");
+    ASSERT_TRUE(waitForState("CONNECTED")) << toasts_.all().toStdString();
+    EXPECT_FALSE(home.isConnecting());
+    EXPECT_EQ(home.connectedLoadBalanced(), false);
+    EXPECT_EQ(home.statusTitle(), S::current().connected());
+    EXPECT_EQ(home.locationSubtitle().toStdString(), "Đang kết nối");
+    // The state change cleared the IP line; the lookup through the tunnel
+    // fills it again and its bytes show up in the traffic figures.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.publicIp().has_value(); }, 15000));
+    EXPECT_EQ(home.ipLine().toStdString(), "IP mới · 127.0.0.1 · Localhost");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.download() > 0; }, 5000));
+    EXPECT_TRUE(home.downloadFigure().endsWith(QLatin1String(" B")) ||
+                home.downloadFigure().endsWith(QLatin1String(" KB")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.timeFigure() != QLatin1String("00:00:00"); }, 3000));
+    // "Đổi" while connected to one server.
+    EXPECT_FALSE(home.canChangeLocation());
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Hãy ngắt kết nối trước khi đổi máy chủ"))) << toasts_.all().toStdString();
+
+    home.toggle(false);
+    ASSERT_TRUE(waitForState("DISCONNECTED"));
+    EXPECT_TRUE(home.manualStop());
+    EXPECT_TRUE(home.inCooldown());
+    EXPECT_EQ(home.statusTitle().toStdString(), "Vui Lòng Chờ...");
+    EXPECT_EQ(home.ipLine().toStdString(), "IP thật · đang kiểm tra...");
+    // A tap during the cooldown is refused with a message.
+    EXPECT_FALSE(TaskWait::wait(home.handleManualConnectToggle(true)));
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Vui Lòng Chờ 2 Giây..."))) << toasts_.all().toStdString();
+    EXPECT_FALSE(home.canChangeLocation());
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Vui lòng chờ kết nối hoàn tất")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.inCooldown(); }, 3000));
+    EXPECT_EQ(home.statusTitle().toStdString(), "Đã Ngắt Kết Nối");
+    EXPECT_TRUE(home.canChangeLocation());
+}
+
+TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
+    signIn();
+    // The core refuses REALITY: the build succeeds, the start fails.
+    ServerList list{Server{"JP", "Reality",
+                           "vless://0b6f7a3e-6f0a-4d7e-9a7e-3f3c1a9b2c4d@127.0.0.1:9?security=reality&sni=example.com"
+                           "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&type=tcp#Reality",
+                           std::nullopt, std::nullopt}};
+    HomeController& home = show();
+    // After the start-up sync, which stores the panel's list.
+    ASSERT_TRUE(Utils::setListData(list).result());
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    home.initData();
+    EXPECT_TRUE(TaskWait::wait(home.startOrStop()));
+    // Reflected as soon as the start returned.
+    EXPECT_FALSE(home.isConnecting());
+    EXPECT_FALSE(home.inCooldown());
+    EXPECT_EQ(home.stateText().toStdString(), "DISCONNECTED");
+    EXPECT_FALSE(home.connectedLoadBalanced());
+    const ToastRequest* error = toasts_.startingWith(QStringLiteral("StartCore failed: "));
+    ASSERT_NE(error, nullptr) << toasts_.all().toStdString();
+    EXPECT_EQ(error->type, ToastType::err);
+    EXPECT_TRUE(error->text.contains(QLatin1String("REALITY"), Qt::CaseInsensitive)) << error->text.toStdString();
+    EXPECT_FALSE(home.manualStop());
+}
+
+TEST_F(HomeTest, BalancedModeSkipsABrokenServerAndSaysSo) {
+    signIn();
+    ServerList list{liveServer(), Server{"VN", "Hỏng", "vmess://not-a-server", std::nullopt, std::nullopt}};
+    ASSERT_TRUE(Utils::setLoadBalancingProfileIndex(1).result());
+    ASSERT_TRUE(TaskWait::wait(AppModel::instance()->updateLoadBalanced(true)));
+    HomeController& home = show();
+    // After the start-up sync, which stores the panel's list.
+    ASSERT_TRUE(Utils::setListData(list).result());
+    home.initData();
+    EXPECT_TRUE(home.balancedShown());
+    const LoadBalancingProfile& profile = LoadBalancingProfile::fromIndex(1);
+    EXPECT_EQ(home.locationName().toStdString(), profile.title);
+    EXPECT_EQ(home.locationFlag().toStdString(), "AUTO");
+    EXPECT_EQ(home.locationSubtitle().toStdString(), "2 máy chủ · " + profile.subtitle);
+
+    EXPECT_TRUE(TaskWait::wait(home.startOrStop()));
+    ASSERT_TRUE(waitForState("CONNECTED")) << toasts_.all().toStdString();
+    const ToastRequest* skipped = toasts_.startingWith(QStringLiteral("Đã bỏ qua 1 máy chủ lỗi. "));
+    ASSERT_NE(skipped, nullptr) << toasts_.all().toStdString();
+    EXPECT_EQ(skipped->type, ToastType::info);
+    EXPECT_EQ(skipped->duration, 5000ms);
+    EXPECT_EQ(skipped->maxLines, 2);
+    EXPECT_GT(skipped->text.size(), QStringLiteral("Đã bỏ qua 1 máy chủ lỗi. ").size());
+    EXPECT_EQ(home.connectedLoadBalanced(), true);
+    EXPECT_EQ(home.connectedProfileIndex(), 1);
+
+    // While connected the card keeps the running profile; another choice
+    // applies at the next connection.
+    ASSERT_TRUE(Utils::setLoadBalancingProfileIndex(2).result());
+    EXPECT_EQ(home.locationName().toStdString(), profile.title);
+    EXPECT_TRUE(home.canChangeLocation());
+    home.locationChosen(2);
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Chế độ mới áp dụng ở lần kết nối tiếp theo")));
+}
+
+struct PlanCheckCase {
+    const char* name;
+    std::function<Json()> info;
+    const char* toast;
+    bool starts;
+};
+
+class PlanChecks : public HomeTest, public ::testing::WithParamInterface<PlanCheckCase> {};
+
+TEST_P(PlanChecks, SubscriptionDecidesTheStart) {
+    signIn();
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    show();
+    // After the start-up sync, which stores the panel's answer: the stored
+    // information is what is checked.
+    ASSERT_TRUE(Utils::setSubscribeInfo(GetParam().info()).result());
+    const bool started = TaskWait::wait(home_->startOrStop());
+    EXPECT_EQ(started, GetParam().starts);
+    EXPECT_TRUE(toasts_.has(QString::fromUtf8(GetParam().toast))) << toasts_.all().toStdString();
+    if (GetParam().starts) {
+        EXPECT_TRUE(waitForState("CONNECTED")) << toasts_.all().toStdString();
+    } else {
+        EXPECT_FALSE(home_->isConnecting());
+        EXPECT_EQ(home_->stateText().toStdString(), "DISCONNECTED");
+    }
+}
+
+const PlanCheckCase kPlanChecks[] = {
+    {"NoPlan", [] { return Json{{"u", 0}, {"transfer_enable", 0}}; },
+     "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!", false},
+    {"Expired",
+     [] { return Json{{"plan", {{"name", "P"}}}, {"expired_at", QDateTime::currentSecsSinceEpoch() - 3600}}; },
+     "Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!", false},
+    {"QuotaUsedUpStillConnects",
+     [] { return Json{{"plan", {{"name", "P"}}}, {"u", 10}, {"d", 0}, {"transfer_enable", 10}}; },
+     "Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng.", true},
+};
+INSTANTIATE_TEST_SUITE_P(Plans, PlanChecks, ::testing::ValuesIn(kPlanChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HomeTest, AutomaticConnectionRunsOnceAndNeverAfterAManualStop) {
+    signIn();
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    ASSERT_TRUE(Utils::setIsAutoConnect(true).result());
+    HomeController& home = show();
+    ASSERT_TRUE(waitForState("CONNECTED")) << toasts_.all().toStdString();
+    EXPECT_TRUE(home.autoConnectTried());
+
+    home.toggle(false);
+    ASSERT_TRUE(waitForState("DISCONNECTED"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.inCooldown(); }, 3000));
+    EXPECT_TRUE(home.manualStop());
+    // Neither the start-up step nor a connect-only start runs again...
+    TaskWait::wait(home.maybeAutoConnectOnce());
+    EXPECT_FALSE(TaskWait::wait(home.startOrStop(true)));
+    EXPECT_EQ(home.stateText().toStdString(), "DISCONNECTED");
+    // ...but the toggle still works.
+    EXPECT_TRUE(TaskWait::wait(home.handleManualConnectToggle(true)));
+    EXPECT_TRUE(waitForState("CONNECTED"));
+}
+
+TEST_F(HomeTest, SyncRunsEveryIntervalOnlyWhileDisconnected) {
+    signIn();
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    int syncs = 0;
+    deps_.tryUpdateApp = [&syncs] { ++syncs; };
+    deps_.timings.syncInterval = 150ms;
+    HomeController& home = show();
+    EXPECT_EQ(syncs, 1);  // the start-up sync
+    EXPECT_EQ(home.syncTimer().interval(), 150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return syncs >= 3; }, 5000));
+
+    EXPECT_TRUE(TaskWait::wait(home.startOrStop()));
+    ASSERT_TRUE(waitForState("CONNECTED"));
+    // A sync that started while the connection was being made may end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.isSyncing(); }, 5000));
+    const int whileConnected = syncs;
+    QTest::qWait(800);
+    EXPECT_EQ(syncs, whileConnected);
+
+    EXPECT_TRUE(TaskWait::wait(home.startOrStop()));
+    ASSERT_TRUE(waitForState("DISCONNECTED"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return syncs > whileConnected; }, 3000));
+}
+
+TEST_F(HomeTest, DefaultTimingsAreTheDocumentedOnes) {
+    const HomeController::Timings t;
+    EXPECT_EQ(t.clock, 1000ms);
+    EXPECT_EQ(t.cooldown, 2000ms);
+    EXPECT_EQ(t.publicIpDelay, 2000ms);
+    EXPECT_EQ(t.syncInterval, 300000ms);
+}
+
+TEST_F(HomeTest, LatePublicIpAnswersAreDropped) {
+    HeldAnswer first;
+    HeldAnswer second;
+    int calls = 0;
+    deps_.publicIpRequest = [&](QUrl uri, QString state) {
+        ++calls;
+        EXPECT_EQ(QUrlQuery(uri).queryItems().size(), 1);
+        EXPECT_TRUE(QUrlQuery(uri).hasQueryItem(QStringLiteral("_")));
+        EXPECT_EQ(state.toStdString(), "DISCONNECTED");
+        return heldReply(calls == 1 ? &first : &second,
+                         calls == 1 ? QStringLiteral(R"({"ip":"198.51.100.1"})") : QStringLiteral(R"({"ip":"198.51.100.2"})"));
+    };
+    ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
+    home_ = std::make_unique<HomeController>();
+    home_->setDependencies(deps_);
+    home_->initState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 5000));
+    // A newer check starts before the first one answers.
+    home_->schedulePublicIpRefresh(QStringLiteral("DISCONNECTED"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 5000));
+    Q_EMIT first.release();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(home_->publicIp());
+    Q_EMIT second.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home_->publicIp().has_value(); }, 2000));
+    EXPECT_EQ(home_->publicIp(), QStringLiteral("198.51.100.2"));
+    EXPECT_EQ(home_->ipLine().toStdString(), "IP thật · 198.51.100.2");
+}
+
+TEST_F(HomeTest, AdminDialogDeclinedOrElevationFailedReturnsToIdle) {
+    signIn();
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    ASSERT_TRUE(V2rayDesktop::setConnectionType(ConnectionType::vpn).result());
+    int asked = 0;
+    bool answer = false;
+    deps_.adminDialog = [&] { return answerWith(answer, &asked); };
+    HomeController& home = show();
+
+    EXPECT_FALSE(TaskWait::wait(home.startOrStop()));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(admin_.restarts, 0);
+    EXPECT_FALSE(home.isConnecting());
+    EXPECT_FALSE(home.connectedLoadBalanced());
+
+    answer = true;  // accepted, but no elevated copy started
+    EXPECT_FALSE(TaskWait::wait(home.startOrStop()));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(admin_.restarts, 1);
+    EXPECT_FALSE(home.isConnecting());
+    EXPECT_EQ(home.stateText().toStdString(), "DISCONNECTED");
+}
+
+TEST_F(HomeTest, ShownServerFollowsTheStoredChoice) {
+    ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
+    ServerList list{Server{"JP", "Tokyo", "vmess://a", std::nullopt, std::nullopt},
+                    Server{std::nullopt, std::nullopt, "vmess://b", std::nullopt, std::nullopt}};
+    home_ = std::make_unique<HomeController>();
+    home_->setDependencies(deps_);
+    home_->initState();
+    // No servers at all.
+    EXPECT_EQ(home_->locationFlag().toStdString(), "NO_SERVER");
+    EXPECT_EQ(home_->locationName(), S::current().noServer());
+    EXPECT_FALSE(TaskWait::wait(home_->startOrStop()));
+    EXPECT_EQ(toasts_.startingWith(QStringLiteral("Chưa có gói")), nullptr);
+
+    ASSERT_TRUE(Utils::setListData(list).result());
+    home_->initData();  // no "DATA_INDEX": automatic choice
+    EXPECT_EQ(home_->locationName().toStdString(), "Auto Server");
+    EXPECT_EQ(home_->locationFlag().toStdString(), "AUTO");
+    ASSERT_TRUE(Utils::setIndex(7).result());
+    home_->initData();  // past the end: the first server
+    EXPECT_EQ(home_->locationName().toStdString(), "Tokyo");
+    ASSERT_TRUE(Utils::setIndex(1).result());
+    home_->initData();  // no flag, no name
+    EXPECT_EQ(home_->locationFlag().toStdString(), "VN");
+    EXPECT_EQ(home_->locationName().toStdString(), "Vietnam");
+    home_->locationChosen(0);
+    EXPECT_EQ(home_->locationName().toStdString(), "Tokyo");
+    home_->locationChosen(QVariant());
+    EXPECT_EQ(home_->selectedIndex(), 0);
+}
+
+TEST_F(HomeTest, NoPlanPromptsOnceAndAsksForThePlansDialog) {
+    ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
+    home_ = std::make_unique<HomeController>();
+    home_->setDependencies(deps_);
+    QSignalSpy pay(home_.get(), &HomeController::payDialogRequested);
+    home_->initState();
+    ASSERT_TRUE(pay.wait(3000));
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Vui Lòng Mua 1 Gói Trước !!")));
+    EXPECT_TRUE(home_->planPromptShown());
+    home_->initData();
+    QTest::qWait(50);
+    EXPECT_EQ(pay.count(), 1);
+}
+
+}  // namespace
+
+#include "home_test.moc"
