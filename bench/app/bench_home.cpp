@@ -38,7 +38,9 @@ struct World {
 };
 World* gWorld = nullptr;
 
-bool waitFor(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+bool waitFor(const std::function<bool()>& done, int ms) {
+    return QTest::qWaitFor(done, ms);
+}
 
 void setUp() {
     gWorld = new World;
@@ -58,7 +60,8 @@ void setUp() {
     login.setEmail(QStringLiteral("demo@orvelvpn.local"));
     login.setPassword(QStringLiteral("demo12345"));
     TaskWait::wait(login.signIn());
-    if (!login.resultSuccess()) throw std::runtime_error("sign-in failed: " + login.result().toStdString());
+    if (!login.resultSuccess())
+        throw std::runtime_error("sign-in failed: " + login.result().toStdString());
     const auto servers = Utils::getListData();
     int64_t vmess = -1;
     for (size_t i = 0; i < servers->size(); ++i) {
@@ -78,7 +81,8 @@ void setUp() {
     w.home = std::make_unique<HomeController>();
     w.home->setDependencies(deps);
     w.home->initState();
-    if (!waitFor([&] { return w.home->started(); }, 20000)) throw std::runtime_error("home start-up did not end");
+    if (!waitFor([&] { return w.home->started(); }, 20000))
+        throw std::runtime_error("home start-up did not end");
 }
 
 void tearDown() {
@@ -101,7 +105,11 @@ void BM_TapToConnected(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
 
         home.toggle(false);
-        if (!waitFor([&] { return home.stateText() == QLatin1String("DISCONNECTED") && !home.inCooldown(); }, 10000)) {
+        if (!waitFor(
+                [&] {
+                    return home.stateText() == QLatin1String("DISCONNECTED") && !home.inCooldown();
+                },
+                10000)) {
             state.SkipWithError("no DISCONNECTED status within 10 s");
             break;
         }

@@ -1,8 +1,8 @@
 #include "app/home_controller.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QRandomGenerator>
-#include <QCoro/QCoroSignal>
 
 #include <exception>
 
@@ -31,8 +31,12 @@ const QString kDisconnecting = QStringLiteral("DISCONNECTING");
 
 // Logging stays outside the coroutines (g++ 12 cannot expand Q_FUNC_INFO
 // inside one).
-void logInfo(const QString& line) { qCInfo(lcApp).noquote() << line; }
-void logWarning(const QString& line) { qCWarning(lcApp).noquote() << line; }
+void logInfo(const QString& line) {
+    qCInfo(lcApp).noquote() << line;
+}
+void logWarning(const QString& line) {
+    qCWarning(lcApp).noquote() << line;
+}
 
 QString trimmedText(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text).trimmed() : QString();
@@ -82,7 +86,9 @@ LibcoreDesktopService& ConnectionHub::service() {
     return *service_;
 }
 
-void ConnectionHub::attach(HomeController* screen) { screen_ = screen; }
+void ConnectionHub::attach(HomeController* screen) {
+    screen_ = screen;
+}
 
 void ConnectionHub::detach(HomeController* screen) {
     if (screen_ == screen) screen_.clear();
@@ -114,13 +120,18 @@ HomeController::HomeController(QObject* parent) : QObject(parent) {
         rebuild();
     });
     QObject::connect(&syncTimer_, &QTimer::timeout, this, [this] {
-        if (shown_ && stateText() == kDisconnected) detach(initUpdateSync(), QStringLiteral("Subscription sync"));
+        if (shown_ && stateText() == kDisconnected)
+            detach(initUpdateSync(), QStringLiteral("Subscription sync"));
     });
 }
 
-HomeController::~HomeController() { dispose(); }
+HomeController::~HomeController() {
+    dispose();
+}
 
-void HomeController::setDependencies(Dependencies dependencies) { deps_ = std::move(dependencies); }
+void HomeController::setDependencies(Dependencies dependencies) {
+    deps_ = std::move(dependencies);
+}
 
 void HomeController::setStateModelObject(QObject* model) {
     auto* stateModel = qobject_cast<StateModel*>(model);
@@ -129,7 +140,9 @@ void HomeController::setStateModelObject(QObject* model) {
     Q_EMIT changed();
 }
 
-LibcoreDesktopService& HomeController::service() { return ConnectionHub::instance().service(); }
+LibcoreDesktopService& HomeController::service() {
+    return ConnectionHub::instance().service();
+}
 
 // --- lifecycle ----------------------------------------------------------------
 
@@ -143,7 +156,10 @@ void HomeController::initState() {
         deps_.admin = ownedAdmin_.get();
     }
     if (!deps_.adminDialog) deps_.adminDialog = [this] { return askAdminRestart(); };
-    if (!deps_.random) deps_.random = [](int bound) { return static_cast<int>(QRandomGenerator::global()->bounded(bound)); };
+    if (!deps_.random)
+        deps_.random = [](int bound) {
+            return static_cast<int>(QRandomGenerator::global()->bounded(bound));
+        };
     if (!deps_.publicIpRequest) {
         deps_.publicIpRequest = [this](QUrl uri, QString stateText) {
             std::optional<int> socksPort;
@@ -158,8 +174,15 @@ void HomeController::initState() {
     syncTimer_.setInterval(t.syncInterval);
     QObject::connect(&publicIpTimer_, &QTimer::timeout, this, [this] {
         if (shown_ && stateText() == pendingIpState_) {
-            detach(fetchPublicIp(pendingIpState_, pendingIpGeneration_), QStringLiteral("Public IP"));
+            detach(fetchPublicIp(pendingIpState_, pendingIpGeneration_),
+                   QStringLiteral("Public IP"));
         }
+    });
+
+    // The language (status title) and the load-balancing choice (card) live
+    // in the app-wide model.
+    QObject::connect(AppModel::instance(), &BaseModel::changed, this, [this] {
+        if (shown_) rebuild();
     });
 
     vpnReady_ = initializeVpn();
@@ -198,7 +221,8 @@ bool HomeController::initializeVpn() {
         LibcoreDesktopService::initialize();
         return true;
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("The proxy core could not be loaded: ") + QString::fromUtf8(e.what()));
+        logWarning(QStringLiteral("The proxy core could not be loaded: ") +
+                   QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -269,7 +293,8 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
     }
     if (stateText() == kDisconnected) {
         const bool balanced = AppModel::instance()->isLoadBalanced();
-        const LoadBalancingProfile& profile = LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
+        const LoadBalancingProfile& profile =
+            LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
         std::optional<std::vector<Server>> servers;
         if (balanced) {
             const auto stored = Utils::getListData();
@@ -282,7 +307,8 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
         if (balanced) {
             server = balancedServer(profile);
         } else if (selectedIndex_ < 0) {
-            server = (*serverList_)[static_cast<size_t>(deps_.random(static_cast<int>(serverList_->size())))];
+            server = (*serverList_)[static_cast<size_t>(
+                deps_.random(static_cast<int>(serverList_->size())))];
         } else {
             server = getServer();
         }
@@ -293,12 +319,14 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
             co_return false;
         }
         if (check == 2) {
-            Utils::showToast(QStringLiteral("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
+            Utils::showToast(
+                QStringLiteral("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
             co_return false;
         }
         if (Utils::isTrafficExhausted()) {
-            Utils::showToast(QStringLiteral(
-                "Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng."));
+            Utils::showToast(
+                QStringLiteral("Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua "
+                               "thêm dung lượng."));
         }
 
         if (stateText() == kDisconnected && !(connectOnly && manualStop_)) {
@@ -309,7 +337,8 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
         }
         const LoadBalancingStrategy strategy = profile.strategy;
         const bool optimize = AppModel::instance()->isOptimizeRouting();
-        const bool ok = co_await connect(std::move(servers), strategy, connectOnly, optimize, std::move(server));
+        const bool ok = co_await connect(std::move(servers), strategy, connectOnly, optimize,
+                                         std::move(server));
         if (!self) co_return ok;
         if (ok) co_return true;
         connectedLoadBalanced_.reset();
@@ -320,8 +349,9 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
     co_return false;
 }
 
-QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> servers, LoadBalancingStrategy strategy,
-                                          bool connectOnly, bool optimizeRouting, Server server) {
+QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> servers,
+                                          LoadBalancingStrategy strategy, bool connectOnly,
+                                          bool optimizeRouting, Server server) {
     QPointer<HomeController> self(this);
     if (connectOnly && manualStop_) co_return false;
 
@@ -336,7 +366,8 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
             const Server& s = (*servers)[i];
             links.push_back(trimmedText(s.data).toStdString());
             const QString name = trimmedText(s.name);
-            names.push_back(name.isEmpty() ? "Máy chủ " + std::to_string(i + 1) : name.toStdString());
+            names.push_back(name.isEmpty() ? "Máy chủ " + std::to_string(i + 1)
+                                           : name.toStdString());
         }
     }
 
@@ -345,7 +376,8 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
     QString buildError;
     bool buildFailed = false;
     try {
-        built = co_await XrayConfigBuilder::build(strategy, balanced, optimizeRouting, std::move(names), std::move(links));
+        built = co_await XrayConfigBuilder::build(strategy, balanced, optimizeRouting,
+                                                  std::move(names), std::move(links));
     } catch (const XrayConfigBuildException& e) {
         buildFailed = true;
         buildError = QString::fromStdString(e.message);
@@ -360,7 +392,8 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
         co_return false;
     }
     if (built.skippedCount >= 1) {
-        const QString first = built.warnings.empty() ? QString() : QString::fromStdString(built.warnings.front());
+        const QString first =
+            built.warnings.empty() ? QString() : QString::fromStdString(built.warnings.front());
         Utils::showToast(QStringLiteral("Đã bỏ qua ") + QString::number(built.skippedCount) +
                              QStringLiteral(" máy chủ lỗi. ") + first,
                          ToastType::info, std::chrono::milliseconds(5000), 2);
@@ -408,7 +441,8 @@ int HomeController::canConnectXrayFromSub() {
 Server HomeController::getServer() const {
     if (serverList_ && !serverList_->empty()) {
         if (selectedIndex_ < 0) return autoServer();
-        if (static_cast<size_t>(selectedIndex_) < serverList_->size()) return (*serverList_)[static_cast<size_t>(selectedIndex_)];
+        if (static_cast<size_t>(selectedIndex_) < serverList_->size())
+            return (*serverList_)[static_cast<size_t>(selectedIndex_)];
         return serverList_->front();
     }
     return noServer();
@@ -425,7 +459,9 @@ QCoro::Task<bool> HomeController::askAdminRestart() {
     co_return answer;
 }
 
-void HomeController::answerAdminRestart(bool restart) { Q_EMIT adminRestartAnswered(restart); }
+void HomeController::answerAdminRestart(bool restart) {
+    Q_EMIT adminRestartAnswered(restart);
+}
 
 void HomeController::startCooldown2s() {
     cooldownTimer_.stop();
@@ -446,7 +482,8 @@ void HomeController::onServiceStatus(const V2rayStatus& raw) {
     const QString text = QString::fromStdString(converted.state);
     const QString previous = lastStateText_;
     lastStateText_ = text;
-    if (text != previous && (text == kConnected || text == kDisconnected)) schedulePublicIpRefresh(text);
+    if (text != previous && (text == kConnected || text == kDisconnected))
+        schedulePublicIpRefresh(text);
     if (text == kDisconnected && (previous == kConnected || previous == kDisconnecting)) {
         connectedLoadBalanced_.reset();
         connectedProfileIndex_.reset();
@@ -482,8 +519,8 @@ QCoro::Task<void> HomeController::initUpdateSync() {
             NavigatorUtil::instance()->goLoginPage();
         };
         std::function<void()> onDone;
-        co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus), std::move(on403),
-                                         std::move(onDone));
+        co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus),
+                                         std::move(on403), std::move(onDone));
         if (self && shown_) rebuild();
         if (self && deps_.tryUpdateApp) deps_.tryUpdateApp();
     } catch (...) {
@@ -504,7 +541,8 @@ QCoro::Task<void> HomeController::initUpdateSync() {
             updateError = QString::fromUtf8(e.what());
         }
         if (!self) co_return;
-        if (!updateError.isEmpty()) logWarning(QStringLiteral("Auto Update Server Error: ") + updateError);
+        if (!updateError.isEmpty())
+            logWarning(QStringLiteral("Auto Update Server Error: ") + updateError);
     }
     isSyncing_ = false;
 }
@@ -586,7 +624,8 @@ void HomeController::locationChosen(const QVariant& result) {
     if (!ok) return;
     if (balancedShown()) {
         rebuild();
-        if (isConnected()) Utils::showToast(QStringLiteral("Chế độ mới áp dụng ở lần kết nối tiếp theo"));
+        if (isConnected())
+            Utils::showToast(QStringLiteral("Chế độ mới áp dụng ở lần kết nối tiếp theo"));
     } else {
         selectedIndex_ = position;
         rebuild();
@@ -623,14 +662,18 @@ QString HomeController::statusTitle() const {
     return QStringLiteral("Đã Ngắt Kết Nối");
 }
 
-QString HomeController::timeFigure() const { return isConnected() ? durationText_ : QStringLiteral("00:00:00"); }
+QString HomeController::timeFigure() const {
+    return isConnected() ? durationText_ : QStringLiteral("00:00:00");
+}
 
 QString HomeController::downloadFigure() const {
-    return isConnected() ? TransferUtil::format(static_cast<double>(status_.download)) : QStringLiteral("--");
+    return isConnected() ? TransferUtil::format(static_cast<double>(status_.download))
+                         : QStringLiteral("--");
 }
 
 QString HomeController::uploadFigure() const {
-    return isConnected() ? TransferUtil::format(static_cast<double>(status_.upload)) : QStringLiteral("--");
+    return isConnected() ? TransferUtil::format(static_cast<double>(status_.upload))
+                         : QStringLiteral("--");
 }
 
 bool HomeController::balancedShown() const {
@@ -695,7 +738,8 @@ void HomeController::checkPlanPrompt() {
 }
 
 void HomeController::tickClock() {
-    const QString text = isConnected() ? QString::fromStdString(status_.duration) : QStringLiteral("00:00:00");
+    const QString text =
+        isConnected() ? QString::fromStdString(status_.duration) : QStringLiteral("00:00:00");
     if (text == durationText_) return;
     durationText_ = text;
     Q_EMIT durationTextChanged();

@@ -6,13 +6,13 @@
 // disconnected. Everything the dashboard shows is a property here.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -151,8 +151,9 @@ public:
     QCoro::Task<bool> handleManualConnectToggle(bool newValue);
     // For the toggle: starts handleManualConnectToggle without waiting.
     Q_INVOKABLE void toggle(bool newValue);
-    QCoro::Task<bool> connect(std::optional<std::vector<Server>> servers, LoadBalancingStrategy strategy,
-                              bool connectOnly, bool optimizeRouting, Server server);
+    QCoro::Task<bool> connect(std::optional<std::vector<Server>> servers,
+                              LoadBalancingStrategy strategy, bool connectOnly,
+                              bool optimizeRouting, Server server);
     // 0 allowed, 1 no plan, 2 plan expired.
     static int canConnectXrayFromSub();
     Server getServer() const;

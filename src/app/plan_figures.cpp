@@ -14,7 +14,8 @@ int64_t integerOf(const Json& value) {
     if (value.is_number_float()) return static_cast<int64_t>(value.get<double>());
     if (value.is_string()) {
         bool ok = false;
-        const qlonglong parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        const qlonglong parsed =
+            QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
         return ok ? parsed : 0;
     }
     return 0;
@@ -35,7 +36,9 @@ QString textOf(const Json* value) {
 
 std::optional<int64_t> daysLeft(const Json* expiredAt, int64_t nowMs) {
     if (!expiredAt || expiredAt->is_null()) return std::nullopt;
-    const double x = (static_cast<double>(integerOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) / 86400000.0;
+    const double x =
+        (static_cast<double>(integerOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) /
+        86400000.0;
     return static_cast<int64_t>(x >= 0 ? std::ceil(x) : std::floor(x));
 }
 
@@ -71,7 +74,9 @@ Figures compute(const std::optional<Json>& info, int64_t nowMs) {
     f.used = (u ? integerOf(*u) : 0) + (d ? integerOf(*d) : 0);
     f.total = total ? integerOf(*total) : 0;
     f.unlimited = f.total < 1;
-    f.ratio = f.unlimited ? 0.0 : std::clamp(static_cast<double>(f.used) / static_cast<double>(f.total), 0.0, 1.0);
+    f.ratio = f.unlimited ? 0.0
+                          : std::clamp(static_cast<double>(f.used) / static_cast<double>(f.total),
+                                       0.0, 1.0);
     f.exhausted = !f.unlimited && f.used >= f.total;
     f.expired = f.daysLeft && *f.daysLeft < 0;
 

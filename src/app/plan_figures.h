@@ -38,8 +38,8 @@ struct Figures {
     QString stripTitle;   // "HSD " + expiry text
     QString stripFigure;  // "Không giới hạn" or "used / total  N%"
     BarLevel barLevel = BarLevel::good;
-    QString warning;      // "" when the strip is hidden
-    QString accountId;    // user_id, else id, else ""
+    QString warning;    // "" when the strip is hidden
+    QString accountId;  // user_id, else id, else ""
 };
 
 // From the stored subscription information (none: no plan).

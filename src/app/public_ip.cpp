@@ -1,5 +1,6 @@
 #include "app/public_ip.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -7,7 +8,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 #include <stdexcept>
@@ -50,7 +50,8 @@ QCoro::Task<PublicIpReply> request(QUrl uri, std::optional<int> socksPort) {
     req.setRawHeader("Accept", "application/json");
     req.setRawHeader("Cache-Control", "no-cache, no-store");
     req.setRawHeader("Pragma", "no-cache");
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply* reply = manager->get(req);
     bool timedOut = false;
@@ -64,7 +65,8 @@ QCoro::Task<PublicIpReply> request(QUrl uri, std::optional<int> socksPort) {
         // Connecting and sending with the head back: 8 + 8 seconds; then 8
         // for the body.
         limit.start(2 * kLimitMs);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit] { limit.start(kLimitMs); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit,
+                         [&limit] { limit.start(kLimitMs); });
     } else {
         limit.start(kLimitMs);
     }
@@ -79,7 +81,8 @@ QCoro::Task<PublicIpReply> request(QUrl uri, std::optional<int> socksPort) {
     manager.reset();
 
     if (timedOut) throw std::runtime_error("public IP lookup timed out");
-    if (error != QNetworkReply::NoError && status == 0) throw std::runtime_error(errorText.toStdString());
+    if (error != QNetworkReply::NoError && status == 0)
+        throw std::runtime_error(errorText.toStdString());
 
     PublicIpReply out;
     out.statusCode = status;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>

@@ -2,8 +2,8 @@
 // used for every number.
 #pragma once
 
-#include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <QString>
 
 #include <cstdint>
 

@@ -3,11 +3,11 @@
 // through the real core on loopback.
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
-#include <QCoro/QCoroSignal>
 
 #include <fstream>
 #include <memory>
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, TransferUtilCases, ::testing::ValuesIn(kBytes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 constexpr int64_t kNow = 1'800'000'000'000;  // ms
-constexpr int64_t kDay = 86'400;              // s
+constexpr int64_t kDay = 86'400;             // s
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
 TEST(PlanFigures, DaysLeftRoundsUpAheadAndDownOncePast) {
@@ -111,35 +111,50 @@ TEST_P(PlanStripCases, StripFollowsExpiryAndQuota) {
 }
 
 const PlanCase kPlans[] = {
-    {"NoPlan", Json{{"u", 0}}, false, "Không Có", "Không giới hạn", "", PlanFigures::BarLevel::good},
+    {"NoPlan", Json{{"u", 0}}, false, "Không Có", "Không giới hạn", "",
+     PlanFigures::BarLevel::good},
     {"LifetimeWithRoom",
-     Json{{"plan", {{"name", "P"}}}, {"expired_at", nullptr}, {"u", kGiB}, {"d", kGiB}, {"transfer_enable", 20 * kGiB}},
+     Json{{"plan", {{"name", "P"}}},
+          {"expired_at", nullptr},
+          {"u", kGiB},
+          {"d", kGiB},
+          {"transfer_enable", 20 * kGiB}},
      false, "Trọn Đời", "2.00 GB / 20.00 GB  10%", "", PlanFigures::BarLevel::good},
     {"ExpiredUnlimitedHasNoBar",
-     Json{{"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 - 3 * kDay}, {"transfer_enable", 0}}, true,
-     "Hết Hạn", "Không giới hạn", "Gói đã hết hạn.", PlanFigures::BarLevel::good},
+     Json{
+         {"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 - 3 * kDay}, {"transfer_enable", 0}},
+     true, "Hết Hạn", "Không giới hạn", "Gói đã hết hạn.", PlanFigures::BarLevel::good},
     {"QuotaUsedUpIsRed",
-     Json{{"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 + 5 * kDay}, {"u", 6 * kGiB}, {"d", 5 * kGiB},
+     Json{{"plan", {{"name", "P"}}},
+          {"expired_at", kNow / 1000 + 5 * kDay},
+          {"u", 6 * kGiB},
+          {"d", 5 * kGiB},
           {"transfer_enable", 10 * kGiB}},
-     true, "5 Ngày", "11.00 GB / 10.00 GB  100%", "Đã hết dung lượng gói.", PlanFigures::BarLevel::full},
+     true, "5 Ngày", "11.00 GB / 10.00 GB  100%", "Đã hết dung lượng gói.",
+     PlanFigures::BarLevel::full},
     {"BothExpiredAndUsedUp",
-     Json{{"plan", {{"name", "P"}}}, {"expired_at", kNow / 1000 - kDay}, {"u", 10 * kGiB}, {"transfer_enable", 10 * kGiB}},
-     true, "Hết Hạn", "10.00 GB / 10.00 GB  100%", "Gói đã hết hạn & hết dung lượng.", PlanFigures::BarLevel::full},
-    {"AmberFromEightyPercent",
-     Json{{"plan", 1}, {"u", 8 * kGiB}, {"transfer_enable", 10 * kGiB}}, false, "Trọn Đời", "8.00 GB / 10.00 GB  80%", "",
-     PlanFigures::BarLevel::warn},
+     Json{{"plan", {{"name", "P"}}},
+          {"expired_at", kNow / 1000 - kDay},
+          {"u", 10 * kGiB},
+          {"transfer_enable", 10 * kGiB}},
+     true, "Hết Hạn", "10.00 GB / 10.00 GB  100%", "Gói đã hết hạn & hết dung lượng.",
+     PlanFigures::BarLevel::full},
+    {"AmberFromEightyPercent", Json{{"plan", 1}, {"u", 8 * kGiB}, {"transfer_enable", 10 * kGiB}},
+     false, "Trọn Đời", "8.00 GB / 10.00 GB  80%", "", PlanFigures::BarLevel::warn},
 };
 INSTANTIATE_TEST_SUITE_P(Plans, PlanStripCases, ::testing::ValuesIn(kPlans),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlanFigures, FooterShowsUserIdElseId) {
-    EXPECT_EQ(PlanFigures::compute(Json{{"user_id", 42}, {"id", 7}}, kNow).accountId.toStdString(), "42");
+    EXPECT_EQ(PlanFigures::compute(Json{{"user_id", 42}, {"id", 7}}, kNow).accountId.toStdString(),
+              "42");
     EXPECT_EQ(PlanFigures::compute(Json{{"id", "u-7"}}, kNow).accountId.toStdString(), "u-7");
     EXPECT_EQ(PlanFigures::compute(std::nullopt, kNow).accountId.toStdString(), "");
 }
 
 TEST(PublicIpAnswer, TakesTheCityElseTheCountry) {
-    auto a = PublicIp::parseAnswer(QStringLiteral(R"({"ip":"203.0.113.9","city":"Hà Nội","country":"VN"})"));
+    auto a = PublicIp::parseAnswer(
+        QStringLiteral(R"({"ip":"203.0.113.9","city":"Hà Nội","country":"VN"})"));
     EXPECT_EQ(a.ip, QStringLiteral("203.0.113.9"));
     EXPECT_EQ(a.place, QStringLiteral("Hà Nội"));
     a = PublicIp::parseAnswer(QStringLiteral(R"({"ip":"203.0.113.9","country":"VN"})"));
@@ -151,7 +166,8 @@ TEST(PublicIpAnswer, TakesTheCityElseTheCountry) {
     EXPECT_FALSE(a.ip);
     EXPECT_ANY_THROW(PublicIp::parseAnswer(QStringLiteral("[1]")));
     EXPECT_ANY_THROW(PublicIp::parseAnswer(QStringLiteral("<html>")));
-    EXPECT_EQ(PublicIp::lookupUri(QStringLiteral("http://h/ip"), 123).toString().toStdString(), "http://h/ip?_=123");
+    EXPECT_EQ(PublicIp::lookupUri(QStringLiteral("http://h/ip"), 123).toString().toStdString(),
+              "http://h/ip?_=123");
 }
 
 // --- the controller -------------------------------------------------------------
@@ -271,7 +287,8 @@ protected:
         home_ = std::make_unique<HomeController>();
         home_->setDependencies(deps_);
         home_->initState();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return home_->started(); }, 15000)) << toasts_.all().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return home_->started(); }, 15000))
+            << toasts_.all().toStdString();
         return *home_;
     }
 
@@ -324,10 +341,12 @@ TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return home.download() > 0; }, 5000));
     EXPECT_TRUE(home.downloadFigure().endsWith(QLatin1String(" B")) ||
                 home.downloadFigure().endsWith(QLatin1String(" KB")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return home.timeFigure() != QLatin1String("00:00:00"); }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return home.timeFigure() != QLatin1String("00:00:00"); }, 3000));
     // "Đổi" while connected to one server.
     EXPECT_FALSE(home.canChangeLocation());
-    EXPECT_TRUE(toasts_.has(QStringLiteral("Hãy ngắt kết nối trước khi đổi máy chủ"))) << toasts_.all().toStdString();
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Hãy ngắt kết nối trước khi đổi máy chủ")))
+        << toasts_.all().toStdString();
 
     home.toggle(false);
     ASSERT_TRUE(waitForState("DISCONNECTED"));
@@ -337,7 +356,8 @@ TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
     EXPECT_EQ(home.ipLine().toStdString(), "IP thật · đang kiểm tra...");
     // A tap during the cooldown is refused with a message.
     EXPECT_FALSE(TaskWait::wait(home.handleManualConnectToggle(true)));
-    EXPECT_TRUE(toasts_.has(QStringLiteral("Vui Lòng Chờ 2 Giây..."))) << toasts_.all().toStdString();
+    EXPECT_TRUE(toasts_.has(QStringLiteral("Vui Lòng Chờ 2 Giây...")))
+        << toasts_.all().toStdString();
     EXPECT_FALSE(home.canChangeLocation());
     EXPECT_TRUE(toasts_.has(QStringLiteral("Vui lòng chờ kết nối hoàn tất")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !home.inCooldown(); }, 3000));
@@ -348,10 +368,11 @@ TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
 TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     signIn();
     // The core refuses REALITY: the build succeeds, the start fails.
-    ServerList list{Server{"JP", "Reality",
-                           "vless://0b6f7a3e-6f0a-4d7e-9a7e-3f3c1a9b2c4d@127.0.0.1:9?security=reality&sni=example.com"
-                           "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&type=tcp#Reality",
-                           std::nullopt, std::nullopt}};
+    ServerList list{Server{
+        "JP", "Reality",
+        "vless://0b6f7a3e-6f0a-4d7e-9a7e-3f3c1a9b2c4d@127.0.0.1:9?security=reality&sni=example.com"
+        "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&type=tcp#Reality",
+        std::nullopt, std::nullopt}};
     HomeController& home = show();
     // After the start-up sync, which stores the panel's list.
     ASSERT_TRUE(Utils::setListData(list).result());
@@ -366,13 +387,15 @@ TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     const ToastRequest* error = toasts_.startingWith(QStringLiteral("StartCore failed: "));
     ASSERT_NE(error, nullptr) << toasts_.all().toStdString();
     EXPECT_EQ(error->type, ToastType::err);
-    EXPECT_TRUE(error->text.contains(QLatin1String("REALITY"), Qt::CaseInsensitive)) << error->text.toStdString();
+    EXPECT_TRUE(error->text.contains(QLatin1String("REALITY"), Qt::CaseInsensitive))
+        << error->text.toStdString();
     EXPECT_FALSE(home.manualStop());
 }
 
 TEST_F(HomeTest, BalancedModeSkipsABrokenServerAndSaysSo) {
     signIn();
-    ServerList list{liveServer(), Server{"VN", "Hỏng", "vmess://not-a-server", std::nullopt, std::nullopt}};
+    ServerList list{liveServer(),
+                    Server{"VN", "Hỏng", "vmess://not-a-server", std::nullopt, std::nullopt}};
     ASSERT_TRUE(Utils::setLoadBalancingProfileIndex(1).result());
     ASSERT_TRUE(TaskWait::wait(AppModel::instance()->updateLoadBalanced(true)));
     HomeController& home = show();
@@ -433,13 +456,21 @@ TEST_P(PlanChecks, SubscriptionDecidesTheStart) {
 }
 
 const PlanCheckCase kPlanChecks[] = {
-    {"NoPlan", [] { return Json{{"u", 0}, {"transfer_enable", 0}}; },
+    {"NoPlan",
+     [] {
+         return Json{{"u", 0}, {"transfer_enable", 0}};
+     },
      "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!", false},
     {"Expired",
-     [] { return Json{{"plan", {{"name", "P"}}}, {"expired_at", QDateTime::currentSecsSinceEpoch() - 3600}}; },
+     [] {
+         return Json{{"plan", {{"name", "P"}}},
+                     {"expired_at", QDateTime::currentSecsSinceEpoch() - 3600}};
+     },
      "Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!", false},
     {"QuotaUsedUpStillConnects",
-     [] { return Json{{"plan", {{"name", "P"}}}, {"u", 10}, {"d", 0}, {"transfer_enable", 10}}; },
+     [] {
+         return Json{{"plan", {{"name", "P"}}}, {"u", 10}, {"d", 0}, {"transfer_enable", 10}};
+     },
      "Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng.", true},
 };
 INSTANTIATE_TEST_SUITE_P(Plans, PlanChecks, ::testing::ValuesIn(kPlanChecks),
@@ -508,7 +539,8 @@ TEST_F(HomeTest, LatePublicIpAnswersAreDropped) {
         EXPECT_TRUE(QUrlQuery(uri).hasQueryItem(QStringLiteral("_")));
         EXPECT_EQ(state.toStdString(), "DISCONNECTED");
         return heldReply(calls == 1 ? &first : &second,
-                         calls == 1 ? QStringLiteral(R"({"ip":"198.51.100.1"})") : QStringLiteral(R"({"ip":"198.51.100.2"})"));
+                         calls == 1 ? QStringLiteral(R"({"ip":"198.51.100.1"})")
+                                    : QStringLiteral(R"({"ip":"198.51.100.2"})"));
     };
     ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
     home_ = std::make_unique<HomeController>();
