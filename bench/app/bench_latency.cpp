@@ -24,6 +24,7 @@
 #include "app/server_list_controller.h"
 #include "core/libcore_desktop_service.h"
 #include "core_fixture.h"
+#include "loopback_servers.h"
 #include "service/server.h"
 #include "store/base64.h"
 #include "store/cache_util.h"
@@ -33,37 +34,8 @@
 
 namespace {
 
-constexpr int kServers = 200;
-
-std::string vmessLink(quint16 port, int i) {
-    const Json body{{"v", "2"},
-                    {"ps", "server " + std::to_string(i)},
-                    {"add", "127.0.0.1"},
-                    {"port", std::to_string(port)},
-                    {"id", CoreTest::kUserId},
-                    {"aid", "0"},
-                    {"net", "tcp"},
-                    {"type", "none"},
-                    {"tls", ""}};
-    return "vmess://" + Base64::encode(body.dump());
-}
-
-// Every fourth server is dead.
-ServerList makeServers(const std::vector<quint16>& livePorts,
-                       const std::vector<quint16>& deadPorts) {
-    ServerList servers;
-    for (int i = 0; i < kServers; ++i) {
-        const bool dead = i % 4 == 3;
-        const quint16 port = dead ? deadPorts[size_t(i) % deadPorts.size()]
-                                  : livePorts[size_t(i) % livePorts.size()];
-        Server entry;
-        entry.name = "server " + std::to_string(i);
-        entry.flag = "JP";
-        entry.data = vmessLink(port, i);
-        servers.push_back(std::move(entry));
-    }
-    return servers;
-}
+using BenchServers::kServers;
+using BenchServers::makeServers;
 
 // One run of the list, timed, with a 1 ms ticker on the same thread.
 struct RunFigures {

@@ -43,17 +43,8 @@ QString trimmedText(const std::optional<std::string>& text) {
 }
 
 // Runs a task nobody waits for; a failure is logged, never thrown away silently.
-QCoro::Task<void> detach(QCoro::Task<void> task, QString what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        logWarning(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        logWarning(what + QStringLiteral(": unknown error"));
-    }
-}
-
-QCoro::Task<void> detachBool(QCoro::Task<bool> task, QString what) {
+template <typename T>
+QCoro::Task<void> detach(QCoro::Task<T> task, QString what) {
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
@@ -273,7 +264,7 @@ QCoro::Task<bool> HomeController::handleManualConnectToggle(bool newValue) {
 }
 
 void HomeController::toggle(bool newValue) {
-    detachBool(handleManualConnectToggle(newValue), QStringLiteral("Connect"));
+    detach(handleManualConnectToggle(newValue), QStringLiteral("Connect"));
 }
 
 QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {

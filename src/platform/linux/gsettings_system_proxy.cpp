@@ -138,7 +138,8 @@ QCoro::Task<void> GsettingsSystemProxy::ensureAvailable() {
     }
 }
 
-QCoro::Task<void> GsettingsSystemProxy::runAll(std::vector<Command> commands) {
+QCoro::Task<std::vector<QByteArray>> GsettingsSystemProxy::runAll(std::vector<Command> commands) {
+    std::vector<QByteArray> outputs;
     for (auto& command : commands) {
         const QString what = command.arguments.join(QLatin1Char(' '));
         CommandResult r = co_await runner_.run(std::move(command));
@@ -146,12 +147,15 @@ QCoro::Task<void> GsettingsSystemProxy::runAll(std::vector<Command> commands) {
             throw std::runtime_error("gsettings " + what.toStdString() + " failed: " +
                                      QString::fromUtf8(r.standardError).trimmed().toStdString());
         }
+        outputs.push_back(r.standardOutput);
     }
+    co_return outputs;
 }
 
 QCoro::Task<void> GsettingsSystemProxy::set(QString httpUrl, QString socksUrl) {
     co_await ensureAvailable();
-    co_await runAll(GsettingsProxyCommands::setCommands(httpUrl, socksUrl));
+    std::vector<Command> commands = GsettingsProxyCommands::setCommands(httpUrl, socksUrl);
+    co_await runAll(std::move(commands));
 }
 
 QCoro::Task<SystemProxyReading> GsettingsSystemProxy::read() {
@@ -165,20 +169,12 @@ QCoro::Task<SystemProxyReading> GsettingsSystemProxy::read() {
         co_return none;
     }
     std::vector<Command> commands = GsettingsProxyCommands::readCommands();
-    std::vector<QByteArray> outputs;
-    for (auto& command : commands) {
-        const QString what = command.arguments.join(QLatin1Char(' '));
-        CommandResult r = co_await runner_.run(std::move(command));
-        if (r.exitCode != 0) {
-            throw std::runtime_error("gsettings " + what.toStdString() + " failed: " +
-                                     QString::fromUtf8(r.standardError).trimmed().toStdString());
-        }
-        outputs.push_back(r.standardOutput);
-    }
+    const std::vector<QByteArray> outputs = co_await runAll(std::move(commands));
     co_return GsettingsProxyCommands::readingFrom(outputs);
 }
 
 QCoro::Task<void> GsettingsSystemProxy::clear() {
     co_await ensureAvailable();
-    co_await runAll(GsettingsProxyCommands::clearCommands());
+    std::vector<Command> commands = GsettingsProxyCommands::clearCommands();
+    co_await runAll(std::move(commands));
 }

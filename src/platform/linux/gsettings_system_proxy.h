@@ -31,6 +31,7 @@ public:
 
 private:
     QCoro::Task<void> ensureAvailable();
-    QCoro::Task<void> runAll(std::vector<Command> commands);
+    // Runs the commands in order; their outputs. Throws at the first failure.
+    QCoro::Task<std::vector<QByteArray>> runAll(std::vector<Command> commands);
     CommandRunner& runner_;
 };
