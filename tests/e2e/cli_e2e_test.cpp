@@ -19,61 +19,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// The CLI with a store of its own, its standard output read line by line.
-class CliRun {
+// The CLI with a store of its own.
+struct StoreDir {
+    QTemporaryDir dir;
+};
+class CliRun : private StoreDir, public CliProcess {
 public:
-    explicit CliRun(const QStringList& args) {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        // Gone with the test program, should it abort.
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(
-            tool("ORVEL_CLI", "orvelvpn-cli"),
-            QStringList{QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json"))} +
-                args);
-    }
-    ~CliRun() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Reads lines until one matches; the match, or an invalid one on time-out
-    // or exit.
-    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs) {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                output_ << line;
-                if (auto m = pattern.match(line); m.hasMatch()) return m;
-            }
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return {};
-            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
-        }
-    }
-
-    // Waits for the exit and returns the code; -1 when it crashed or hung.
-    int finish(int timeoutMs) {
-        if (!process_.waitForFinished(timeoutMs)) return -1;
-        while (process_.canReadLine()) output_ << QString::fromUtf8(process_.readLine()).trimmed();
-        output_ << QString::fromUtf8(process_.readAll()).trimmed();
-        errors_ += QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-
-    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
-    std::string output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
-    std::string errors() {
-        errors_ += QString::fromUtf8(process_.readAllStandardError());
-        return errors_.toStdString();
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    QStringList output_;
-    QString errors_;
+    explicit CliRun(const QStringList& args) : CliProcess(dir.filePath(QStringLiteral("store.json")), args) {}
 };
 
 const QRegularExpression kStartingLine(

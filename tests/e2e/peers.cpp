@@ -3,9 +3,11 @@
 #include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpressionMatch>
 #include <QFile>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -259,6 +261,50 @@ bool spinUntil(const std::function<bool()>& pred, int timeoutMs) {
         QThread::msleep(5);
     }
     return true;
+}
+
+CliProcess::CliProcess(const QString& store, const QStringList& args, const QProcessEnvironment& env) {
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(tool("ORVEL_CLI", "orvelvpn-cli"), QStringList{QStringLiteral("--store"), store} + args);
+}
+
+CliProcess::~CliProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QRegularExpressionMatch CliProcess::waitForLine(const QRegularExpression& pattern, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            output_ << line;
+            if (auto m = pattern.match(line); m.hasMatch()) return m;
+        }
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return {};
+        process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+    }
+}
+
+int CliProcess::finish(int timeoutMs) {
+    if (!process_.waitForFinished(timeoutMs)) return -1;
+    while (process_.canReadLine()) output_ << QString::fromUtf8(process_.readLine()).trimmed();
+    output_ << QString::fromUtf8(process_.readAll()).trimmed();
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+void CliProcess::signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
+
+std::string CliProcess::output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
+
+std::string CliProcess::errors() {
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return errors_.toStdString();
 }
 
 }  // namespace E2e

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -96,5 +98,32 @@ QByteArray okBody(const QByteArray& answer);
 
 // Runs the event loop until pred() holds or timeoutMs passed; returns pred().
 bool spinUntil(const std::function<bool()>& pred, int timeoutMs);
+
+// orvelvpn-cli started directly (no shell in between, so a signal reaches
+// the client itself) with the given store, its standard output read line by
+// line. It goes with the test program, should that abort.
+class CliProcess {
+public:
+    CliProcess(const QString& store, const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // Reads lines until one matches; the match, or an invalid one on
+    // time-out or exit.
+    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs);
+    // Waits for the exit and returns the code; -1 after a crash, a kill or a
+    // time-out.
+    int finish(int timeoutMs);
+    void signal(int sig);
+    std::string output() const;
+    std::string errors();
+
+private:
+    QProcess process_;
+    QStringList output_;
+    QString errors_;
+};
 
 }  // namespace E2e

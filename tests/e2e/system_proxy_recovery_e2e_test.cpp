@@ -117,50 +117,11 @@ private:
     std::string error_;
 };
 
-// orvelvpn-cli started directly (no shell in between), so a signal reaches
-// the client itself.
-class Client {
+// orvelvpn-cli inside the private desktop session.
+class Client : public CliProcess {
 public:
-    Client(const PrivateDesktop& desktop, const QString& store, const QStringList& args) {
-        process_.setProcessEnvironment(desktop.env());
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(tool("ORVEL_CLI", "orvelvpn-cli"),
-                       QStringList{QStringLiteral("--store"), store} + args);
-    }
-    ~Client() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    QRegularExpressionMatch waitForLine(const QRegularExpression& pattern, int timeoutMs) {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                output_ << line;
-                if (auto m = pattern.match(line); m.hasMatch()) return m;
-            }
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return {};
-            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
-        }
-    }
-    // Exit code after a normal exit; -1 after a crash, a kill or a time-out.
-    int finish(int timeoutMs) {
-        if (!process_.waitForFinished(timeoutMs)) return -1;
-        output_ << QString::fromUtf8(process_.readAllStandardOutput()).trimmed();
-        errors_ += QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
-    std::string output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
-    std::string errors() const { return errors_.toStdString(); }
-
-private:
-    QProcess process_;
-    QStringList output_;
-    QString errors_;
+    Client(const PrivateDesktop& desktop, const QString& store, const QStringList& args)
+        : CliProcess(store, args, desktop.env()) {}
 };
 
 Json vmessInbound() {
