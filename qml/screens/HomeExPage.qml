@@ -263,8 +263,9 @@ Item {
         background: Rectangle { radius: 22; color: Theme.pageBackground; border.color: Theme.border }
         contentItem: Column {
             spacing: 14
-            V6Text { textStyle: "title"; text: "Cần quyền Administrator" }
+            V6Text { objectName: "adminTitle"; textStyle: "title"; text: "Cần quyền Administrator" }
             V6Text {
+                objectName: "adminText"
                 width: adminDialog.availableWidth
                 wrapMode: Text.WordWrap
                 text: "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?"

@@ -11,6 +11,11 @@ TestCase {
 
     property var win: null
 
+    SignalSpy {
+        id: answers
+        signalName: "adminRestartAnswered"
+    }
+
     function openWindow(route) {
         const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
@@ -35,6 +40,8 @@ TestCase {
     }
 
     function cleanup() {
+        answers.target = null
+        answers.clear()
         if (win) {
             win.destroy()
             win = null
@@ -125,6 +132,34 @@ TestCase {
         wait(100)
         compare(home.controller.stateText, "DISCONNECTED")
         verify(!home.controller.isConnecting)
+        // The administrator question (TUN mode without rights): a tap
+        // outside does not close it; "Hủy" answers no, closing it otherwise
+        // too.
+        answers.target = home.controller
+        home.adminDialog.open()
+        tryVerify(() => home.adminDialog.opened)
+        compare(findChild(home.adminDialog.contentItem, "adminTitle").text, "Cần quyền Administrator")
+        compare(findChild(home.adminDialog.contentItem, "adminText").text,
+                "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?")
+        mouseClick(win.contentItem, 5, 5)
+        verify(home.adminDialog.visible)
+        compare(answers.count, 0)
+        mouseClick(findChild(home.adminDialog.contentItem, "adminCancel"))
+        tryVerify(() => !home.adminDialog.visible)
+        compare(answers.count, 1)
+        compare(answers.signalArguments[0][0], false)
+        home.adminDialog.open()
+        tryVerify(() => home.adminDialog.opened)
+        mouseClick(findChild(home.adminDialog.contentItem, "adminRestart"))
+        tryVerify(() => !home.adminDialog.visible)
+        compare(answers.count, 2)
+        compare(answers.signalArguments[1][0], true)
+        home.adminDialog.open()
+        tryVerify(() => home.adminDialog.opened)
+        home.adminDialog.close()
+        tryCompare(answers, "count", 3)
+        compare(answers.signalArguments[2][0], false)
+
         mouseClick(findChild(home, "settingsButton"))
         waitForScreen("SettingExPage")
     }
