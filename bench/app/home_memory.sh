@@ -19,33 +19,16 @@ fi
 
 WORK="$(mktemp -d)"
 PIDS=()
+PANEL_PID=""
 finish() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}" $PANEL_PID; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap finish EXIT
 
-"$BIN/orvelvpn-demo-panel" --port 0 --state "$WORK/panel.json" >"$WORK/panel.log" 2>&1 &
-PIDS+=($!)
-PORT=""
-for _ in $(seq 100); do
-  PORT=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$WORK/panel.log" | head -1)
-  [ -n "$PORT" ] && break
-  sleep 0.2
-done
-[ -n "$PORT" ] || { cat "$WORK/panel.log"; echo "home_memory: the panel did not start" >&2; exit 1; }
-sed "s|127.0.0.1:8787|127.0.0.1:$PORT|g" deployment/default.json >"$WORK/deployment.json"
-
-CLI=("$BIN/orvelvpn-cli" --store "$WORK/store.json" --deployment "$WORK/deployment.json")
-echo demo12345 | "${CLI[@]}" login demo@orvelvpn.local >/dev/null
-"${CLI[@]}" sync >/dev/null
-INDEX=$("${CLI[@]}" servers --json | python3 -c '
-import json, sys
-servers = json.load(sys.stdin)
-print(next(i for i, s in enumerate(servers) if (s.get("data") or "").startswith("vmess://")))')
-"${CLI[@]}" use "$INDEX" >/dev/null
-"${CLI[@]}" settings set CONNECTION_TYPE proxy >/dev/null
+. scripts/lib/demo-store.sh
+demo_store "$BIN" "$WORK"
 "${CLI[@]}" settings set IS_AUTO_CONNECT true >/dev/null
 
 QT_LOGGING_RULES="orvel.app.debug=true" "$BIN/orvelvpn" --store "$WORK/store.json" \

@@ -241,6 +241,7 @@ QCoro::Task<void> HomeController::initAppData() {
 void HomeController::initData() {
     selectedIndex_ = Utils::getIndex();
     serverList_ = Utils::getListData();
+    reloadPlan();
     rebuild();
 }
 
@@ -512,7 +513,10 @@ QCoro::Task<void> HomeController::initUpdateSync() {
         std::function<void()> onDone;
         co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus),
                                          std::move(on403), std::move(onDone));
-        if (self && shown_) rebuild();
+        if (self && shown_) {
+            reloadPlan();
+            rebuild();
+        }
         if (self && deps_.tryUpdateApp) deps_.tryUpdateApp();
     } catch (...) {
         failure = std::current_exception();
@@ -708,7 +712,6 @@ int HomeController::listSelectedIndex() const {
 // --- rebuilding -------------------------------------------------------------------
 
 void HomeController::rebuild() {
-    reloadPlan();
     Q_EMIT changed();
     checkPlanPrompt();
 }

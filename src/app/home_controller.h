@@ -245,7 +245,10 @@ Q_SIGNALS:
     void payDialogRequested();
 
 private:
+    // Tells the screen that what it shows changed.
     void rebuild();
+    // The plan figures from the stored subscription information: read when
+    // the server list is reloaded and after a sync, not at every status.
     void reloadPlan();
     void checkPlanPrompt();
     void tickClock();

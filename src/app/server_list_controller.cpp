@@ -210,23 +210,6 @@ QString ServerListController::emptyText() const {
                           : QStringLiteral("Không tìm thấy máy chủ");
 }
 
-QVariantList ServerListController::itemsVariant() const {
-    QVariantList list;
-    list.reserve(qsizetype(items_.size()));
-    for (size_t i = 0; i < items_.size(); ++i) {
-        const Server& entry = items_[i];
-        list.append(QVariantMap{
-            {QStringLiteral("position"), int(i)},
-            {QStringLiteral("name"), text(entry.name)},
-            {QStringLiteral("info"), text(entry.info)},
-            {QStringLiteral("data"), text(entry.data)},
-            {QStringLiteral("flag"), text(entry.flag)},
-            {QStringLiteral("badge"), protocolOf(text(entry.data))},
-        });
-    }
-    return list;
-}
-
 ServerListController::PingStatus ServerListController::pingStatus(int position) const {
     const auto found = pingResults_.find(position);
     return pingStatusOf(pinging_.count(position) > 0, found == pingResults_.end()

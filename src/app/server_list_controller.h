@@ -60,8 +60,6 @@ class ServerListController : public QAbstractListModel {
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     // Rows shown (entries matching the search).
     Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
-    // Every entry as a map: position, name, info, data, flag, badge.
-    Q_PROPERTY(QVariantList items READ itemsVariant NOTIFY itemsChanged)
     Q_PROPERTY(int storedServerCount READ storedServerCount NOTIFY itemsChanged)
     Q_PROPERTY(int pingGeneration READ pingGeneration NOTIFY pingGenerationChanged)
     Q_PROPERTY(QString title READ title NOTIFY itemsChanged)
@@ -122,7 +120,6 @@ public:
     QString emptyText() const;
 
     const ServerList& items() const { return items_; }
-    QVariantList itemsVariant() const;
     const std::map<int, int>& pingResults() const { return pingResults_; }
     const std::set<int>& pinging() const { return pinging_; }
     const std::map<int, int>& pendingResults() const { return pendingResults_; }

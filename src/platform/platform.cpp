@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QStandardPaths>
-#include <stdexcept>
 
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/linux_tun_controller.h"
@@ -17,11 +16,6 @@ TunPaths TunPaths::forThisProcess() {
     return TunPaths{QCoreApplication::applicationDirPath(),
                     QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QDir::tempPath(),
                     QCoreApplication::applicationFilePath()};
-}
-
-QCoro::Task<SystemProxyReading> SystemProxy::read() {
-    throw std::runtime_error("this system proxy backend cannot read the current setting");
-    co_return SystemProxyReading{};
 }
 
 std::unique_ptr<SystemProxy> SystemProxy::createForThisSystem(CommandRunner& runner) {

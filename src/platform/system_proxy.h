@@ -31,9 +31,8 @@ public:
     virtual QCoro::Task<void> set(QString httpUrl, QString socksUrl) = 0;
     virtual QCoro::Task<void> clear() = 0;
     // Reads the setting without changing it. Throws when it cannot be read
-    // (the tool does not start, or fails). A backend that cannot read says
-    // so by throwing.
-    virtual QCoro::Task<SystemProxyReading> read();
+    // (the tool does not start, or fails).
+    virtual QCoro::Task<SystemProxyReading> read() = 0;
 
     // The backend of the system the client runs on.
     static std::unique_ptr<SystemProxy> createForThisSystem(CommandRunner& runner);

@@ -43,6 +43,7 @@ public:
         calls << QStringLiteral("clear");
         co_return;
     }
+    QCoro::Task<SystemProxyReading> read() override { co_return SystemProxyReading{}; }
     QStringList calls;
     bool fail = false;
 };

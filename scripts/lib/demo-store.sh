@@ -1,0 +1,32 @@
+# Sourced by scripts that need the window signed in to a private demo panel.
+# demo_store BIN WORK: starts BIN/orvelvpn-demo-panel (with its v2ray servers)
+# on a free loopback port with its state in WORK, writes WORK/deployment.json
+# pointing at it, and prepares WORK/store.json through the command-line
+# client: signed in as the demo account, the panel's vmess server chosen,
+# proxy mode. Sets PANEL_PID, PORT and CLI (the client with that store).
+demo_store() {
+  local bin="$1" work="$2"
+  "$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" >"$work/panel.log" 2>&1 &
+  PANEL_PID=$!
+  PORT=""
+  for _ in $(seq 100); do
+    PORT=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$work/panel.log" | head -1)
+    [ -n "$PORT" ] && break
+    sleep 0.2
+  done
+  if [ -z "$PORT" ]; then
+    cat "$work/panel.log" >&2
+    echo "the demo panel did not start" >&2
+    return 1
+  fi
+  sed "s|127.0.0.1:8787|127.0.0.1:$PORT|g" deployment/default.json >"$work/deployment.json"
+  CLI=("$bin/orvelvpn-cli" --store "$work/store.json" --deployment "$work/deployment.json")
+  echo demo12345 | "${CLI[@]}" login demo@orvelvpn.local >/dev/null
+  local index
+  index=$("${CLI[@]}" servers --json | python3 -c '
+import json, sys
+servers = json.load(sys.stdin)
+print(next(i for i, s in enumerate(servers) if (s.get("data") or "").startswith("vmess://")))')
+  "${CLI[@]}" use "$index" >/dev/null
+  "${CLI[@]}" settings set CONNECTION_TYPE proxy >/dev/null
+}
