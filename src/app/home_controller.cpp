@@ -241,7 +241,6 @@ QCoro::Task<void> HomeController::initAppData() {
 void HomeController::initData() {
     selectedIndex_ = Utils::getIndex();
     serverList_ = Utils::getListData();
-    reloadPlan();
     rebuild();
 }
 
@@ -513,10 +512,7 @@ QCoro::Task<void> HomeController::initUpdateSync() {
         std::function<void()> onDone;
         co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus),
                                          std::move(on403), std::move(onDone));
-        if (self && shown_) {
-            reloadPlan();
-            rebuild();
-        }
+        if (self && shown_) rebuild();
         if (self && deps_.tryUpdateApp) deps_.tryUpdateApp();
     } catch (...) {
         failure = std::current_exception();
@@ -712,6 +708,7 @@ int HomeController::listSelectedIndex() const {
 // --- rebuilding -------------------------------------------------------------------
 
 void HomeController::rebuild() {
+    reloadPlan();
     Q_EMIT changed();
     checkPlanPrompt();
 }

@@ -245,10 +245,9 @@ Q_SIGNALS:
     void payDialogRequested();
 
 private:
-    // Tells the screen that what it shows changed.
+    // Tells the screen that what it shows changed; the plan figures are
+    // computed afresh (the days left move with the clock).
     void rebuild();
-    // The plan figures from the stored subscription information: read when
-    // the server list is reloaded and after a sync, not at every status.
     void reloadPlan();
     void checkPlanPrompt();
     void tickClock();
