@@ -4,18 +4,24 @@ import (
 	"bytes"
 	"encoding/json"
 	"fmt"
-	"sort"
 	"strings"
 
-	jsonreader "v2ray.com/core/infra/conf/json"
+	jsonreader "github.com/xtls/xray-core/infra/conf/json"
 )
 
-// The client writes its configurations for the Xray dialect. v2ray-core 4.34
-// reads the same format, minus some later additions. Additions that only tune
-// performance or bookkeeping are removed or rewritten here; additions that
-// protect the connection or decide where traffic goes are refused, because
-// silently dropping them would run a weaker or differently routed connection
-// than the user chose.
+// The client writes its configurations for the Xray dialect this engine
+// speaks. Only three kinds of change remain before the engine builds one:
+//   - refusals, by name, for what the engine cannot run at all (Hysteria
+//     version 1, transports and protocols it removed or never had), so the
+//     user reads what is missing instead of a generic build error and never
+//     gets a weaker connection than the link asked for;
+//   - the Hysteria2 options that moved: the link's obfuscation and bandwidth
+//     hints live under "finalmask" in this engine, and an obfuscation left in
+//     the old place would be ignored, not honoured;
+//   - WireGuard runs on the engine's user-space stack, never a kernel device:
+//     a client inside a desktop process must not add interfaces and routes
+//     behind the user's back (and a second instance for a delay probe would
+//     clash with them).
 
 // unsupportedError names the part of a configuration this core refuses to run.
 type unsupportedError struct{ what string }
@@ -69,22 +75,32 @@ func asText(v interface{}) string {
 	return s
 }
 
-// adaptConfig rewrites an Xray configuration into one v2ray-core 4.34 runs with
-// the same meaning, or returns an *unsupportedError naming what it cannot honour.
-func adaptConfig(root object) error {
-	// Health probing of balancer members; 4.34 balances without it.
-	delete(root, "observatory")
-	delete(root, "burstObservatory")
+// asInt reads a JSON number or a numeric text; ok is false for anything else.
+func asInt(v interface{}) (int64, bool) {
+	switch n := v.(type) {
+	case json.Number:
+		i, err := n.Int64()
+		return i, err == nil
+	case string:
+		var i int64
+		_, err := fmt.Sscanf(n, "%d", &i)
+		return i, err == nil
+	}
+	return 0, false
+}
 
+// adaptConfig rewrites what moved and refuses, naming it, what this engine
+// cannot run.
+func adaptConfig(root object) error {
 	for _, key := range []string{"inbounds", "inboundDetour"} {
 		for _, in := range asList(root[key]) {
-			if err := adaptInbound(asObject(in)); err != nil {
+			if err := adaptStream(asObject(asObject(in)["streamSettings"])); err != nil {
 				return err
 			}
 		}
 	}
 	if in := asObject(root["inbound"]); in != nil {
-		if err := adaptInbound(in); err != nil {
+		if err := adaptStream(asObject(in["streamSettings"])); err != nil {
 			return err
 		}
 	}
@@ -100,51 +116,19 @@ func adaptConfig(root object) error {
 			return err
 		}
 	}
-	if transport := asObject(root["transport"]); transport != nil {
-		if err := checkTransportDefaults(transport); err != nil {
-			return err
-		}
-	}
-	adaptRouting(asObject(root["routing"]))
 	return nil
 }
 
-func adaptInbound(in object) error {
-	if in == nil {
-		return nil
-	}
-	if sniffing := asObject(in["sniffing"]); sniffing != nil {
-		// 4.34 always overrides the destination with what it sniffed; the
-		// route-only and exclusion refinements are not available.
-		delete(sniffing, "routeOnly")
-		delete(sniffing, "metadataOnly")
-		delete(sniffing, "domainsExcluded")
-		if list, ok := sniffing["destOverride"].([]interface{}); ok {
-			kept := make([]interface{}, 0, len(list))
-			for _, p := range list {
-				switch strings.ToLower(asText(p)) {
-				case "http", "tls", "https", "ssl":
-					kept = append(kept, p)
-				}
-				// "quic" and the fake-DNS variants have no sniffer here.
-			}
-			sniffing["destOverride"] = kept
-		}
-	}
-	return adaptStream(asObject(in["streamSettings"]))
-}
-
-var outboundNames = map[string]string{
-	"wireguard": "WireGuard outbound",
-	"hysteria":  "Hysteria outbound",
-	"hysteria2": "Hysteria2 outbound",
-	"tuic":      "TUIC outbound",
-	"loopback":  "loopback outbound",
+// Outbound protocols with a name the user knows, for those this engine lacks.
+var missingOutbounds = map[string]string{
+	"tuic":    "TUIC outbound",
+	"mtproto": "MTProto outbound",
 }
 
 var knownOutbounds = map[string]bool{
-	"blackhole": true, "freedom": true, "http": true, "shadowsocks": true, "socks": true,
-	"vless": true, "vmess": true, "trojan": true, "mtproto": true, "dns": true,
+	"blackhole": true, "freedom": true, "direct": true, "http": true, "shadowsocks": true,
+	"socks": true, "vless": true, "vmess": true, "trojan": true, "dns": true,
+	"wireguard": true, "hysteria": true, "loopback": true,
 }
 
 func adaptOutbound(out object) error {
@@ -152,7 +136,7 @@ func adaptOutbound(out object) error {
 		return nil
 	}
 	protocol := strings.ToLower(asText(out["protocol"]))
-	if name, ok := outboundNames[protocol]; ok {
+	if name, ok := missingOutbounds[protocol]; ok {
 		return refuse("%s", name)
 	}
 	if protocol != "" && !knownOutbounds[protocol] {
@@ -160,77 +144,32 @@ func adaptOutbound(out object) error {
 	}
 	settings := asObject(out["settings"])
 	switch protocol {
-	case "vmess":
-		// Xray always speaks AEAD VMess and ignores alterId; 4.34 would fall
-		// back to the legacy MD5 handshake for a non-zero value.
-		for _, server := range asList(settings["vnext"]) {
-			for _, user := range asList(asObject(server)["users"]) {
-				if u := asObject(user); u != nil {
-					u["alterId"] = 0
-				}
-			}
+	case "hysteria":
+		version, ok := asInt(settings["version"])
+		if !ok {
+			version = 2
 		}
-	case "vless":
-		for _, server := range asList(settings["vnext"]) {
-			for _, user := range asList(asObject(server)["users"]) {
-				if flow := asText(asObject(user)["flow"]); flow != "" {
-					return refuse("VLESS flow %q", flow)
-				}
-			}
+		if version != 2 {
+			return refuse("Hysteria version %d (this engine speaks Hysteria2 only)", version)
 		}
-	case "trojan":
-		for _, server := range asList(settings["servers"]) {
-			if flow := asText(asObject(server)["flow"]); flow != "" {
-				return refuse("Trojan flow %q", flow)
-			}
-		}
-	case "shadowsocks":
-		for _, server := range asList(settings["servers"]) {
-			method := asText(asObject(server)["method"])
-			if strings.HasPrefix(strings.ToLower(method), "2022-") {
-				return refuse("Shadowsocks method %q", method)
-			}
-		}
-	case "freedom":
+	case "wireguard":
 		if settings != nil {
-			if ds, ok := settings["domainStrategy"].(string); ok {
-				settings["domainStrategy"] = freedomDomainStrategy(ds)
+			if _, set := settings["noKernelTun"]; !set {
+				settings["noKernelTun"] = true
 			}
 		}
 	}
 	return adaptStream(asObject(out["streamSettings"]))
 }
 
-// freedomDomainStrategy spells Xray's resolution strategies the way 4.34
-// reads them. The "Force" variants fail instead of falling back to the
-// domain; 4.34 resolves the same way and falls back, which only matters when
-// resolution already failed.
-func freedomDomainStrategy(ds string) string {
-	s := strings.ToLower(ds)
-	s = strings.TrimPrefix(s, "force")
-	switch s {
-	case "ip", "useip", "use_ip", "ipv4v6", "ipv6v4", "useipv4v6", "useipv6v4":
-		return "UseIP"
-	case "ipv4", "useip4", "useipv4", "use_ipv4", "use_ip4":
-		return "UseIPv4"
-	case "ipv6", "useip6", "useipv6", "use_ipv6", "use_ip6":
-		return "UseIPv6"
-	}
-	return ds
-}
-
-var transportNames = map[string]string{
-	"grpc":        "gRPC transport",
-	"gun":         "gRPC transport",
-	"xhttp":       "XHTTP transport",
-	"splithttp":   "split-HTTP transport",
-	"httpupgrade": "HTTP-upgrade transport",
-	"hysteria":    "Hysteria transport",
-}
-
-var knownTransports = map[string]bool{
-	"": true, "tcp": true, "kcp": true, "mkcp": true, "ws": true, "websocket": true,
-	"http": true, "h2": true, "quic": true, "ds": true, "domainsocket": true,
+// Transports this engine removed or never had, by the name the user knows.
+var missingTransports = map[string]string{
+	"http":         "HTTP/2 transport",
+	"h2":           "HTTP/2 transport",
+	"h3":           "HTTP/3 transport",
+	"quic":         "QUIC transport",
+	"ds":           "domain-socket transport",
+	"domainsocket": "domain-socket transport",
 }
 
 func adaptStream(stream object) error {
@@ -238,178 +177,91 @@ func adaptStream(stream object) error {
 		return nil
 	}
 	network := strings.ToLower(asText(stream["network"]))
-	if network == "raw" {
-		// Xray's newer name for the plain TCP transport.
-		stream["network"] = "tcp"
-		if raw, ok := stream["rawSettings"]; ok {
-			if _, has := stream["tcpSettings"]; !has {
-				stream["tcpSettings"] = raw
-			}
-		}
-		network = "tcp"
-	}
-	delete(stream, "rawSettings")
-	if name, ok := transportNames[network]; ok {
+	if name, ok := missingTransports[network]; ok {
 		return refuse("%s", name)
 	}
-	if !knownTransports[network] {
-		return refuse("%q transport", asText(stream["network"]))
+	if strings.EqualFold(asText(stream["security"]), "xtls") {
+		return refuse("legacy XTLS security")
 	}
-
-	switch security := strings.ToLower(asText(stream["security"])); security {
-	case "", "none", "tls":
-	case "reality":
-		return refuse("REALITY security")
-	case "xtls":
-		return refuse("XTLS security")
-	default:
-		return refuse("%q security", asText(stream["security"]))
+	if network == "hysteria" {
+		return adaptHysteria(stream)
 	}
-	if strings.EqualFold(asText(stream["security"]), "tls") {
-		if err := adaptTLS(asObject(stream["tlsSettings"])); err != nil {
-			return err
-		}
-	}
-
-	if ws := asObject(stream["wsSettings"]); ws != nil {
-		// Xray names the WebSocket host directly; 4.34 only knows the header.
-		if host := asText(ws["host"]); host != "" {
-			headers := asObject(ws["headers"])
-			if headers == nil {
-				headers = object{}
-				ws["headers"] = headers
-			}
-			if !hasKeyFold(headers, "host") {
-				headers["Host"] = host
-			}
-		}
-		delete(ws, "host")
-		delete(ws, "heartbeatPeriod")
-	}
-	return adaptSockopt(asObject(stream["sockopt"]))
+	return nil
 }
 
-func hasKeyFold(o object, key string) bool {
-	for k := range o {
-		if strings.EqualFold(k, key) {
-			return true
-		}
-	}
-	return false
-}
-
-// TLS members 4.34 implements as Xray does.
-var tlsKept = map[string]bool{
-	"serverName": true, "allowInsecure": true, "alpn": true, "certificates": true,
-	"disableSystemRoot": true, "enableSessionResumption": true,
-}
-
-// TLS members that do not touch what the peer must prove: client-hello
-// mimicry, debugging output, server-only switches, and version and cipher
-// preferences that the engine's defaults (TLS 1.2 and later, modern AEAD
-// suites) already meet.
-var tlsDropped = map[string]bool{
-	"fingerprint": true, "show": true, "masterKeyLog": true, "rejectUnknownSni": true,
-	"maxVersion": true, "cipherSuites": true, "curvePreferences": true,
-	"preferServerCipherSuites": true,
-}
-
-func adaptTLS(tls object) error {
-	if tls == nil {
+// adaptHysteria moves the Hysteria2 options the link carries into the place
+// this engine reads them from.
+func adaptHysteria(stream object) error {
+	hy := asObject(stream["hysteriaSettings"])
+	if hy == nil {
 		return nil
 	}
-	names := make([]string, 0, len(tls))
-	for k := range tls {
-		names = append(names, k)
+	if version, ok := asInt(hy["version"]); ok && version != 2 {
+		return refuse("Hysteria version %d (this engine speaks Hysteria2 only)", version)
 	}
-	sort.Strings(names)
-	for _, k := range names {
-		switch {
-		case tlsKept[k]:
-		case tlsDropped[k]:
-			delete(tls, k)
-		case k == "minVersion":
-			switch asText(tls[k]) {
-			case "", "1.0", "1.1", "1.2":
-				delete(tls, k)
+	var udpMasks []interface{}
+	if obfs, present := hy["obfs"]; present {
+		delete(hy, "obfs")
+		if o := asObject(obfs); o != nil {
+			kind := asText(o["type"])
+			switch strings.ToLower(kind) {
+			case "":
+			case "salamander":
+				udpMasks = append(udpMasks, object{
+					"type":     "salamander",
+					"settings": object{"password": asText(o["password"])},
+				})
 			default:
-				return refuse("TLS minVersion %q", asText(tls[k]))
+				return refuse("Hysteria2 obfuscation %q", kind)
 			}
-		case strings.HasPrefix(k, "pinnedPeerCert"):
-			if tls[k] == nil || asText(tls[k]) == "" && len(asList(tls[k])) == 0 {
-				delete(tls, k)
-				continue
-			}
-			return refuse("TLS certificate pin (%s)", k)
-		case strings.HasPrefix(k, "ech"):
-			return refuse("TLS encrypted client hello (%s)", k)
-		default:
-			return refuse("TLS setting %q", k)
+		} else if kind := asText(obfs); kind != "" {
+			return refuse("Hysteria2 obfuscation %q", kind)
 		}
 	}
-	return nil
-}
-
-// Socket options that only tune the kernel or the dialer's resolution order.
-var sockoptDropped = map[string]bool{
-	"domainStrategy": true, "happyEyeballs": true, "tcpKeepAliveInterval": true,
-	"tcpKeepAliveIdle": true, "tcpCongestion": true, "tcpUserTimeout": true,
-	"tcpMaxSeg": true, "tcpWindowClamp": true, "tcpNoDelay": true, "tcpMptcp": true,
-	"V6Only": true, "v6only": true, "customSockopt": true,
-}
-
-func adaptSockopt(sockopt object) error {
-	if sockopt == nil {
+	up := strings.TrimSpace(asText(hy["up"]))
+	down := strings.TrimSpace(asText(hy["down"]))
+	delete(hy, "up")
+	delete(hy, "down")
+	if len(udpMasks) == 0 && up == "" && down == "" {
 		return nil
 	}
-	if v := asText(sockopt["dialerProxy"]); v != "" {
-		return refuse("sockopt dialerProxy %q", v)
+	mask := asObject(stream["finalmask"])
+	if mask == nil {
+		mask = object{}
+		stream["finalmask"] = mask
 	}
-	if v := asText(sockopt["interface"]); v != "" {
-		return refuse("sockopt interface %q", v)
+	if len(udpMasks) > 0 {
+		mask["udp"] = append(asList(mask["udp"]), udpMasks...)
 	}
-	delete(sockopt, "dialerProxy")
-	delete(sockopt, "interface")
-	for k := range sockopt {
-		if sockoptDropped[k] {
-			delete(sockopt, k)
+	if up != "" || down != "" {
+		params := asObject(mask["quicParams"])
+		if params == nil {
+			params = object{}
+			mask["quicParams"] = params
+		}
+		// A client that states its upload rate asks for Brutal congestion
+		// control at that rate, as Hysteria2 clients do; the download rate
+		// is what the server is told it may send.
+		if up != "" {
+			if _, set := params["congestion"]; !set {
+				params["congestion"] = "brutal"
+			}
+			params["brutalUp"] = up
+		}
+		if down != "" {
+			params["brutalDown"] = down
 		}
 	}
 	return nil
-}
-
-func checkTransportDefaults(transport object) error {
-	for _, key := range []string{"grpcSettings", "xhttpSettings", "splithttpSettings", "httpupgradeSettings"} {
-		if asObject(transport[key]) != nil {
-			return refuse("%s", transportNames[strings.TrimSuffix(strings.ToLower(key), "settings")])
-		}
-	}
-	return nil
-}
-
-func adaptRouting(routing object) {
-	if routing == nil {
-		return
-	}
-	// Routing "domainStrategy" needs no rewrite: both engines read it without
-	// regard to case and treat anything unknown, "UseIp" included, as "AsIs".
-	delete(routing, "domainMatcher")
-	for _, b := range asList(routing["balancers"]) {
-		if balancer := asObject(b); balancer != nil {
-			// 4.34 has one strategy (random choice among the selected
-			// outbounds) and no fallback outbound.
-			delete(balancer, "strategy")
-			delete(balancer, "fallbackTag")
-		}
-	}
 }
 
 // stripForProbe turns a configuration into one that only dials out: no local
-// listeners (they would clash with the running core's ports), no API and no
-// routing, so that the probe goes through the server's own outbound, the
-// one tagged "proxy" or else the first.
+// listeners (they would clash with the running core's ports), no API, no
+// routing and no health probing, so that the probe goes through the server's
+// own outbound, the one tagged "proxy" or else the first.
 func stripForProbe(root object) {
-	for _, key := range []string{"inbounds", "inbound", "inboundDetour", "api", "routing", "reverse"} {
+	for _, key := range []string{"inbounds", "inbound", "inboundDetour", "api", "routing",
+		"reverse", "observatory", "burstObservatory", "metrics"} {
 		delete(root, key)
 	}
 	outs := asList(root["outbounds"])

@@ -12,16 +12,16 @@ import (
 	"sync"
 	"time"
 
-	core "v2ray.com/core"
-	applog "v2ray.com/core/app/log"
-	"v2ray.com/core/app/stats"
-	commonlog "v2ray.com/core/common/log"
-	"v2ray.com/core/common/net"
-	"v2ray.com/core/common/serial"
-	featstats "v2ray.com/core/features/stats"
-	"v2ray.com/core/infra/conf"
-	jsonconf "v2ray.com/core/infra/conf/serial"
-	_ "v2ray.com/core/main/distro/all"
+	applog "github.com/xtls/xray-core/app/log"
+	"github.com/xtls/xray-core/app/stats"
+	commonlog "github.com/xtls/xray-core/common/log"
+	"github.com/xtls/xray-core/common/net"
+	"github.com/xtls/xray-core/common/serial"
+	core "github.com/xtls/xray-core/core"
+	featstats "github.com/xtls/xray-core/features/stats"
+	"github.com/xtls/xray-core/infra/conf"
+	jsonconf "github.com/xtls/xray-core/infra/conf/serial"
+	_ "github.com/xtls/xray-core/main/distro/all"
 )
 
 const probeTimeout = 10 * time.Second
@@ -85,6 +85,10 @@ func isLogApp(m *serial.TypedMessage) bool {
 	return ok
 }
 
+// startHook, when set, runs inside every start (tests use it to force a
+// failure there).
+var startHook func()
+
 func startCore(configText string) error {
 	runningMu.Lock()
 	defer runningMu.Unlock()
@@ -92,6 +96,9 @@ func startCore(configText string) error {
 		old := running
 		running = nil
 		old.Close()
+	}
+	if hook := startHook; hook != nil {
+		hook()
 	}
 	config, err := buildConfig(configText, false)
 	if err != nil {
@@ -160,9 +167,20 @@ func runningInstance() *core.Instance {
 
 var errNotRunning = errors.New("no core is running")
 
+// probeHook, when set, runs on the probe's goroutine before the request
+// (tests use it to force a failure there).
+var probeHook func()
+
+type probeResult struct {
+	elapsed time.Duration
+	err     error
+}
+
 // measureThrough times one HTTP GET of target made through instance, from
 // the first byte dialled to the response head. Any HTTP answer counts: it
-// proves the path to the target works.
+// proves the path to the target works. The request runs on a goroutine of
+// its own, so the caller is back within the probe's time limit even if a
+// dial through the engine ignores its deadline.
 func measureThrough(instance *core.Instance, target string) (time.Duration, error) {
 	if instance == nil {
 		return 0, errNotRunning
@@ -176,6 +194,23 @@ func measureThrough(instance *core.Instance, target string) (time.Duration, erro
 	}
 	ctx, cancel := context.WithTimeout(context.Background(), probeTimeout)
 	defer cancel()
+	done := make(chan probeResult, 1)
+	goSafe("delay probe", func() {
+		if hook := probeHook; hook != nil {
+			hook()
+		}
+		elapsed, err := getThrough(ctx, instance, target)
+		done <- probeResult{elapsed, err}
+	}, func(err error) { done <- probeResult{0, err} })
+	select {
+	case r := <-done:
+		return r.elapsed, r.err
+	case <-time.After(probeTimeout + time.Second):
+		return 0, fmt.Errorf("no answer within %v", probeTimeout)
+	}
+}
+
+func getThrough(ctx context.Context, instance *core.Instance, target string) (time.Duration, error) {
 	transport := &http.Transport{
 		DisableKeepAlives: true,
 		DialContext: func(dialCtx context.Context, network, addr string) (net.Conn, error) {

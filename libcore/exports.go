@@ -1,11 +1,9 @@
 // Package main is libcore, the proxy core the client loads in process. It runs
-// v2ray-core from the client's Xray-format configurations and answers traffic
-// and delay queries through a small C interface (see libcore.h).
+// Xray-core from the client's configurations and answers traffic and delay
+// queries through a small C interface (see libcore.h).
 package main
 
-/*
-#include <stdlib.h>
-*/
+// #include <stdlib.h>
 import "C"
 
 import (
@@ -13,20 +11,15 @@ import (
 	"os"
 	"runtime/debug"
 
-	core "v2ray.com/core"
+	core "github.com/xtls/xray-core/core"
 )
 
-const libVersion = "0.1.0"
+const libVersion = "0.2.0"
 
 // The soft heap limit applied by SetMemoryLimit. The core of a desktop
 // client idles at a few tens of MiB; the limit makes the collector work
 // harder before a burst of connections can grow the heap without bound.
 const memoryLimit = 256 << 20
-
-// cText hands a text to the caller, who releases it with free(). The
-// Windows build of this library must use CoTaskMemAlloc instead, to match the
-// CoTaskMemFree of its caller.
-func cText(s string) *C.char { return C.CString(s) }
 
 // goText copies an argument: the caller's buffer is not kept past the call.
 func goText(p *C.char) string {
@@ -37,7 +30,7 @@ func goText(p *C.char) string {
 }
 
 func panicText(where string, r interface{}) string {
-	return fmt.Sprintf("%s: internal error: %v", where, r)
+	return logPanic(where, r).Error()
 }
 
 //export InitEnv
@@ -46,7 +39,7 @@ func InitEnv(exeDir *C.char, unused *C.char) {
 	dir := goText(exeDir)
 	if dir != "" {
 		// Rule sets (geoip.dat, geosite.dat) are looked up next to the client.
-		os.Setenv("v2ray.location.asset", dir)
+		os.Setenv("xray.location.asset", dir)
 	}
 }
 
@@ -125,7 +118,7 @@ func LibVersion() (result *C.char) {
 			result = cText("libcore " + libVersion)
 		}
 	}()
-	return cText(fmt.Sprintf("libcore %s (v2ray-core %s)", libVersion, core.Version()))
+	return cText(fmt.Sprintf("libcore %s (Xray-core %s)", libVersion, core.Version()))
 }
 
 func main() {}

@@ -41,7 +41,7 @@ long long MeasureDelay(char* url);
  * is not touched. Safe to call from several threads at once. */
 long long MeasureOutboundDelay(char* configJson, char* url);
 
-/* A short version text, e.g. "libcore 0.1.0 (v2ray-core 4.34.0)". */
+/* A short version text, e.g. "libcore 0.2.0 (Xray-core 26.3.27)". */
 char* LibVersion(void);
 
 #ifdef __cplusplus

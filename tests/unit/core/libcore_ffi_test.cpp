@@ -326,12 +326,14 @@ protected:
 };
 
 TEST_P(LibcoreDialect, StartsOrNamesWhatItRefuses) {
-    Json config = clientConfig(freePort(), freePort());
+    const quint16 socks = freePort();
+    Json config = clientConfig(socks, freePort());
     GetParam().change(config);
     const std::string result = LibcoreFfi::startCore(text(config)).toStdString();
     const std::string refusal = GetParam().refusal;
     if (refusal.empty()) {
         EXPECT_EQ(result, "");
+        EXPECT_TRUE(isListening(socks));
         return;
     }
     EXPECT_THAT(result, HasSubstr("unsupported by this core: " + refusal));
@@ -346,75 +348,160 @@ Json tlsStream(Json tls) {
     return {{"network", "tcp"}, {"security", "tls"}, {"tlsSettings", std::move(tls)}};
 }
 
+// 32 bytes of key material in the two encodings the engine reads.
+constexpr const char* kKeyBase64Url = "dGVzdHRlc3R0ZXN0dGVzdHRlc3R0ZXN0dGVzdHRlc3Q";
+constexpr const char* kKeyBase64 = "dGVzdHRlc3R0ZXN0dGVzdHRlc3R0ZXN0dGVzdHRlc3Q=";
+
+Json& proxyOutbound(Json& config) {
+    return config["outbounds"][0];
+}
+
+Json balancedRouting(const char* strategy) {
+    return {{"domainStrategy", "AsIs"},
+            {"balancers",
+             {{{"tag", "balanced"},
+               {"selector", {"proxy"}},
+               {"strategy", {{"type", strategy}}},
+               {"fallbackTag", "direct"}}}},
+            {"rules",
+             {{{"type", "field"}, {"port", "0-65535"}, {"balancerTag", "balanced"}}}}};
+}
+
 const DialectCase kDialectCases[] = {
-    {"Reality",
+    // What this engine cannot run, each named.
+    {"HysteriaVersion1",
      [](Json& c) {
-         proxyStream(c)["security"] = "reality";
-         proxyStream(c)["realitySettings"] = {{"publicKey", "k"}, {"shortId", "ab"}};
+         proxyOutbound(c) = {{"tag", "proxy"},
+                             {"protocol", "hysteria"},
+                             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 1}}},
+                             {"streamSettings",
+                              {{"network", "hysteria"},
+                               {"security", "tls"},
+                               {"hysteriaSettings", {{"auth", "a"}, {"version", 1}}}}}};
      },
-     "REALITY security"},
-    {"Grpc", [](Json& c) { proxyStream(c)["network"] = "grpc"; }, "gRPC transport"},
-    {"Xhttp", [](Json& c) { proxyStream(c)["network"] = "xhttp"; }, "XHTTP transport"},
-    {"SplitHttp", [](Json& c) { proxyStream(c)["network"] = "splithttp"; }, "split-HTTP transport"},
-    {"HttpUpgrade", [](Json& c) { proxyStream(c)["network"] = "httpupgrade"; },
-     "HTTP-upgrade transport"},
-    {"HysteriaOutbound",
+     "Hysteria version 1"},
+    {"Http2Transport", [](Json& c) { proxyStream(c)["network"] = "h2"; }, "HTTP/2 transport"},
+    {"QuicTransport", [](Json& c) { proxyStream(c)["network"] = "quic"; }, "QUIC transport"},
+    {"LegacyXtls", [](Json& c) { proxyStream(c)["security"] = "xtls"; }, "legacy XTLS security"},
+    {"Hysteria2OtherObfuscation",
      [](Json& c) {
-         c["outbounds"][0] = {{"tag", "proxy"},
-                              {"protocol", "hysteria"},
-                              {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
-                              {"streamSettings", {{"network", "hysteria"}, {"security", "tls"}}}};
+         proxyOutbound(c) = {
+             {"tag", "proxy"},
+             {"protocol", "hysteria"},
+             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
+             {"streamSettings",
+              {{"network", "hysteria"},
+               {"security", "tls"},
+               {"hysteriaSettings",
+                {{"auth", "a"}, {"obfs", {{"type", "gecko"}, {"password", "p"}}}, {"version", 2}}}}}};
      },
-     "Hysteria outbound"},
-    {"WireguardOutbound",
-     [](Json& c) {
-         c["outbounds"][0] = {{"tag", "proxy"},
-                              {"protocol", "wireguard"},
-                              {"settings",
-                               {{"secretKey", "a"},
-                                {"peers", {{{"publicKey", "b"}, {"endpoint", "127.0.0.1:9"}}}}}}};
-     },
-     "WireGuard outbound"},
-    {"PinnedCertificate",
-     [](Json& c) {
-         proxyStream(c) = tlsStream({{"serverName", "localhost"}, {"pinnedPeerCertSha256", "ab"}});
-     },
-     "TLS certificate pin (pinnedPeerCertSha256)"},
-    {"EncryptedClientHello",
-     [](Json& c) {
-         proxyStream(c) = tlsStream({{"echConfigList", "AEX+DQ"}});
-     },
-     "TLS encrypted client hello"},
-    {"TlsOnlyAbove12",
-     [](Json& c) {
-         proxyStream(c) = tlsStream({{"minVersion", "1.3"}});
-     },
-     "TLS minVersion"},
-    {"VisionFlow",
+     "Hysteria2 obfuscation \"gecko\""},
+    // What the engine runs as written.
+    {"RealityVision",
      [](Json& c) {
          c["outbounds"][0]["protocol"] = "vless";
          c["outbounds"][0]["settings"]["vnext"][0]["users"][0] = {
              {"id", kUserId}, {"encryption", "none"}, {"flow", "xtls-rprx-vision"}};
+         proxyStream(c) = {{"network", "tcp"},
+                           {"security", "reality"},
+                           {"realitySettings",
+                            {{"publicKey", kKeyBase64Url},
+                             {"shortId", "6ba85179"},
+                             {"serverName", "localhost"},
+                             {"fingerprint", "chrome"}}}};
      },
-     "VLESS flow"},
+     ""},
+    {"Grpc",
+     [](Json& c) {
+         proxyStream(c) = {{"network", "grpc"}, {"grpcSettings", {{"serviceName", "gun"}}}};
+     },
+     ""},
+    {"Xhttp",
+     [](Json& c) {
+         proxyStream(c) = {{"network", "xhttp"}, {"xhttpSettings", {{"path", "/x"}}}};
+     },
+     ""},
+    {"HttpUpgrade",
+     [](Json& c) {
+         proxyStream(c) = {{"network", "httpupgrade"}, {"httpupgradeSettings", {{"path", "/u"}}}};
+     },
+     ""},
+    {"Hysteria2Salamander",
+     [](Json& c) {
+         proxyOutbound(c) = {
+             {"tag", "proxy"},
+             {"protocol", "hysteria"},
+             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
+             {"streamSettings",
+              {{"network", "hysteria"},
+               {"security", "tls"},
+               {"hysteriaSettings",
+                {{"auth", "a"},
+                 {"down", "100 mbps"},
+                 {"up", ""},
+                 {"obfs", {{"type", "salamander"}, {"password", "p"}}},
+                 {"version", 2}}},
+               {"tlsSettings", {{"serverName", "localhost"}, {"alpn", {"h3"}}}}}}};
+     },
+     ""},
+    {"WireGuard",
+     [](Json& c) {
+         proxyOutbound(c) = {
+             {"tag", "proxy"},
+             {"protocol", "wireguard"},
+             {"settings",
+              {{"secretKey", kKeyBase64},
+               {"address", {"10.0.0.2/32"}},
+               {"peers", {{{"publicKey", kKeyBase64}, {"endpoint", "127.0.0.1:9"}}}}}}};
+     },
+     ""},
     {"Shadowsocks2022",
      [](Json& c) {
-         c["outbounds"][0] = {{"tag", "proxy"},
-                              {"protocol", "shadowsocks"},
-                              {"settings",
-                               {{"servers",
-                                 {{{"address", "127.0.0.1"},
-                                   {"port", 9},
-                                   {"method", "2022-blake3-aes-128-gcm"},
-                                   {"password", "x"}}}}}}};
+         proxyOutbound(c) = {{"tag", "proxy"},
+                             {"protocol", "shadowsocks"},
+                             {"settings",
+                              {{"servers",
+                                {{{"address", "127.0.0.1"},
+                                  {"port", 9},
+                                  {"method", "2022-blake3-aes-128-gcm"},
+                                  {"password", "dGVzdHRlc3R0ZXN0dGVzdA=="}}}}}}};
      },
-     "Shadowsocks method"},
-    {"DialerProxy",
+     ""},
+    {"PinnedCertificate",
      [](Json& c) {
-         proxyStream(c)["sockopt"] = {{"dialerProxy", "direct"}};
+         proxyStream(c) = tlsStream({{"serverName", "localhost"},
+                                     {"pinnedPeerCertSha256", std::string(64, 'a')}});
      },
-     "sockopt dialerProxy"},
-    // Accepted once adapted.
+     ""},
+    {"TlsOnly13",
+     [](Json& c) { proxyStream(c) = tlsStream({{"minVersion", "1.3"}}); },
+     ""},
+    {"InterfaceAndDialerProxy",
+     [](Json& c) {
+         proxyStream(c)["sockopt"] = {{"interface", "lo"}, {"dialerProxy", "direct"}};
+     },
+     ""},
+    {"LeastPingWithObservatory",
+     [](Json& c) {
+         c["observatory"] = {{"subjectSelector", {"proxy"}},
+                             {"probeURL", "http://127.0.0.1:9/generate_204"},
+                             {"probeInterval", "10s"}};
+         c["routing"] = balancedRouting("leastPing");
+     },
+     ""},
+    {"LeastLoadWithBurstObservatory",
+     [](Json& c) {
+         c["burstObservatory"] = {
+             {"subjectSelector", {"proxy"}},
+             {"pingConfig",
+              {{"destination", "http://127.0.0.1:9/generate_204"}, {"interval", "10s"}}}};
+         c["routing"] = balancedRouting("leastLoad");
+         c["routing"]["balancers"][0]["strategy"]["settings"] = {
+             {"baselines", {"100ms", "300ms"}}, {"expected", 2}, {"maxRTT", "2s"}, {"tolerance", 0.4}};
+     },
+     ""},
+    {"RoundRobin", [](Json& c) { c["routing"] = balancedRouting("roundRobin"); }, ""},
+    {"Random", [](Json& c) { c["routing"] = balancedRouting("random"); }, ""},
     {"QuicSniffingAndRouteOnly",
      [](Json& c) {
          c["inbounds"][0]["sniffing"] = {
