@@ -116,6 +116,27 @@ func adaptConfig(root object) error {
 			return err
 		}
 	}
+	return checkBalancers(root)
+}
+
+// checkBalancers names the balancer that works from health probes when the
+// configuration has none to give it: the engine itself would only report
+// "not all dependencies are resolved".
+func checkBalancers(root object) error {
+	if root["observatory"] != nil || root["burstObservatory"] != nil {
+		return nil
+	}
+	for _, b := range asList(asObject(root["routing"])["balancers"]) {
+		balancer := asObject(b)
+		if balancer == nil {
+			continue
+		}
+		strategy := strings.ToLower(asText(asObject(balancer["strategy"])["type"]))
+		if strategy == "leastping" || strategy == "leastload" || asText(balancer["fallbackTag"]) != "" {
+			return fmt.Errorf("balancer %q needs an observatory: its strategy or fallbackTag works from health probes",
+				asText(balancer["tag"]))
+		}
+	}
 	return nil
 }
 

@@ -225,6 +225,23 @@ func TestWireGuardStaysInUserSpace(t *testing.T) {
 	}
 }
 
+func TestBalancerWithoutHealthProbesIsNamed(t *testing.T) {
+	balancer := func(extra string) string {
+		return `{"routing":{"balancers":[{"tag":"group","selector":["p"]` + extra + `}]}}`
+	}
+	for _, c := range []struct{ name, config, err string }{
+		{"leastPing", balancer(`,"strategy":{"type":"leastPing"}`), `balancer "group" needs an observatory`},
+		{"fallback", balancer(`,"fallbackTag":"direct"`), `balancer "group" needs an observatory`},
+		{"random alone", balancer(``), ""},
+		{"with observatory", `{"observatory":{"subjectSelector":["p"]},` + balancer(`,"strategy":{"type":"leastPing"}`)[1:], ""},
+	} {
+		_, err := adapted(t, c.config)
+		if (err == nil) != (c.err == "") || err != nil && !strings.Contains(err.Error(), c.err) {
+			t.Errorf("%s: got %v, want %q", c.name, err, c.err)
+		}
+	}
+}
+
 func TestRefusalReachesStartCore(t *testing.T) {
 	config := strings.Replace(directConfig(freePort(t)), `{"tag": "proxy", "protocol": "freedom"}`,
 		`{"tag": "proxy", "protocol": "hysteria", "settings": {"address": "127.0.0.1", "port": 1, "version": 1}}`, 1)

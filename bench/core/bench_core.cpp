@@ -2,8 +2,13 @@
 // loopback.
 //
 // BM_StartVpnToConnected          startVPN (proxy mode) until the connected event
-// BM_V2rayExecutableToSocksAccept the v2ray executable with the same
-//                                 configuration until its SOCKS port accepts
+// BM_XrayExecutableToSocksAccept  the Xray executable built from the module the
+//                                 core runs, with the same configuration, until
+//                                 its SOCKS port accepts
+// BM_FirstByteThroughReality/C    a new connection through a VLESS + REALITY +
+//                                 Vision server until the target's answer
+//                                 arrives; C = 0 through the service, C = 1
+//                                 through that Xray executable as the client
 // BM_ConcurrentOutboundDelay/D    64 servers probed at most eight at a time
 //                                 against the single probes one after the
 //                                 other; D is the target's answer delay in ms
@@ -27,6 +32,9 @@
 #include "xray/xray_config_builder.h"
 
 namespace {
+
+// Deadline for an executable's SOCKS port to accept.
+constexpr int kListenTimeoutMs = 10000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,52 +107,152 @@ BENCHMARK(BM_StartVpnToConnected)
     ->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(true);
 
-void BM_V2rayExecutableToSocksAccept(benchmark::State& state) {
+// The configuration the service hands to the core for built, with the given
+// ports, written where an executable can read it.
+QString writeClientConfig(QTemporaryDir& dir, const XrayBuiltConfig& built, int socksPort,
+                          int httpPort) {
+    const QString config = LibcoreDesktopService::injectPortAndIp(
+        QString::fromStdString(built.configJson), socksPort, httpPort, {}, QString());
+    return E2e::PeerProcess::writeFile(dir, QStringLiteral("client.json"), config.toUtf8());
+}
+
+// Starts the Xray executable as a client of configPath and waits until
+// socksPort accepts; false (with the output in *error) when it does not.
+bool startXrayClient(QProcess& process, const QString& configPath, quint16 socksPort,
+                     std::string* error) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(E2e::xrayProgram(), {QStringLiteral("run"), QStringLiteral("-c"), configPath});
+    const QDeadlineTimer deadline(kListenTimeoutMs);
+    while (!accepts(socksPort)) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+            *error = "xray did not listen: " + process.readAll().toStdString();
+            return false;
+        }
+        ::usleep(500);
+    }
+    return true;
+}
+
+void BM_XrayExecutableToSocksAccept(benchmark::State& state) {
     CoreTest::HttpTarget target;
     const auto server = vmessServer();
     const XrayBuiltConfig built = buildOne(target, E2e::vmessLink(server->port(), "bench"));
-    // The configuration the service hands to the core, with its ports.
     const int socksPort = CoreTest::freePort();
-    const int httpPort = CoreTest::freePort();
-    const QString config = LibcoreDesktopService::injectPortAndIp(
-        QString::fromStdString(built.configJson), socksPort, httpPort, {}, QString());
     QTemporaryDir dir;
-    const QString path =
-        E2e::PeerProcess::writeFile(dir, QStringLiteral("client.json"), config.toUtf8());
-    const QString program = E2e::tool("ORVEL_V2RAY", "v2ray");
+    const QString path = writeClientConfig(dir, built, socksPort, CoreTest::freePort());
 
     for (auto _ : state) {
         QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
+        std::string error;
         const auto begin = Clock::now();
-        process.start(program, {QStringLiteral("-config"), path});
-        bool up = false;
-        const QDeadlineTimer deadline(10000);
-        while (!(up = accepts(static_cast<quint16>(socksPort)))) {
-            if (deadline.hasExpired() || process.state() == QProcess::NotRunning) break;
-            ::usleep(500);
-        }
-        const auto end = Clock::now();
-        if (!up) {
-            process.kill();
-            process.waitForFinished(5000);
-            state.SkipWithError(
-                ("v2ray did not listen: " + process.readAll().toStdString()).c_str());
+        if (!startXrayClient(process, path, static_cast<quint16>(socksPort), &error)) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        state.SetIterationTime(seconds(end - begin));
+        state.SetIterationTime(seconds(Clock::now() - begin));
         if (E2e::okBody(CoreTest::getThroughSocks(socksPort, target.port(), "/bytes/100")).size() !=
             100) {
-            state.SkipWithError("the v2ray client does not carry traffic");
+            state.SkipWithError("the Xray client does not carry traffic");
             break;
         }
         process.kill();
         process.waitForFinished(5000);
     }
 }
-BENCHMARK(BM_V2rayExecutableToSocksAccept)
+BENCHMARK(BM_XrayExecutableToSocksAccept)
     ->Iterations(1)
     ->Repetitions(25)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ReportAggregatesOnly(true);
+
+// A VLESS + REALITY + Vision server borrowing the handshake of a local TLS 1.3
+// site, and the share link a subscription would carry for it.
+struct RealityServer {
+    E2e::KeyPair keys = E2e::xrayKeyPair("x25519");
+    std::unique_ptr<E2e::Peer> site = E2e::startTls13Site();
+    std::unique_ptr<E2e::Peer> server;
+    RealityServer() {
+        static constexpr const char* kShortId = "6ba85179e30d4fc2";
+        server = E2e::startXray(Json{
+            {"protocol", "vless"},
+            {"settings",
+             {{"clients", Json::array({{{"id", E2e::kUuid}, {"flow", "xtls-rprx-vision"}}})},
+              {"decryption", "none"}}},
+            {"streamSettings",
+             {{"network", "tcp"},
+              {"security", "reality"},
+              {"realitySettings",
+               {{"target", "127.0.0.1:" + std::to_string(site->port())},
+                {"serverNames", Json::array({E2e::kServerName})},
+                {"privateKey", keys.privateKey},
+                {"shortIds", Json::array({kShortId})}}}}}});
+        link = "vless://" + std::string(E2e::kUuid) + "@127.0.0.1:" +
+               std::to_string(server->port()) +
+               "?type=tcp&security=reality&flow=xtls-rprx-vision&encryption=none&pbk=" +
+               keys.publicKey + "&sid=" + kShortId + "&sni=" + E2e::kServerName +
+               "&fp=chrome#REALITY";
+    }
+    std::string link;
+};
+
+void BM_FirstByteThroughReality(benchmark::State& state) {
+    const bool throughExecutable = state.range(0) == 1;
+    CoreTest::HttpTarget target;
+    RealityServer reality;
+    const XrayBuiltConfig built = buildOne(target, reality.link);
+
+    // Either client listens on socksPort with the same configuration.
+    LibcoreDesktopService::initialize();
+    LibcoreDesktopService service(nullptr, nullptr);
+    QProcess executable;
+    QTemporaryDir dir;
+    quint16 socksPort = 0;
+    if (throughExecutable) {
+        socksPort = static_cast<quint16>(CoreTest::freePort());
+        std::string error;
+        if (!startXrayClient(executable,
+                             writeClientConfig(dir, built, socksPort, CoreTest::freePort()),
+                             socksPort, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    } else {
+        const QString host = QString::fromStdString(built.serverAddresses.at(0));
+        TaskWait::wait(service.startVPN(QString::fromStdString(built.configJson),
+                                        ConnectionType::proxy, host, {host}));
+        if (!service.isRunning()) {
+            state.SkipWithError("the service did not start");
+            return;
+        }
+        socksPort = service.socksPort();
+    }
+    // One connection first, so neither side is timed on its first dial.
+    CoreTest::getThroughSocks(socksPort, target.port(), "/generate_204");
+
+    int failures = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        const QByteArray answer =
+            CoreTest::getThroughSocks(socksPort, target.port(), "/generate_204");
+        state.SetIterationTime(seconds(Clock::now() - begin));
+        failures += !answer.startsWith("HTTP/1.1 204");
+    }
+    state.counters["failures"] = failures;
+    if (throughExecutable) {
+        executable.kill();
+        executable.waitForFinished(5000);
+    } else {
+        TaskWait::wait(service.stopVPN());
+    }
+}
+BENCHMARK(BM_FirstByteThroughReality)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
+    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(true);

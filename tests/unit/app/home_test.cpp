@@ -367,12 +367,10 @@ TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
 
 TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     signIn();
-    // The core refuses REALITY: the build succeeds, the start fails.
-    ServerList list{Server{
-        "JP", "Reality",
-        "vless://0b6f7a3e-6f0a-4d7e-9a7e-3f3c1a9b2c4d@127.0.0.1:9?security=reality&sni=example.com"
-        "&fp=chrome&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&type=tcp#Reality",
-        std::nullopt, std::nullopt}};
+    // The core speaks Hysteria2 only: the build succeeds, the start fails.
+    ServerList list{Server{"JP", "Hysteria",
+                           "hysteria://auth@127.0.0.1:9?sni=example.com&upmbps=10#Hysteria",
+                           std::nullopt, std::nullopt}};
     HomeController& home = show();
     // After the start-up sync, which stores the panel's list.
     ASSERT_TRUE(Utils::setListData(list).result());
@@ -387,7 +385,7 @@ TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     const ToastRequest* error = toasts_.startingWith(QStringLiteral("StartCore failed: "));
     ASSERT_NE(error, nullptr) << toasts_.all().toStdString();
     EXPECT_EQ(error->type, ToastType::err);
-    EXPECT_TRUE(error->text.contains(QLatin1String("REALITY"), Qt::CaseInsensitive))
+    EXPECT_TRUE(error->text.contains(QLatin1String("Hysteria version 1")))
         << error->text.toStdString();
     EXPECT_FALSE(home.manualStop());
 }

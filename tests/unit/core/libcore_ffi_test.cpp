@@ -316,7 +316,7 @@ TEST_F(LibcoreWithPeers, XrayOnlyOptionsRunWithTheSameMeaning) {
 struct DialectCase {
     const char* name;
     std::function<void(Json&)> change;  // applied to a working client configuration
-    const char* refusal;                // what the error names; empty when it must start
+    const char* refusal;                // part of the error text; empty when it must start
 };
 
 class LibcoreDialect : public ::testing::TestWithParam<DialectCase> {
@@ -336,7 +336,7 @@ TEST_P(LibcoreDialect, StartsOrNamesWhatItRefuses) {
         EXPECT_TRUE(isListening(socks));
         return;
     }
-    EXPECT_THAT(result, HasSubstr("unsupported by this core: " + refusal));
+    EXPECT_THAT(result, HasSubstr(refusal));
     EXPECT_LE(probeNow(config), 0);
 }
 
@@ -379,10 +379,13 @@ const DialectCase kDialectCases[] = {
                                {"security", "tls"},
                                {"hysteriaSettings", {{"auth", "a"}, {"version", 1}}}}}};
      },
-     "Hysteria version 1"},
-    {"Http2Transport", [](Json& c) { proxyStream(c)["network"] = "h2"; }, "HTTP/2 transport"},
-    {"QuicTransport", [](Json& c) { proxyStream(c)["network"] = "quic"; }, "QUIC transport"},
-    {"LegacyXtls", [](Json& c) { proxyStream(c)["security"] = "xtls"; }, "legacy XTLS security"},
+     "unsupported by this core: Hysteria version 1"},
+    {"Http2Transport", [](Json& c) { proxyStream(c)["network"] = "h2"; },
+     "unsupported by this core: HTTP/2 transport"},
+    {"QuicTransport", [](Json& c) { proxyStream(c)["network"] = "quic"; },
+     "unsupported by this core: QUIC transport"},
+    {"LegacyXtls", [](Json& c) { proxyStream(c)["security"] = "xtls"; },
+     "unsupported by this core: legacy XTLS security"},
     {"Hysteria2OtherObfuscation",
      [](Json& c) {
          proxyOutbound(c) = {
@@ -395,7 +398,7 @@ const DialectCase kDialectCases[] = {
                {"hysteriaSettings",
                 {{"auth", "a"}, {"obfs", {{"type", "gecko"}, {"password", "p"}}}, {"version", 2}}}}}};
      },
-     "Hysteria2 obfuscation \"gecko\""},
+     "unsupported by this core: Hysteria2 obfuscation \"gecko\""},
     // What the engine runs as written.
     {"RealityVision",
      [](Json& c) {
@@ -500,8 +503,26 @@ const DialectCase kDialectCases[] = {
              {"baselines", {"100ms", "300ms"}}, {"expected", 2}, {"maxRTT", "2s"}, {"tolerance", 0.4}};
      },
      ""},
-    {"RoundRobin", [](Json& c) { c["routing"] = balancedRouting("roundRobin"); }, ""},
-    {"Random", [](Json& c) { c["routing"] = balancedRouting("random"); }, ""},
+    {"RoundRobin",
+     [](Json& c) {
+         c["observatory"] = {{"subjectSelector", {"proxy"}},
+                             {"probeURL", "http://127.0.0.1:9/generate_204"}};
+         c["routing"] = balancedRouting("roundRobin");
+     },
+     ""},
+    {"RandomWithoutFallback",
+     [](Json& c) {
+         c["routing"] = balancedRouting("random");
+         c["routing"]["balancers"][0].erase("fallbackTag");
+     },
+     ""},
+    // A fallback, or a strategy that ranks members, works from health
+    // probes: without an observatory the engine could only say "not all
+    // dependencies are resolved".
+    {"FallbackWithoutObservatory", [](Json& c) { c["routing"] = balancedRouting("roundRobin"); },
+     "balancer \"balanced\" needs an observatory"},
+    {"LeastPingWithoutObservatory", [](Json& c) { c["routing"] = balancedRouting("leastPing"); },
+     "balancer \"balanced\" needs an observatory"},
     {"QuicSniffingAndRouteOnly",
      [](Json& c) {
          c["inbounds"][0]["sniffing"] = {
@@ -569,7 +590,7 @@ const BadInputCase kBadInputs[] = {
     {"Garbage", "garbage{", "invalid configuration JSON"},
     {"NotAnObject", "[1, 2]", "invalid configuration JSON"},
     {"WrongType", R"({"inbounds": [{"protocol": "socks", "port": {"x": 1}}]})", "failed"},
-    {"UnknownInbound", R"({"inbounds": [{"protocol": "tun", "port": 1080}]})", "tun"},
+    {"UnknownInbound", R"({"inbounds": [{"protocol": "snell", "port": 1080}]})", "snell"},
     // Null entries where the engine dereferences without checking.
     {"NullBalancer", R"({"routing": {"balancers": [null]}})", "internal error"},
     {"NullServer", R"({"outbounds": [{"protocol": "vmess", "settings": {"vnext": [null]}}]})",
