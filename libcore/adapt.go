@@ -10,7 +10,7 @@ import (
 )
 
 // The client writes its configurations for the Xray dialect this engine
-// speaks. Only three kinds of change remain before the engine builds one:
+// speaks. Only four kinds of change remain before the engine builds one:
 //   - refusals, by name, for what the engine cannot run at all (Hysteria
 //     version 1, transports and protocols it removed or never had), so the
 //     user reads what is missing instead of a generic build error and never
@@ -18,6 +18,8 @@ import (
 //   - the Hysteria2 options that moved: the link's obfuscation and bandwidth
 //     hints live under "finalmask" in this engine, and an obfuscation left in
 //     the old place would be ignored, not honoured;
+//   - the HTTP-upgrade and XHTTP host, which links also write as a "Host"
+//     header that this engine refuses (it sends its "host" member);
 //   - WireGuard runs on the engine's user-space stack, never a kernel device:
 //     a client inside a desktop process must not add interfaces and routes
 //     behind the user's back (and a second instance for a delay probe would
@@ -204,10 +206,33 @@ func adaptStream(stream object) error {
 	if strings.EqualFold(asText(stream["security"]), "xtls") {
 		return refuse("legacy XTLS security")
 	}
+	for _, key := range []string{"httpupgradeSettings", "splithttpSettings", "xhttpSettings"} {
+		hostFromHeaders(asObject(stream[key]))
+	}
 	if network == "hysteria" {
 		return adaptHysteria(stream)
 	}
 	return nil
+}
+
+// hostFromHeaders keeps the HTTP-upgrade and XHTTP host in the one place this
+// engine takes it from: the "host" member. Links carry it in both places,
+// and the engine refuses a "Host" header (its "host" is what it sends); a
+// header given alone becomes the host.
+func hostFromHeaders(settings object) {
+	headers := asObject(settings["headers"])
+	if headers == nil {
+		return
+	}
+	for k, v := range headers {
+		if !strings.EqualFold(k, "host") {
+			continue
+		}
+		if asText(settings["host"]) == "" {
+			settings["host"] = asText(v)
+		}
+		delete(headers, k)
+	}
 }
 
 // adaptHysteria moves the Hysteria2 options the link carries into the place

@@ -210,6 +210,26 @@ func TestAdapterMovesHysteria2Options(t *testing.T) {
 	}
 }
 
+func TestHostLeavesTheHeaders(t *testing.T) {
+	root, err := adapted(t, `{"outbounds":[
+	  {"protocol":"vless","streamSettings":{"network":"httpupgrade",
+	    "httpupgradeSettings":{"path":"/u","host":"cdn.test","headers":{"Host":"cdn.test","X-Seen":"1"}}}},
+	  {"protocol":"vless","streamSettings":{"network":"splithttp",
+	    "splithttpSettings":{"path":"/s","host":"","headers":{"host":"only.header"}}}}]}`)
+	if err != nil {
+		t.Fatal(err)
+	}
+	outs := asList(root["outbounds"])
+	upgrade := asObject(asObject(asObject(outs[0])["streamSettings"])["httpupgradeSettings"])
+	if got := compact(t, upgrade); got != `{"headers":{"X-Seen":"1"},"host":"cdn.test","path":"/u"}` {
+		t.Errorf("httpupgradeSettings: %s", got)
+	}
+	split := asObject(asObject(asObject(outs[1])["streamSettings"])["splithttpSettings"])
+	if got := compact(t, split); got != `{"headers":{},"host":"only.header","path":"/s"}` {
+		t.Errorf("splithttpSettings: %s", got)
+	}
+}
+
 func TestWireGuardStaysInUserSpace(t *testing.T) {
 	root, err := adapted(t, `{"outbounds":[{"protocol":"wireguard","settings":{"secretKey":"k"}},
 	  {"protocol":"wireguard","settings":{"secretKey":"k","noKernelTun":false}}]}`)

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
 
 #include "core/libcore_desktop_service.h"
 #include "core/libcore_ffi.h"
@@ -172,9 +173,9 @@ BENCHMARK(BM_XrayExecutableToSocksAccept)
 // site, and the share link a subscription would carry for it.
 struct RealityServer {
     E2e::KeyPair keys = E2e::xrayKeyPair("x25519");
-    std::unique_ptr<E2e::Peer> site = E2e::startTls13Site();
+    std::unique_ptr<E2e::Peer> site;
     std::unique_ptr<E2e::Peer> server;
-    RealityServer() {
+    explicit RealityServer(quint16 sitePort) : site(E2e::startTls13Site(sitePort)) {
         static constexpr const char* kShortId = "6ba85179e30d4fc2";
         server = E2e::startXray(Json{
             {"protocol", "vless"},
@@ -201,7 +202,7 @@ struct RealityServer {
 void BM_FirstByteThroughReality(benchmark::State& state) {
     const bool throughExecutable = state.range(0) == 1;
     CoreTest::HttpTarget target;
-    RealityServer reality;
+    RealityServer reality(target.port());
     const XrayBuiltConfig built = buildOne(target, reality.link);
 
     // Either client listens on socksPort with the same configuration.
@@ -229,8 +230,17 @@ void BM_FirstByteThroughReality(benchmark::State& state) {
         }
         socksPort = service.socksPort();
     }
-    // One connection first, so neither side is timed on its first dial.
-    CoreTest::getThroughSocks(socksPort, target.port(), "/generate_204");
+    // Connections first until one goes through: the REALITY server holds its
+    // first clients until it has looked at its target's handshake (seconds
+    // after it starts), and neither side is timed on its first dial.
+    const QDeadlineTimer warm(20000);
+    while (!CoreTest::getThroughSocks(socksPort, target.port(), "/generate_204")
+                .startsWith("HTTP/1.1 204")) {
+        if (warm.hasExpired()) {
+            state.SkipWithError("no answer through the REALITY server");
+            return;
+        }
+    }
 
     int failures = 0;
     for (auto _ : state) {
@@ -317,6 +327,12 @@ BENCHMARK(BM_ConcurrentOutboundDelay)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The REALITY server's site presents the tests' certificate.
+    QTemporaryDir pki;
+    if (!std::getenv("ORVEL_E2E_PKI")) {
+        E2e::makeTestPki(pki.path());
+        ::setenv("ORVEL_E2E_PKI", pki.path().toLocal8Bit().constData(), 1);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

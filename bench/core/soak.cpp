@@ -1,5 +1,7 @@
-// Resident memory of `orvelvpn-cli connect` over a long run: a v2ray server
-// and an HTTP target on loopback, the CLI connected in proxy mode, and a
+// Resident memory of `orvelvpn-cli connect` over a long run: a VMess server
+// (the Xray command built from the module the core runs; Debian's v2ray 4.34
+// stalls about one request in 2,500 for ten seconds under this load, whatever
+// the client) and an HTTP target on loopback, the CLI connected in proxy mode, and a
 // thread fetching through its SOCKS port without pause. Prints one sample
 // every interval, then the first, last and largest.
 //
@@ -40,9 +42,9 @@ int main(int argc, char** argv) {
     const int interval = argc > 2 ? std::atoi(argv[2]) : 10;
 
     CoreTest::HttpTarget target;
-    const auto server = E2e::startV2ray(
+    const auto server = E2e::startXray(
         Json{{"protocol", "vmess"},
-             {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}, {"alterId", 0}}})}}},
+             {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}}})}}},
              {"streamSettings", {{"network", "tcp"}}}});
     QTemporaryDir dir;
     QProcess cli;

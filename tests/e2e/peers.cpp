@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpressionMatch>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
@@ -29,6 +30,9 @@
 #endif
 #ifndef ORVEL_PEER_OPENSSL
 #define ORVEL_PEER_OPENSSL "openssl"
+#endif
+#ifndef ORVEL_PEER_XRAY
+#define ORVEL_PEER_XRAY "xray"
 #endif
 
 namespace E2e {
@@ -91,8 +95,9 @@ void makeTestPki(const QString& dir) {
               QStringLiteral("copyall"), QStringLiteral("-out"), QStringLiteral("server.pem")});
 }
 
-PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port)
-    : port_(port) {
+void PeerProcess::start(const QString& program, const QStringList& args,
+                        const QProcessEnvironment& environment) {
+    process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test that aborts (a sanitizer report, a time-out) runs no
     // destructors; the server goes with it instead of lingering.
@@ -102,22 +107,53 @@ PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint1
         throw std::runtime_error(program.toStdString() +
                                  " did not start: " + process_.errorString().toStdString());
     }
+}
+
+void PeerProcess::fail(const QString& program, const std::string& what) {
+    process_.kill();
+    process_.waitForFinished(2000);
+    output_ += process_.readAll();
+    throw std::runtime_error(program.toStdString() + " " + what + " on " + std::to_string(port_) +
+                             ": " + output_.toStdString());
+}
+
+PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port)
+    : port_(port) {
+    start(program, args, QProcessEnvironment::systemEnvironment());
     const QDeadlineTimer deadline(10000);
     while (!CoreTest::isListening(port_)) {
-        if (deadline.hasExpired() || process_.state() != QProcess::Running) {
-            process_.kill();
-            process_.waitForFinished(2000);
-            throw std::runtime_error(program.toStdString() + " does not listen on " +
-                                     std::to_string(port_) + ": " +
-                                     process_.readAll().toStdString());
-        }
+        if (deadline.hasExpired() || process_.state() != QProcess::Running)
+            fail(program, "does not listen");
         QThread::msleep(20);
+    }
+}
+
+PeerProcess::PeerProcess(const QString& program, const QStringList& args, quint16 port,
+                         const QRegularExpression& ready, const QProcessEnvironment& environment)
+    : port_(port) {
+    start(program, args, environment);
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine();
+            output_ += line;
+            if (ready.match(QString::fromUtf8(line)).hasMatch()) return;
+        }
+        if (deadline.hasExpired() || process_.state() != QProcess::Running)
+            fail(program, "did not report it is ready");
+        process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
     }
 }
 
 PeerProcess::~PeerProcess() {
     process_.kill();
     process_.waitForFinished(5000);
+}
+
+std::string PeerProcess::output() {
+    while (process_.waitForReadyRead(100)) output_ += process_.readAll();
+    output_ += process_.readAll();
+    return output_.toStdString();
 }
 
 QString PeerProcess::writeFile(QTemporaryDir& dir, const QString& name, const QByteArray& content) {
@@ -154,6 +190,60 @@ std::unique_ptr<Peer> startV2ray(const Json& inbound) {
     peer->process = std::make_unique<PeerProcess>(
         tool("ORVEL_V2RAY", ORVEL_PEER_V2RAY), QStringList{QStringLiteral("-config"), path}, port);
     return peer;
+}
+
+QString xrayProgram() {
+    return tool("ORVEL_XRAY", ORVEL_PEER_XRAY);
+}
+
+KeyPair xrayKeyPair(const char* command) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(xrayProgram(), {QString::fromLatin1(command)});
+    p.waitForFinished(30000);
+    const QString output = QString::fromUtf8(p.readAll());
+    static const QRegularExpression privateKey(QStringLiteral("^PrivateKey: (\\S+)$"),
+                                               QRegularExpression::MultilineOption);
+    static const QRegularExpression publicKey(QStringLiteral("^Password \\(PublicKey\\): (\\S+)$"),
+                                              QRegularExpression::MultilineOption);
+    const auto priv = privateKey.match(output);
+    const auto pub = publicKey.match(output);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !priv.hasMatch() ||
+        !pub.hasMatch()) {
+        throw std::runtime_error("xray " + std::string(command) +
+                                 " gave no key pair: " + output.toStdString());
+    }
+    return {priv.captured(1).toStdString(), pub.captured(1).toStdString()};
+}
+
+std::unique_ptr<Peer> startXray(const Json& inbound, const Json& freedomSettings,
+                                const QProcessEnvironment& environment) {
+    auto peer = std::make_unique<Peer>();
+    const quint16 port = CoreTest::freePort();
+    Json in = inbound;
+    in["listen"] = "127.0.0.1";
+    in["port"] = port;
+    const Json config{
+        {"log", {{"loglevel", "warning"}}},
+        {"inbounds", Json::array({in})},
+        {"outbounds", Json::array({{{"protocol", "freedom"}, {"settings", freedomSettings}}})}};
+    const QString path = PeerProcess::writeFile(peer->dir, QStringLiteral("server.json"),
+                                                QByteArray::fromStdString(config.dump()));
+    // Written once Start has bound every inbound.
+    static const QRegularExpression started(QStringLiteral("\\bXray \\S+ started\\b"));
+    peer->process = std::make_unique<PeerProcess>(
+        xrayProgram(), QStringList{QStringLiteral("run"), QStringLiteral("-c"), path}, port,
+        started, environment);
+    return peer;
+}
+
+std::unique_ptr<Peer> startTls13Site(quint16 backendPort) {
+    Json stream = v2rayTlsStream();
+    stream["tlsSettings"]["minVersion"] = "1.3";
+    return startXray(Json{{"protocol", "tunnel"},
+                          {"settings",
+                           {{"address", "127.0.0.1"}, {"port", backendPort}, {"network", "tcp"}}},
+                          {"streamSettings", stream}});
 }
 
 std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string& password) {
@@ -210,25 +300,27 @@ std::string base64(const std::string& text) {
     return QByteArray::fromStdString(text).toBase64().toStdString();
 }
 
-std::string vmessLink(quint16 port, const std::string& remark) {
-    const Json body{
+std::string vmessLink(quint16 port, const std::string& remark, const Json& fields) {
+    Json body{
         {"v", "2"},       {"ps", remark}, {"add", "127.0.0.1"}, {"port", std::to_string(port)},
         {"id", kUuid},    {"aid", "0"},   {"scy", "auto"},      {"net", "tcp"},
         {"type", "none"}, {"host", ""},   {"path", ""},         {"tls", ""}};
+    body.update(fields);
     return "vmess://" + base64(body.dump());
 }
 
-QByteArray httpProxyRequest(quint16 targetPort, const std::string& path) {
-    const QByteArray authority = "127.0.0.1:" + QByteArray::number(targetPort);
+QByteArray httpProxyRequest(quint16 targetPort, const std::string& path, const std::string& host) {
+    const QByteArray authority =
+        QByteArray::fromStdString(host) + ':' + QByteArray::number(targetPort);
     return "GET http://" + authority + QByteArray::fromStdString(path) +
            " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
 }
 
-QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), proxyPort);
-    if (!socket.waitForConnected(5000)) return {};
-    socket.write(httpProxyRequest(targetPort, path));
+namespace {
+
+// Reads an HTTP answer until its body is complete (the proxy may keep the
+// connection open for a while after the target closed its side).
+QByteArray readAnswer(QTcpSocket& socket) {
     QByteArray answer;
     const QDeadlineTimer deadline(10000);
     qsizetype expected = -1;
@@ -245,6 +337,29 @@ QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std:
         }
     }
     return answer;
+}
+
+}  // namespace
+
+QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path,
+                               const std::string& host) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), proxyPort);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write(httpProxyRequest(targetPort, path, host));
+    return readAnswer(socket);
+}
+
+QByteArray getThroughSocks(quint16 socksPort, const std::string& host, quint16 targetPort,
+                           const std::string& path) {
+    QTcpSocket socket;
+    socket.setProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
+    socket.connectToHost(QString::fromStdString(host), targetPort);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write("GET " + QByteArray::fromStdString(path) + " HTTP/1.1\r\nHost: " +
+                 QByteArray::fromStdString(host) + "\r\nConnection: close\r\n\r\n");
+    return readAnswer(socket);
 }
 
 QByteArray okBody(const QByteArray& answer) {

@@ -1,7 +1,8 @@
 // Proxy servers for the end-to-end tests, each a real program on a free
-// 127.0.0.1 port: Debian's v2ray with one inbound, shadowsocks-libev's
-// ss-server, microsocks and trojan. TLS servers present a certificate for
-// kServerName issued by a test CA that the process trusts (see main.cpp).
+// 127.0.0.1 port: Debian's v2ray with one inbound, the Xray command built from
+// the module the core runs, shadowsocks-libev's ss-server, microsocks and
+// trojan. TLS servers present a certificate for kServerName issued by a test
+// CA that the process trusts (see main.cpp).
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "links/json.h"
 
@@ -49,22 +51,37 @@ public:
     // Starts program, then waits until port accepts connections; throws with
     // the program's output when it exits or does not listen in time.
     PeerProcess(const QString& program, const QStringList& args, quint16 port);
+    // Starts program in environment, then waits until it prints a line
+    // matching ready: a server on a UDP port has nothing to connect to.
+    PeerProcess(const QString& program, const QStringList& args, quint16 port,
+                const QRegularExpression& ready,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     quint16 port() const { return port_; }
+    // Everything the program printed so far.
+    std::string output();
     // Files the server needs (its configuration) live here.
     static QString writeFile(QTemporaryDir& dir, const QString& name, const QByteArray& content);
 
 private:
+    void start(const QString& program, const QStringList& args,
+               const QProcessEnvironment& environment);
+    [[noreturn]] void fail(const QString& program, const std::string& what);
+
     QProcess process_;
     quint16 port_;
+    QByteArray output_;
 };
 
 // A peer and the directory holding its configuration, destroyed together.
 struct Peer {
     QTemporaryDir dir;
+    // Servers this one passes connections on to (REALITY's target); they
+    // stop after it.
+    std::vector<std::unique_ptr<Peer>> behind;
     std::unique_ptr<PeerProcess> process;
     quint16 port() const { return process->port(); }
 };
@@ -75,6 +92,32 @@ std::unique_ptr<Peer> startV2ray(const Json& inbound);
 // The TLS stream settings of a v2ray inbound, with the test certificate.
 Json v2rayTlsStream();
 
+// The Xray command built from the module the core runs.
+QString xrayProgram();
+// A fresh X25519 key pair from the Xray command: "x25519" prints the
+// URL-safe unpadded form REALITY reads, "wg" the padded standard form of
+// WireGuard keys.
+struct KeyPair {
+    std::string privateKey;
+    std::string publicKey;
+};
+KeyPair xrayKeyPair(const char* command);
+
+// Xray serving `inbound` on a free port, with a freedom outbound taking
+// freedomSettings, run in environment. It is ready once the engine reports
+// it started, which it does after every inbound is bound: UDP servers
+// (Hysteria2, WireGuard) included.
+std::unique_ptr<Peer> startXray(
+    const Json& inbound, const Json& freedomSettings = Json::object(),
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// An HTTPS site on TLS 1.3 only, with the test certificate, in front of the
+// HTTP server on backendPort: a site for REALITY to borrow handshakes from.
+// It serves connections side by side, as a REALITY target must: the server
+// opens several to it as it starts and leaves them open (openssl s_server,
+// one connection at a time, stalls on the first of them).
+std::unique_ptr<Peer> startTls13Site(quint16 backendPort);
+
 std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string& password);
 // microsocks without authentication. (The core's SOCKS client sends its
 // greeting and credentials in one write, and microsocks 1.0.3 drops the
@@ -84,15 +127,25 @@ std::unique_ptr<Peer> startMicrosocks();
 // request is relayed to 127.0.0.1:fallbackPort.
 std::unique_ptr<Peer> startTrojan(const std::string& password, quint16 fallbackPort);
 
-// Share links as a subscription carries them.
-std::string vmessLink(quint16 port, const std::string& remark);
+// Share links as a subscription carries them. The VMess link is a plain TCP
+// one; `fields` replace or add members of its JSON body.
+std::string vmessLink(quint16 port, const std::string& remark, const Json& fields = Json::object());
 std::string base64(const std::string& text);
 
-// Sends "GET http://127.0.0.1:targetPort<path>" to the HTTP proxy on
-// proxyPort and returns the whole answer; empty when anything failed.
-QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path);
+// The host the HTTP target is asked for by default.
+inline constexpr const char* kLoopback = "127.0.0.1";
+
+// Sends "GET http://host:targetPort<path>" to the HTTP proxy on proxyPort and
+// returns the whole answer; empty when anything failed.
+QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path,
+                               const std::string& host = kLoopback);
 // The bytes of the request getThroughHttpProxy sends.
-QByteArray httpProxyRequest(quint16 targetPort, const std::string& path);
+QByteArray httpProxyRequest(quint16 targetPort, const std::string& path,
+                            const std::string& host = kLoopback);
+// Sends "GET path" to host:targetPort through the SOCKS5 proxy on socksPort
+// and returns the whole answer; empty when anything failed.
+QByteArray getThroughSocks(quint16 socksPort, const std::string& host, quint16 targetPort,
+                           const std::string& path);
 // The body of an answer when its status is 200, else an empty array.
 QByteArray okBody(const QByteArray& answer);
 

@@ -4,14 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
-#include "core/libcore_desktop_service.h"
-#include "core_fixture.h"
-#include "peers.h"
-#include "store/task_wait.h"
-#include "xray/xray_config_builder.h"
+#include "service_harness.h"
 
 using namespace E2e;
 using ::testing::HasSubstr;
@@ -20,83 +15,7 @@ namespace {
 
 constexpr int kBodySize = 64 * 1024;
 
-// Nothing in these tests resolves a name; should the engine try, the query
-// stays on loopback.
-XrayBuildInputs loopbackInputs(const CoreTest::HttpTarget& target) {
-    return XrayBuildInputs{
-        Json{{"servers", Json::array({"127.0.0.1"})}}, target.url("/generate_204"), {}};
-}
-
-XrayBuiltConfig buildOne(const CoreTest::HttpTarget& target, const std::string& link) {
-    return XrayConfigBuilder::buildWith(loopbackInputs(target), LoadBalancingStrategy::leastPing,
-                                        false, false, {}, {link});
-}
-
-// One service with everything it reports recorded.
-class RecordedService {
-public:
-    RecordedService()
-        : service_([this](const QString& line) { logs.push_back(line.toStdString()); },
-                   [this](const V2rayStatus& status) { events.push_back(status); }, fastPoll()) {}
-
-    LibcoreDesktopService& operator*() { return service_; }
-    LibcoreDesktopService* operator->() { return &service_; }
-
-    void start(const XrayBuiltConfig& built) {
-        QStringList hosts;
-        for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
-        std::optional<QString> primary;
-        if (!built.isBalanced && !hosts.isEmpty()) primary = hosts.first();
-        TaskWait::wait(service_.startVPN(QString::fromStdString(built.configJson),
-                                         ConnectionType::proxy, primary, hosts));
-    }
-    void stop() { TaskWait::wait(service_.stopVPN()); }
-
-    int count(ConnectionState state) const {
-        int n = 0;
-        for (const auto& e : events) n += e.state == state;
-        return n;
-    }
-    // The latest totals a poll event reported.
-    const V2rayStatus* lastPoll() const {
-        for (auto it = events.rbegin(); it != events.rend(); ++it)
-            if (it->state == ConnectionState::connected && it->duration.count() > 0) return &*it;
-        return nullptr;
-    }
-
-    std::vector<std::string> logs;
-    std::vector<V2rayStatus> events;
-
-private:
-    static LibcoreDesktopService::Dependencies fastPoll() {
-        LibcoreDesktopService::Dependencies deps;
-        deps.pollInterval = std::chrono::milliseconds(100);
-        return deps;
-    }
-    LibcoreDesktopService service_;
-};
-
-qint64 serverDelay(const std::string& config) {
-    LibcoreDesktopService throwaway(nullptr, nullptr);
-    return TaskWait::wait(throwaway.getServerDelay(QString::fromStdString(config)));
-}
-
-class CoreReady : public testing::Test {
-protected:
-    static void SetUpTestSuite() { LibcoreDesktopService::initialize(); }
-};
-
 // ---- one row per protocol and server implementation
-
-struct PeerCase {
-    const char* name;
-    std::function<std::unique_ptr<Peer>(quint16 targetPort)> start;
-    std::function<std::string(quint16 port)> link;
-};
-
-std::string at(quint16 port) {
-    return "@127.0.0.1:" + std::to_string(port);
-}
 
 Json v2rayInbound(const char* protocol, Json settings, Json stream = Json{{"network", "tcp"}}) {
     return Json{{"protocol", protocol},
@@ -192,15 +111,15 @@ const std::vector<PeerCase> kPeerCases = {
      }},
 };
 
-void PrintTo(const PeerCase& c, std::ostream* os) {
-    *os << c.name;
-}
+}  // namespace
 
-class ProxyMode : public CoreReady, public testing::WithParamInterface<PeerCase> {};
-
+// Every table of servers runs this body (see xray_e2e_test.cpp for the
+// engine's own servers).
 TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
     CoreTest::HttpTarget target;
-    CoreTest::useProbeUrl(target.url("/generate_204"));
+    const std::string host = GetParam().targetHost;
+    CoreTest::useProbeUrl("http://" + host + ":" + std::to_string(target.port()) +
+                          "/generate_204");
     const auto peer = GetParam().start(target.port());
     const XrayBuiltConfig built = buildOne(target, GetParam().link(peer->port()));
     ASSERT_EQ(built.serverAddresses, std::vector<std::string>{"127.0.0.1"});
@@ -214,17 +133,17 @@ TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
     EXPECT_NE(socksPort, httpPort);
 
     const std::string path = "/bytes/" + std::to_string(kBodySize);
-    const QByteArray viaSocks = CoreTest::getThroughSocks(socksPort, target.port(), path);
+    const QByteArray viaSocks = getThroughSocks(socksPort, host, target.port(), path);
     EXPECT_EQ(okBody(viaSocks), QByteArray(kBodySize, 'x')) << viaSocks.left(200).toStdString();
-    const QByteArray viaHttp = getThroughHttpProxy(httpPort, target.port(), path);
+    const QByteArray viaHttp = getThroughHttpProxy(httpPort, target.port(), path, host);
     EXPECT_EQ(okBody(viaHttp), QByteArray(kBodySize, 'x')) << viaHttp.left(200).toStdString();
-    EXPECT_EQ(target.hits(), 2);
+    EXPECT_EQ(target.hits(), 2) << "server output: " << peer->process->output();
 
     // The inbound counters see both answers in full and at least the HTTP
     // proxy request (the SOCKS inbound's request is counted as well, but its
     // exact size depends on the client's handshake).
     const qint64 moved = viaSocks.size() + viaHttp.size();
-    const qint64 sent = httpProxyRequest(target.port(), path).size();
+    const qint64 sent = httpProxyRequest(target.port(), path, host).size();
     ASSERT_TRUE(spinUntil(
         [&] {
             const V2rayStatus* poll = service.lastPoll();
@@ -245,10 +164,9 @@ TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
     EXPECT_FALSE(CoreTest::isListening(httpPort));
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, ProxyMode, testing::ValuesIn(kPeerCases),
-                         [](const testing::TestParamInfo<PeerCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Peers, ProxyMode, testing::ValuesIn(kPeerCases), peerCaseName);
+
+namespace {
 
 // ---- connect, disconnect, connect again: the same service object serves a
 // second session on fresh ports.
@@ -296,49 +214,6 @@ TEST_F(CoreReady, TrojanRefusesACertificateIssuedForAnotherName) {
     service.stop();
 }
 
-// ---- a balanced group with one member down
-
-TEST_F(CoreReady, BalancedGroupWithOneDeadMemberStillCarriesTraffic) {
-    CoreTest::HttpTarget target;
-    CoreTest::useProbeUrl(target.url("/generate_204"));
-    const Json vmessInbound =
-        v2rayInbound("vmess", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}});
-    const auto first = startV2ray(vmessInbound);
-    const auto second = startV2ray(vmessInbound);
-    const quint16 deadPort = CoreTest::freePort();
-    const XrayBuiltConfig built = XrayConfigBuilder::buildWith(
-        loopbackInputs(target), LoadBalancingStrategy::leastPing, true, false,
-        {"one", "two", "down"},
-        {vmessLink(first->port(), "one"), vmessLink(second->port(), "two"),
-         vmessLink(deadPort, "down")});
-    ASSERT_TRUE(built.isBalanced);
-    EXPECT_EQ(built.skippedCount, 0);
-
-    RecordedService service;
-    service.start(built);
-    ASSERT_TRUE(service->isRunning()) << testing::PrintToString(service.logs);
-
-    // The engine spreads new connections over the members without a health
-    // check, so a connection that lands on the dead member fails; the group as
-    // a whole must keep working.
-    constexpr int kRequests = 12;
-    int delivered = 0;
-    for (int i = 0; i < kRequests; ++i) {
-        delivered += okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(),
-                                                      "/bytes/1000")) == QByteArray(1000, 'x');
-    }
-    RecordProperty("delivered", delivered);
-    EXPECT_GE(delivered, 1);
-    EXPECT_EQ(target.hits(), delivered);
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const V2rayStatus* poll = service.lastPoll();
-            return poll && poll->totalDownload >= 1000 * delivered;
-        },
-        5000));
-    service.stop();
-}
-
 // ---- configurations the core refuses
 
 struct RefusedCase {
@@ -347,23 +222,27 @@ struct RefusedCase {
     const char* reason;
 };
 
+// What the engine cannot run is refused by name; what it cannot read fails
+// with the engine's own reason.
 const std::vector<RefusedCase> kRefusedCases = {
-    {"vless_reality",
+    {"vless_http2_transport",
+     "vless://" + std::string(kUuid) + "@127.0.0.1:9443?type=h2&path=%2Fh2&host=" + kServerName +
+         "&security=tls&sni=" + kServerName + "&encryption=none#H2",
+     "HTTP/2 transport"},
+    {"vmess_quic_transport", vmessLink(9443, "QUIC", {{"net", "quic"}}), "QUIC transport"},
+    {"hysteria_version_1",
+     "hysteria://127.0.0.1:9443?auth=pw&peer=" + std::string(kServerName) +
+         "&upmbps=10&downmbps=50#Hysteria",
+     "Hysteria version 1"},
+    {"trojan_legacy_xtls",
+     "trojan://pw@127.0.0.1:9443?security=xtls&flow=xtls-rprx-direct&sni=" +
+         std::string(kServerName),
+     "legacy XTLS"},
+    {"vless_reality_malformed_public_key",
      "vless://" + std::string(kUuid) +
          "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&fp=firefox&sni=" +
          kServerName + "#Reality",
-     "REALITY"},
-    {"trojan_grpc",
-     "trojan://pw@127.0.0.1:9443?type=grpc&serviceName=gun&security=tls&sni=" +
-         std::string(kServerName),
-     "gRPC"},
-    {"shadowsocks_2022",
-     "ss://2022-blake3-aes-256-gcm:" + base64(std::string(32, 'k')) + "@127.0.0.1:9388#2022",
-     "2022-blake3-aes-256-gcm"},
-    {"vless_flow",
-     "vless://" + std::string(kUuid) +
-         "@127.0.0.1:9443?type=tcp&security=tls&flow=xtls-rprx-vision&sni=" + kServerName,
-     "flow"},
+     "invalid \"password\": Zf1Xq8"},
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) {
