@@ -102,3 +102,19 @@ TEST(Cli, DelayPrintsMillisecondsForALiveServerAndTimeoutForADeadOne) {
     EXPECT_EQ(lines[1], QStringLiteral("2\tdead\ttimeout"));
     EXPECT_EQ(target.hits(), 1);
 }
+
+// The version the CLI reports is the one of the engine it runs: the same
+// as the Xray command built from the same module says of itself.
+TEST(Cli, CoreVersionNamesTheEngineItRuns) {
+    QProcess xray;
+    xray.start(xrayProgram(), {QStringLiteral("version")});
+    ASSERT_TRUE(xray.waitForFinished(30000));
+    const QRegularExpressionMatch engine =
+        QRegularExpression(QStringLiteral("^Xray (\\d+\\.\\d+\\.\\d+) "))
+            .match(QString::fromUtf8(xray.readAllStandardOutput()));
+    ASSERT_TRUE(engine.hasMatch());
+
+    CliRun cli({QStringLiteral("core-version")});
+    ASSERT_EQ(cli.finish(30000), 0) << cli.errors();
+    EXPECT_THAT(cli.output(), HasSubstr("(Xray-core " + engine.captured(1).toStdString() + ")"));
+}

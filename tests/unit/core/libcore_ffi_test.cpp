@@ -367,6 +367,17 @@ Json balancedRouting(const char* strategy) {
              {{{"type", "field"}, {"port", "0-65535"}, {"balancerTag", "balanced"}}}}};
 }
 
+// A Hysteria2 outbound to a closed port, as the link reader writes one.
+Json hysteria2Outbound(Json hysteriaSettings) {
+    return {{"tag", "proxy"},
+            {"protocol", "hysteria"},
+            {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
+            {"streamSettings",
+             {{"network", "hysteria"},
+              {"security", "tls"},
+              {"hysteriaSettings", std::move(hysteriaSettings)}}}};
+}
+
 const DialectCase kDialectCases[] = {
     // What this engine cannot run, each named.
     {"HysteriaVersion1",
@@ -388,15 +399,8 @@ const DialectCase kDialectCases[] = {
      "unsupported by this core: legacy XTLS security"},
     {"Hysteria2OtherObfuscation",
      [](Json& c) {
-         proxyOutbound(c) = {
-             {"tag", "proxy"},
-             {"protocol", "hysteria"},
-             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
-             {"streamSettings",
-              {{"network", "hysteria"},
-               {"security", "tls"},
-               {"hysteriaSettings",
-                {{"auth", "a"}, {"obfs", {{"type", "gecko"}, {"password", "p"}}}, {"version", 2}}}}}};
+         proxyOutbound(c) = hysteria2Outbound(
+             {{"auth", "a"}, {"obfs", {{"type", "gecko"}, {"password", "p"}}}, {"version", 2}});
      },
      "unsupported by this core: Hysteria2 obfuscation \"gecko\""},
     // What the engine runs as written.
@@ -431,20 +435,12 @@ const DialectCase kDialectCases[] = {
      ""},
     {"Hysteria2Salamander",
      [](Json& c) {
-         proxyOutbound(c) = {
-             {"tag", "proxy"},
-             {"protocol", "hysteria"},
-             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 2}}},
-             {"streamSettings",
-              {{"network", "hysteria"},
-               {"security", "tls"},
-               {"hysteriaSettings",
-                {{"auth", "a"},
-                 {"down", "100 mbps"},
-                 {"up", ""},
-                 {"obfs", {{"type", "salamander"}, {"password", "p"}}},
-                 {"version", 2}}},
-               {"tlsSettings", {{"serverName", "localhost"}, {"alpn", {"h3"}}}}}}};
+         proxyOutbound(c) = hysteria2Outbound({{"auth", "a"},
+                                               {"down", "100 mbps"},
+                                               {"up", ""},
+                                               {"obfs", {{"type", "salamander"}, {"password", "p"}}},
+                                               {"version", 2}});
+         proxyStream(c)["tlsSettings"] = {{"serverName", "localhost"}, {"alpn", {"h3"}}};
      },
      ""},
     {"WireGuard",
