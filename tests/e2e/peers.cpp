@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QRegularExpressionMatch>
 #include <QFile>
-#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
@@ -316,50 +315,13 @@ QByteArray httpProxyRequest(quint16 targetPort, const std::string& path, const s
            " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
 }
 
-namespace {
-
-// Reads an HTTP answer until its body is complete (the proxy may keep the
-// connection open for a while after the target closed its side).
-QByteArray readAnswer(QTcpSocket& socket) {
-    QByteArray answer;
-    const QDeadlineTimer deadline(10000);
-    qsizetype expected = -1;
-    while (!deadline.hasExpired() && (expected < 0 || answer.size() < expected)) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        answer += socket.readAll();
-        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-        if (expected < 0 && headEnd >= 0) {
-            const qsizetype at = answer.toLower().indexOf("content-length: ");
-            if (at < 0 || at > headEnd) break;
-            const qsizetype lineEnd = answer.indexOf("\r\n", at);
-            expected = headEnd + 4 + answer.mid(at + 16, lineEnd - at - 16).toLongLong();
-        }
-    }
-    return answer;
-}
-
-}  // namespace
-
 QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std::string& path,
                                const std::string& host) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), proxyPort);
     if (!socket.waitForConnected(5000)) return {};
     socket.write(httpProxyRequest(targetPort, path, host));
-    return readAnswer(socket);
-}
-
-QByteArray getThroughSocks(quint16 socksPort, const std::string& host, quint16 targetPort,
-                           const std::string& path) {
-    QTcpSocket socket;
-    socket.setProxy(
-        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
-    socket.connectToHost(QString::fromStdString(host), targetPort);
-    if (!socket.waitForConnected(5000)) return {};
-    socket.write("GET " + QByteArray::fromStdString(path) + " HTTP/1.1\r\nHost: " +
-                 QByteArray::fromStdString(host) + "\r\nConnection: close\r\n\r\n");
-    return readAnswer(socket);
+    return CoreTest::readAnswer(socket);
 }
 
 QByteArray okBody(const QByteArray& answer) {

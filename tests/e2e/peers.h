@@ -142,10 +142,6 @@ QByteArray getThroughHttpProxy(quint16 proxyPort, quint16 targetPort, const std:
 // The bytes of the request getThroughHttpProxy sends.
 QByteArray httpProxyRequest(quint16 targetPort, const std::string& path,
                             const std::string& host = kLoopback);
-// Sends "GET path" to host:targetPort through the SOCKS5 proxy on socksPort
-// and returns the whole answer; empty when anything failed.
-QByteArray getThroughSocks(quint16 socksPort, const std::string& host, quint16 targetPort,
-                           const std::string& path);
 // The body of an answer when its status is 200, else an empty array.
 QByteArray okBody(const QByteArray& answer);
 

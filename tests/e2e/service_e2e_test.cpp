@@ -133,7 +133,7 @@ TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
     EXPECT_NE(socksPort, httpPort);
 
     const std::string path = "/bytes/" + std::to_string(kBodySize);
-    const QByteArray viaSocks = getThroughSocks(socksPort, host, target.port(), path);
+    const QByteArray viaSocks = CoreTest::getThroughSocks(socksPort, target.port(), path, host);
     EXPECT_EQ(okBody(viaSocks), QByteArray(kBodySize, 'x')) << viaSocks.left(200).toStdString();
     const QByteArray viaHttp = getThroughHttpProxy(httpPort, target.port(), path, host);
     EXPECT_EQ(okBody(viaHttp), QByteArray(kBodySize, 'x')) << viaHttp.left(200).toStdString();

@@ -339,8 +339,8 @@ TEST_F(CoreReady, BalancedGroupHealsAroundADeadMemberAndAvoidsASlowOne) {
     ASSERT_TRUE(spinUntil(
         [&] {
             ++attempts;
-            return !okBody(getThroughSocks(service->socksPort(), kLoopback, target.port(),
-                                           "/bytes/100"))
+            return !okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(),
+                                                     "/bytes/100"))
                         .isEmpty();
         },
         10000));
@@ -354,8 +354,8 @@ TEST_F(CoreReady, BalancedGroupHealsAroundADeadMemberAndAvoidsASlowOne) {
     constexpr int kConnections = 100;
     int delivered = 0;
     for (int i = 0; i < kConnections; ++i) {
-        delivered += okBody(getThroughSocks(service->socksPort(), kLoopback, target.port(),
-                                            "/bytes/1000")) == QByteArray(1000, 'x');
+        delivered += okBody(CoreTest::getThroughSocks(service->socksPort(), target.port(),
+                                                      "/bytes/1000")) == QByteArray(1000, 'x');
     }
     EXPECT_EQ(delivered, kConnections);
     EXPECT_EQ(target.hits(), 3 + 1 + kConnections);

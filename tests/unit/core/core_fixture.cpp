@@ -177,16 +177,7 @@ void useProbeUrl(const std::string& url) {
     Deployment::useFile(path);
 }
 
-QByteArray getThroughSocks(quint16 socksPort, quint16 targetPort, const std::string& path) {
-    QTcpSocket socket;
-    socket.setProxy(
-        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
-    socket.connectToHost(QStringLiteral("127.0.0.1"), targetPort);
-    if (!socket.waitForConnected(5000)) return {};
-    socket.write("GET " + QByteArray::fromStdString(path) +
-                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    // Read until the whole answer is in: the proxy may keep the connection
-    // open for a while after the target closed its side.
+QByteArray readAnswer(QTcpSocket& socket) {
     QByteArray answer;
     const QDeadlineTimer deadline(10000);
     qsizetype expected = -1;
@@ -196,13 +187,25 @@ QByteArray getThroughSocks(quint16 socksPort, quint16 targetPort, const std::str
         answer += socket.readAll();
         const qsizetype headEnd = answer.indexOf("\r\n\r\n");
         if (expected < 0 && headEnd >= 0) {
-            const qsizetype at = answer.indexOf("Content-Length: ");
+            const qsizetype at = answer.toLower().indexOf("content-length: ");
             if (at < 0 || at > headEnd) break;
             const qsizetype lineEnd = answer.indexOf("\r\n", at);
             expected = headEnd + 4 + answer.mid(at + 16, lineEnd - at - 16).toLongLong();
         }
     }
     return answer;
+}
+
+QByteArray getThroughSocks(quint16 socksPort, quint16 targetPort, const std::string& path,
+                           const std::string& host) {
+    QTcpSocket socket;
+    socket.setProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
+    socket.connectToHost(QString::fromStdString(host), targetPort);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write("GET " + QByteArray::fromStdString(path) + " HTTP/1.1\r\nHost: " +
+                 QByteArray::fromStdString(host) + "\r\nConnection: close\r\n\r\n");
+    return readAnswer(socket);
 }
 
 }  // namespace CoreTest

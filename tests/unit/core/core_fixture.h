@@ -13,6 +13,8 @@
 
 #include "links/json.h"
 
+class QTcpSocket;
+
 namespace CoreTest {
 
 // A loopback port nobody listens on at the moment of the call.
@@ -64,6 +66,10 @@ void useProbeUrl(const std::string& url);
 
 // Sends "GET path" through the SOCKS5 inbound on socksPort to the target and
 // returns the whole answer (head and body); empty when anything failed.
-QByteArray getThroughSocks(quint16 socksPort, quint16 targetPort, const std::string& path);
+QByteArray getThroughSocks(quint16 socksPort, quint16 targetPort, const std::string& path,
+                           const std::string& host = "127.0.0.1");
+// Reads an HTTP answer from socket until its body is complete (a proxy may
+// keep the connection open for a while after the target closed its side).
+QByteArray readAnswer(QTcpSocket& socket);
 
 }  // namespace CoreTest
