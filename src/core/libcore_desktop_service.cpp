@@ -109,8 +109,16 @@ QCoro::Task<bool> LibcoreDesktopService::isPortAvailable(int port) {
     co_return ok;
 }
 
+namespace {
+LibcoreDesktopService::PreferredPorts preferredPorts;
+}  // namespace
+
+void LibcoreDesktopService::setPreferredPorts(PreferredPorts ports) {
+    preferredPorts = ports;
+}
+
 QCoro::Task<int> LibcoreDesktopService::findPortNonUse(int port) {
-    if (co_await isPortAvailable(port)) co_return port;
+    if (port > 0 && co_await isPortAvailable(port)) co_return port;
     QTcpServer server;
     if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
         throw std::runtime_error("no free local port: " + server.errorString().toStdString());
@@ -293,8 +301,12 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
     std::exception_ptr failure;
 
     try {
-        socksPort_ = co_await findPortNonUse(10809);
-        httpPort_ = co_await findPortNonUse(socksPort_ == 10810 ? 10811 : 10810);
+        const PreferredPorts preferred = preferredPorts;
+        socksPort_ = co_await findPortNonUse(preferred.socks);
+        httpPort_ = co_await findPortNonUse(
+            preferred.http > 0 && socksPort_ == preferred.http ? preferred.http + 1 : preferred.http);
+        // Two choices of the kernel in a row may name the same port.
+        while (httpPort_ == socksPort_) httpPort_ = co_await findPortNonUse(0);
 
         QStringList addresses;
         QHash<QString, QString> resolvedHosts;

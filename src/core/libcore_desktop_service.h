@@ -49,7 +49,19 @@ public:
     QCoro::Task<qint64> getServerDelay(QString config);
     QCoro::Task<qint64> getConnectedDelay();
 
+    // The port itself when it is free, else one the kernel assigns; 0 asks
+    // the kernel straight away.
     static QCoro::Task<int> findPortNonUse(int port);
+    // The ports the local inbounds try first: SOCKS 10809, HTTP 10810 (10811
+    // when the SOCKS inbound got 10810). The engine listens with
+    // SO_REUSEPORT, so two cores that find the same port free in the same
+    // instant both take it and then share each other's connections; test
+    // programs that run side by side set 0 here and let the kernel choose.
+    struct PreferredPorts {
+        int socks = 10809;
+        int http = 10810;
+    };
+    static void setPreferredPorts(PreferredPorts ports);
     static QCoro::Task<bool> isPortAvailable(int port);
     // Local inbounds, resolved addresses and the direct interface written
     // into the configuration (one space per indentation level); the text

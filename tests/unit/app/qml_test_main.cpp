@@ -16,6 +16,7 @@
 #include "app/app_model.h"
 #include "app/asset_image_provider.h"
 #include "app/home_controller.h"
+#include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
 #include "app/assets.h"
 #include "app/toast_center.h"
@@ -129,6 +130,9 @@ class Setup : public QObject {
 
 public Q_SLOTS:
     void applicationAvailable() {
+        // Other test programs run alongside: the core takes ports the
+        // kernel assigns rather than the fixed ones.
+        LibcoreDesktopService::setPreferredPorts({0, 0});
         device_ = std::make_shared<HeldDeviceInfo>();
         DeviceInfo::setCurrent(device_);
         hooks_ = new TestHooks(device_);

@@ -239,6 +239,8 @@ TEST(ServiceSteps, FindPortNonUseSkipsABusyPort) {
     EXPECT_GT(other, 0);
     busy.close();
     EXPECT_EQ(TaskWait::wait(LibcoreDesktopService::findPortNonUse(port)), port);
+    // 0 is no port to try: the kernel's choice, never 0 itself.
+    EXPECT_GT(TaskWait::wait(LibcoreDesktopService::findPortNonUse(0)), 0);
 }
 
 TEST(ServiceSteps, ParseTraffic) {
@@ -299,4 +301,39 @@ TEST(StatusRecords, TextsAndConversion) {
     EXPECT_EQ(V2rayDesktop::getConnectionByStr("vpn"), ConnectionType::vpn);
     EXPECT_EQ(V2rayDesktop::getConnectionByStr("VPN"), ConnectionType::systemProxy);
     EXPECT_EQ(V2rayDesktop::getConnectionByStr(""), ConnectionType::systemProxy);
+}
+
+// The SOCKS inbound takes its preferred port when free, else a kernel port;
+// the HTTP inbound moves one up when the SOCKS inbound took its port.
+TEST_F(ServiceTest, InboundsTakeThePreferredPortsOrStepAside) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    struct Restore {
+        ~Restore() { LibcoreDesktopService::setPreferredPorts({0, 0}); }
+    } restore;
+
+    // Both preferred ports the same: HTTP takes the next one.
+    LibcoreDesktopService::setPreferredPorts({port, port});
+    QTcpServer next;
+    const bool nextFree = next.listen(QHostAddress::LocalHost, static_cast<quint16>(port + 1));
+    next.close();
+    auto first = makeService();
+    start(first, ConnectionType::proxy, {});
+    EXPECT_EQ(first.socksPort(), port);
+    if (nextFree) {
+        EXPECT_EQ(first.httpPort(), port + 1);
+    }
+    EXPECT_NE(first.httpPort(), first.socksPort());
+
+    // The SOCKS port busy: a kernel port, and never the HTTP inbound's.
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, static_cast<quint16>(port)));
+    auto second = makeService();
+    start(second, ConnectionType::proxy, {});
+    EXPECT_NE(second.socksPort(), port);
+    EXPECT_GT(second.socksPort(), 0);
+    EXPECT_GT(second.httpPort(), 0);
+    EXPECT_NE(second.httpPort(), second.socksPort());
 }
