@@ -83,7 +83,7 @@ void AppModel::init() {
 }
 
 Locale AppModel::effectiveLocale() const {
-    return locale_ ? *locale_ : Locale("vi", "VN");
+    return locale_ ? *locale_ : AppLocalizationDelegate::forStoredLanguage(std::nullopt);
 }
 
 QString AppModel::localeName() const {

@@ -10,6 +10,7 @@
 #include "cli/build_options.h"
 #include "cli/core_commands.h"
 #include "cli/service_commands.h"
+#include "i18n/l10n.h"
 #include "platform/system_proxy_recovery.h"
 #include "links/json.h"
 #include "links/link_utils.h"
@@ -191,6 +192,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         if (o.deployment) Deployment::useFile(*o.deployment);
         Deployment::current();  // fail early on a broken deployment file
         CacheUtil::open(o.store ? *o.store : CacheUtil::defaultPath());
+        // Messages in the language the window shows.
+        S::load(AppLocalizationDelegate::forStoredLanguage(Utils::getLocale()));
         // A run that ended without clearing the system proxy (killed, crashed)
         // may have left it at its dead local ports: put that right first.
         // Costs nothing when no such run is recorded.

@@ -22,6 +22,8 @@
 #include "core/libcore_ffi.h"
 #include "core/v2ray_status.h"
 #include "links/link_utils.h"
+#include "platform/command_runner.h"
+#include "platform/tun_controller.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 #include "store/settings.h"
@@ -111,6 +113,17 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         return 1;
     }
     for (const auto& w : built.warnings) err << w << '\n';
+
+    if (type == ConnectionType::vpn) {
+        // Without the rights no tunnel comes up: say so rather than report a
+        // connection that carries nothing.
+        ProcessCommandRunner runner;
+        if (!TaskWait::wait(TunController::createForThisSystem(runner)->isRunningAsAdmin())) {
+            err << "TUN mode needs administrator rights: run orvelvpn-cli as root (sudo), or use "
+                   "--type proxy or --type systemProxy\n";
+            return 1;
+        }
+    }
 
     try {
         LibcoreDesktopService::initialize();

@@ -84,6 +84,15 @@ const std::vector<Locale>& AppLocalizationDelegate::supportedLocales() {
     return locales;
 }
 
+Locale AppLocalizationDelegate::forStoredLanguage(const std::optional<std::string>& languageCode) {
+    if (languageCode) {
+        for (const Locale& locale : supportedLocales()) {
+            if (locale.languageCode() == *languageCode) return locale;
+        }
+    }
+    return Locale("vi", "VN");
+}
+
 bool AppLocalizationDelegate::isSupported(const Locale& locale) const {
     const std::string language = locale.languageCode();
     for (const Locale& supported : supportedLocales()) {

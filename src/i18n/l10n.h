@@ -57,6 +57,9 @@ class AppLocalizationDelegate {
 public:
     // en_US, vi_VN, zh_CN, in that order.
     static const std::vector<Locale>& supportedLocales();
+    // The locale a stored language code names when it is supported, else
+    // the default, vi_VN: what the window and the command line both show.
+    static Locale forStoredLanguage(const std::optional<std::string>& languageCode);
 
     // True when the locale's language (after the alias table) is that of a
     // supported locale.

@@ -31,7 +31,9 @@ QString LinuxDeviceInfo::osRelease(const QString& key) const {
 }
 
 QString LinuxDeviceInfo::deviceId() const {
-    QString name = osRelease(QStringLiteral("PRETTY_NAME"));
+    // What stays put through updates: the distribution's ID, not its pretty
+    // name, which carries the point release on several distributions.
+    QString name = osRelease(QStringLiteral("ID"));
     if (name.isEmpty()) name = osRelease(QStringLiteral("NAME"));
     const QString machineId = readFile(QStringLiteral("etc/machine-id"));
     if (name.isEmpty() && machineId.isEmpty()) {

@@ -1,4 +1,4 @@
-// Device identity on Linux: the operating system's name (/etc/os-release),
+// Device identity on Linux: the distribution's ID (/etc/os-release),
 // the machine id (/etc/machine-id), the hardware product name where readable
 // (/sys/class/dmi/id/product_name) and the host's fully qualified name.
 #pragma once
@@ -14,7 +14,8 @@ public:
     explicit LinuxDeviceInfo(QString root = QStringLiteral("/"), std::optional<QString> hostName = std::nullopt,
                              QString appVersion = applicationVersionName());
 
-    // os name + ":" + machine id + ":" + product name. Throws
+    // os-release ID (else NAME) + ":" + machine id + ":" + product name:
+    // nothing that an update changes. Throws
     // std::runtime_error when neither os-release nor machine-id can be read.
     QString deviceId() const override;
     // host + " • Linux " + edition + " (" + version + ")", where edition is

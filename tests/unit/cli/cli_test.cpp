@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "links/json.h"
 #include "links/link_utils.h"
@@ -26,11 +30,13 @@ protected:
     std::string path(const char* name) const { return (dir_.path() + QLatin1Char('/') + QLatin1String(name)).toStdString(); }
 
     Result run(std::vector<std::string> args, const std::string& input = {},
-               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               std::function<void()> childSetup = {}) {
         QStringList list{QStringLiteral("--store"), QString::fromStdString(path("prefs.json"))};
         for (const auto& a : args) list << QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
         QProcess p;
         p.setProcessEnvironment(env);
+        if (childSetup) p.setChildProcessModifier(childSetup);
         p.start(QString::fromLocal8Bit(qgetenv("ORVEL_CLI")), list);
         EXPECT_TRUE(p.waitForStarted(10000));
         p.write(input.data(), static_cast<qint64>(input.size()));
@@ -186,4 +192,54 @@ TEST_F(CliTest, DeploymentFileFromTheEnvironmentOrTheOption) {
     r = run({"--deployment", file, "settings", "show"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("iv"), std::string::npos) << r.err;
+}
+
+// Messages read as the window's: Vietnamese by default, else the stored
+// language.
+TEST_F(CliTest, MessagesFollowTheStoredLanguage) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {nullptr, "Đăng Xuất Thành Công!!"},
+        {"en", "Logout Successfully !!"},
+        {"zh", "登出成功！"},
+        {"fr", "Đăng Xuất Thành Công!!"},  // not offered: the default
+    };
+    for (const auto& [language, text] : cases) {
+        SCOPED_TRACE(language ? language : "none");
+        if (language) {
+            ASSERT_EQ(run({"settings", "set", "KEY_LOCALE", language}).code, 0);
+        }
+        const auto r = run({"logout"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, text + "\n");
+    }
+}
+
+// Without administrator rights, TUN mode is refused before anything starts.
+TEST_F(CliTest, TunModeWithoutRightsIsRefused) {
+    constexpr uid_t kNobody = 65534;
+    std::function<void()> unprivileged;
+    if (::geteuid() == 0) {
+        // The store's folder must be the unprivileged user's to write.
+        ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0777), 0);
+        unprivileged = [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(125);
+        };
+        // A build tree the unprivileged user cannot reach says nothing.
+        QProcess reach;
+        reach.setChildProcessModifier(unprivileged);
+        reach.start(QStringLiteral("/usr/bin/test"),
+                    {QStringLiteral("-x"), QString::fromLocal8Bit(qgetenv("ORVEL_CLI"))});
+        ASSERT_TRUE(reach.waitForFinished(10000));
+        if (reach.exitCode() != 0) {
+            GTEST_SKIP() << "the CLI is not executable for uid 65534";
+        }
+    }
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    const auto r = run({"connect", "--type", "vpn", kVless}, {}, env, unprivileged);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("TUN mode needs administrator rights"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Starting xray-core"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("CONNECTED"), std::string::npos) << r.out;
 }

@@ -66,18 +66,48 @@ void write(const QTemporaryDir& dir, const QString& relative, const QByteArray& 
 TEST(LinuxDeviceInfo, IdentifierAndNameFromTheSystemFiles) {
     QTemporaryDir root;
     write(root, QStringLiteral("etc/os-release"),
-          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
+          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
     write(root, QStringLiteral("etc/machine-id"), "0123456789abcdef0123456789abcdef\n");
     write(root, QStringLiteral("sys/class/dmi/id/product_name"), "Standard PC\n");
     LinuxDeviceInfo info(root.path(), QStringLiteral("box.lan"), QStringLiteral("0.1.0"));
-    EXPECT_EQ(info.deviceId(), QStringLiteral("Debian GNU/Linux 12 (bookworm):0123456789abcdef0123456789abcdef:Standard PC"));
+    EXPECT_EQ(info.deviceId(), QStringLiteral("debian:0123456789abcdef0123456789abcdef:Standard PC"));
     EXPECT_EQ(info.deviceName(), QStringLiteral("box.lan \u2022 Linux Debian GNU/Linux 12 (0.1.0)"));
+
+    // Without an ID, the name.
+    QTemporaryDir named;
+    write(named, QStringLiteral("etc/os-release"), "NAME=\"Arch Linux\"\n");
+    write(named, QStringLiteral("etc/machine-id"), "abc\n");
+    EXPECT_EQ(LinuxDeviceInfo(named.path(), QStringLiteral("h")).deviceId(), QStringLiteral("Arch Linux:abc:"));
 
     QTemporaryDir bare;
     write(bare, QStringLiteral("etc/machine-id"), "abc\n");
     EXPECT_EQ(LinuxDeviceInfo(bare.path(), QStringLiteral("h")).deviceId(), QStringLiteral(":abc:"));
     QTemporaryDir empty;
     EXPECT_THROW(LinuxDeviceInfo(empty.path(), QStringLiteral("h")).deviceId(), std::runtime_error);
+}
+
+// A point release moves PRETTY_NAME and VERSION; the device stays the same
+// one for the service (the display name may show the new version).
+TEST(LinuxDeviceInfo, APointReleaseUpgradeKeepsTheIdentity) {
+    QTemporaryDir before, after;
+    write(before, QStringLiteral("etc/os-release"),
+          "PRETTY_NAME=\"Ubuntu 22.04.3 LTS\"\nNAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n"
+          "VERSION=\"22.04.3 LTS (Jammy Jellyfish)\"\nID=ubuntu\nID_LIKE=debian\n");
+    write(after, QStringLiteral("etc/os-release"),
+          "PRETTY_NAME=\"Ubuntu 22.04.4 LTS\"\nNAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n"
+          "VERSION=\"22.04.4 LTS (Jammy Jellyfish)\"\nID=ubuntu\nID_LIKE=debian\n");
+    for (const QTemporaryDir* root : {&before, &after}) {
+        write(*root, QStringLiteral("etc/machine-id"), "0123456789abcdef0123456789abcdef\n");
+        write(*root, QStringLiteral("sys/class/dmi/id/product_name"), "ThinkPad X1\n");
+    }
+    const auto hashOf = [](const QTemporaryDir& root) {
+        DeviceInfo::setCurrent(std::make_shared<LinuxDeviceInfo>(root.path(), QStringLiteral("h")));
+        const QString hash = Utils::getDeviceID().getMD5ID();
+        DeviceInfo::setCurrent(nullptr);
+        return hash;
+    };
+    EXPECT_EQ(hashOf(before), hashOf(after));
+    EXPECT_EQ(hashOf(before).size(), 32);
 }
 
 TEST(DeviceIdentity, ThisMachineGivesTheSameHashEveryTime) {
