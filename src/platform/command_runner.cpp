@@ -3,11 +3,35 @@
 #include <QProcess>
 #include <QCoro/QCoroProcess>
 
+Command throughShell(const Command& command, CommandShell shell) {
+    if (shell == CommandShell::windowsCmd) {
+        return {QStringLiteral("cmd.exe"),
+                QStringList{QStringLiteral("/c"), command.program} + command.arguments, false};
+    }
+    return {QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), command.program} +
+                command.arguments,
+            false};
+}
+
+CommandShell thisSystemShell() {
+#ifdef Q_OS_WIN
+    return CommandShell::windowsCmd;
+#else
+    return CommandShell::posixSh;
+#endif
+}
+
 namespace {
+
+Command asStarted(const Command& command) {
+    return command.inShell ? throughShell(command, thisSystemShell()) : command;
+}
 
 // A process whose output nobody reads: send it to the null device so it can
 // never block on a full pipe.
-std::unique_ptr<QProcess> launch(const Command& command) {
+std::unique_ptr<QProcess> launch(const Command& requested) {
+    const Command command = asStarted(requested);
     auto process = std::make_unique<QProcess>();
     process->setProgram(command.program);
     process->setArguments(command.arguments);
@@ -39,13 +63,17 @@ ProcessCommandRunner::ProcessCommandRunner() : launcher_(std::make_unique<Launch
 
 ProcessCommandRunner::~ProcessCommandRunner() { release(std::move(launcher_->process)); }
 
-QCoro::Task<CommandResult> ProcessCommandRunner::run(Command command) {
+QCoro::Task<CommandResult> ProcessCommandRunner::run(Command requested) {
+    const Command command = asStarted(requested);
     QProcess process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.start(QIODevice::ReadOnly);
     auto p = qCoro(process);
-    if (!co_await p.waitForStarted()) {
+    // Blocking, but only until the program is executed or refused: the
+    // awaitable form hears of a refused exec (a file that is no program)
+    // only at its 30-second time-out.
+    if (!process.waitForStarted(10000)) {
         throw CommandStartError("cannot start " + command.program.toStdString() + ": " +
                                 process.errorString().toStdString());
     }

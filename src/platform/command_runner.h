@@ -18,6 +18,16 @@ struct Command {
     bool operator==(const Command&) const = default;
 };
 
+// The command as the system's command shell starts it. Windows:
+// cmd.exe /c program arguments… . Elsewhere: /bin/sh -c 'exec "$0" "$@"'
+// program arguments…, where the program and every argument stay words of
+// their own that the shell never parses (a script without a "#!" line still
+// runs, as a shell script).
+enum class CommandShell { windowsCmd, posixSh };
+Command throughShell(const Command& command, CommandShell shell);
+// The shell of the system this build runs on.
+CommandShell thisSystemShell();
+
 struct CommandResult {
     int exitCode = -1;
     QByteArray standardOutput;
@@ -46,7 +56,8 @@ public:
     virtual bool killLauncher() = 0;
 };
 
-// The real thing, over QProcess.
+// The real thing, over QProcess. A command marked inShell is started
+// through the system's shell (throughShell).
 class ProcessCommandRunner : public CommandRunner {
 public:
     ProcessCommandRunner();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QCoro/QCoroTask>
 
 #include "store/task_wait.h"
@@ -326,6 +327,56 @@ TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
     failing.queueResult({1, {}, "No such schema"});
     GsettingsSystemProxy proxy2(failing);
     EXPECT_THROW(TaskWait::wait(proxy2.clear()), std::runtime_error);
+}
+
+// A command marked "through the shell" is started by the shell: on Windows
+// cmd.exe /c, here /bin/sh with the program and its arguments as words of
+// their own.
+TEST(CommandShell, TheFormsEachSystemStarts) {
+    const Command script{QStringLiteral("C:\\Temp\\run me.bat"), {QStringLiteral("a b"), QStringLiteral("%PATH%")}, true};
+    EXPECT_EQ(throughShell(script, CommandShell::windowsCmd),
+              (Command{QStringLiteral("cmd.exe"),
+                       {QStringLiteral("/c"), QStringLiteral("C:\\Temp\\run me.bat"), QStringLiteral("a b"),
+                        QStringLiteral("%PATH%")},
+                       false}));
+    EXPECT_EQ(throughShell(script, CommandShell::posixSh),
+              (Command{QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""),
+                        QStringLiteral("C:\\Temp\\run me.bat"), QStringLiteral("a b"), QStringLiteral("%PATH%")},
+                       false}));
+}
+
+// The real runner: a script without a "#!" line cannot be executed
+// directly, only a shell runs it; words that look like shell syntax reach
+// it untouched.
+TEST(CommandShell, TheRealRunnerGoesThroughTheShell) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("a script $(touch pwned).sh"));
+    const QString out = dir.filePath(QStringLiteral("args.txt"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ORVEL_ARGS_OUT\"\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    qputenv("ORVEL_ARGS_OUT", out.toLocal8Bit());
+    const QStringList words{QStringLiteral("$HOME; touch pwned"), QStringLiteral("\"quoted\" `x`"),
+                            QStringLiteral("%TEMP%")};
+
+    ProcessCommandRunner runner;
+    EXPECT_THROW(TaskWait::wait(runner.run(Command{script, words, false})), CommandStartError);
+
+    const CommandResult result = TaskWait::wait(runner.run(Command{script, words, true}));
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(readAll(out), words.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+
+    // Detached, the same way.
+    QFile::remove(out);
+    runner.startDetached(Command{script, {QStringLiteral("once")}, true}, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(out) == QStringLiteral("once\n"); }, 5000));
 }
 
 int main(int argc, char** argv) {
