@@ -179,6 +179,17 @@ QThreadPool& probePool() {
     return *pool;
 }
 
+// The running connection's check has workers of its own: it never waits
+// behind eight server probes of up to ten seconds each.
+QThreadPool& runningCheckPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
 struct PingOutcome {
     qint64 delay = 0;
     std::exception_ptr error;
@@ -197,7 +208,8 @@ QFuture<PingOutcome> startProbe(const QString& config, bool viaRunningCore) {
     } catch (...) {
         return QtFuture::makeReadyFuture(PingOutcome{0, std::current_exception()});
     }
-    return QtConcurrent::run(&probePool(), [request = std::move(request)] {
+    QThreadPool* pool = viaRunningCore ? &runningCheckPool() : &probePool();
+    return QtConcurrent::run(pool, [request = std::move(request)] {
         PingOutcome outcome;
         try {
             outcome.delay = LibcoreFfi::pingInWorker(request);

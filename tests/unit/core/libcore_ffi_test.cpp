@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QtCore/qtestsupport_core.h>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -272,6 +273,32 @@ TEST_F(LibcoreWithPeers, EightProbesAtOnceWhileTheCoreRuns) {
             EXPECT_GT(delays[i], 0) << "probe " << i;
     }
     EXPECT_GT(polls, 0);
+}
+
+// The running connection's check answers at once while eight server probes
+// wait on a server that never speaks (each until its ten-second time-out).
+TEST_F(LibcoreWithPeers, TheRunningChecksAnswerWhileEightProbesStall) {
+    ASSERT_EQ(LibcoreFfi::startCore(text(clientConfig(freePort(), server.port()))), QString());
+    OccupiedPort silent;
+    int stalledDone = 0;
+    std::vector<qint64> stalledDelays;
+    const auto track = [&](QCoro::Task<qint64> probe) -> QCoro::Task<void> {
+        stalledDelays.push_back(co_await probe);
+        ++stalledDone;
+    };
+    std::vector<QCoro::Task<void>> stalled;
+    for (int i = 0; i < 8; ++i) {
+        stalled.push_back(track(LibcoreFfi::measureOutboundDelayAsync(
+            text(clientConfig(freePort(), silent.port())))));
+    }
+    QTest::qWait(200);  // the eight are on their workers
+
+    EXPECT_GT(TaskWait::wait(LibcoreFfi::measureDelayAsync()), 0);
+    EXPECT_EQ(stalledDone, 0) << "the check waited for the stalled probes";
+
+    for (auto& task : stalled) TaskWait::wait(std::move(task));
+    EXPECT_EQ(stalledDelays.size(), 8u);
+    for (const qint64 delay : stalledDelays) EXPECT_LE(delay, 0);
 }
 
 TEST(LibcoreProbe, WorksWithoutInit) {
