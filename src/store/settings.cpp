@@ -199,4 +199,14 @@ QFuture<bool> removeSystemProxyMark() {
     return CacheUtil::remove(K::kSystemProxyMark);
 }
 
+std::optional<std::string> getSystemProxyUserIgnoreHosts() {
+    return CacheUtil::getString(K::kSystemProxyUserIgnoreHosts);
+}
+QFuture<bool> setSystemProxyUserIgnoreHosts(const std::string& text) {
+    return CacheUtil::setString(K::kSystemProxyUserIgnoreHosts, text);
+}
+QFuture<bool> removeSystemProxyUserIgnoreHosts() {
+    return CacheUtil::remove(K::kSystemProxyUserIgnoreHosts);
+}
+
 }  // namespace Utils

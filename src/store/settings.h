@@ -33,6 +33,7 @@ inline constexpr char kTheme[] = "KEY_THEME";
 inline constexpr char kLocale[] = "KEY_LOCALE";
 inline constexpr char kOnboarded[] = "ONBOARDED";
 inline constexpr char kSystemProxyMark[] = "SYSTEM_PROXY_MARK";
+inline constexpr char kSystemProxyUserIgnoreHosts[] = "SYSTEM_PROXY_USER_IGNORE_HOSTS";
 }  // namespace SettingKeys
 
 namespace ConnectionTypeText {
@@ -136,4 +137,11 @@ struct SystemProxyMark {
 std::optional<SystemProxyMark> getSystemProxyMark();
 QFuture<bool> setSystemProxyMark(const SystemProxyMark& mark);
 QFuture<bool> removeSystemProxyMark();
+
+// The desktop's proxy exceptions as they were before this client merged its
+// own into them (the setting's text, verbatim), kept until they are put
+// back.
+std::optional<std::string> getSystemProxyUserIgnoreHosts();
+QFuture<bool> setSystemProxyUserIgnoreHosts(const std::string& text);
+QFuture<bool> removeSystemProxyUserIgnoreHosts();
 }  // namespace Utils

@@ -282,3 +282,41 @@ TEST_F(SystemProxyRecoveryE2e, ASecondStartWhileTheClientRunsLeavesItsProxyAlone
     EXPECT_EQ(client->finish(15000), 0) << client->output() << client->errors();
     EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
 }
+
+// The user's own proxy exceptions: ours join them while connected, and they
+// come back exactly as they were after a normal stop and after a kill
+// followed by the next start's recovery.
+TEST_F(SystemProxyRecoveryE2e, TheUsersExceptionsSurviveConnectStopAndAKill) {
+    const QString custom = QStringLiteral("['intranet.example', '10.0.0.0/8', 'localhost']");
+    ASSERT_EQ(desktop_
+                  .gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
+                              QStringLiteral("ignore-hosts"), custom})
+                  .first,
+              0);
+    ASSERT_EQ(desktop_.get("org.gnome.system.proxy", "ignore-hosts"), custom);
+    const QString whileConnected = QStringLiteral(
+        "['intranet.example', '10.0.0.0/8', 'localhost', '127.0.0.0/8', '::1', '*.local']");
+    const auto server = startV2ray(vmessInbound());
+
+    for (const int how : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(how == SIGTERM ? "stopped" : "killed");
+        quint16 http = 0;
+        quint16 socks = 0;
+        auto client = connect(*server, &http, &socks);
+        ASSERT_NE(http, 0) << client->output();
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "ignore-hosts"), whileConnected);
+
+        client->signal(how);
+        if (how == SIGTERM) {
+            EXPECT_EQ(client->finish(15000), 0) << client->output() << client->errors();
+        } else {
+            EXPECT_EQ(client->finish(10000), -1);
+            EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "ignore-hosts"), whileConnected);
+            const auto [code, errors] = startAgain();
+            EXPECT_EQ(code, 0) << errors;
+            EXPECT_THAT(errors, HasSubstr("cleared the stale setting"));
+        }
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "ignore-hosts"), custom);
+    }
+}

@@ -1,10 +1,13 @@
 #include "platform/linux/gsettings_system_proxy.h"
 
+#include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
 #include <optional>
 #include <stdexcept>
 
 #include "links/uri.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 
@@ -45,7 +48,14 @@ std::optional<std::pair<QString, int>> hostPort(const QString& url) {
 
 namespace GsettingsProxyCommands {
 
-std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl) {
+const QStringList& ourIgnoredHosts() {
+    static const QStringList hosts{QStringLiteral("localhost"), QStringLiteral("127.0.0.0/8"),
+                                   QStringLiteral("::1"), QStringLiteral("*.local")};
+    return hosts;
+}
+
+std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl,
+                                 const QString& ignoreHosts) {
     auto http = hostPort(httpUrl);
     auto socks = hostPort(socksUrl);
     if (!http || !socks) return clearCommands();
@@ -58,7 +68,8 @@ std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl
     }
     out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("host"), socks->first));
     out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("port"), QString::number(socks->second)));
-    out.push_back(gset(base, QStringLiteral("ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1', '*.local']")));
+    out.push_back(gset(base, QStringLiteral("ignore-hosts"),
+                       ignoreHosts.isEmpty() ? stringArrayText(ourIgnoredHosts()) : ignoreHosts));
     // The mode goes last so the desktop never follows a half-written setting.
     out.push_back(gset(base, QStringLiteral("mode"), QStringLiteral("manual")));
     return out;
@@ -118,6 +129,74 @@ SystemProxyReading readingFrom(const std::vector<QByteArray>& outputs) {
     return reading;
 }
 
+std::optional<QStringList> parseStringArray(const QString& raw) {
+    QString text = raw.trimmed();
+    if (text.startsWith(QStringLiteral("@as"))) text = text.mid(3).trimmed();
+    if (text.size() < 2 || text.front() != QLatin1Char('[') || text.back() != QLatin1Char(']'))
+        return std::nullopt;
+    QStringList entries;
+    qsizetype i = 1;
+    const qsizetype end = text.size() - 1;
+    auto skipSpaces = [&] {
+        while (i < end && text[i].isSpace()) ++i;
+    };
+    skipSpaces();
+    while (i < end) {
+        const QChar quote = text[i];
+        if (quote != QLatin1Char('\'') && quote != QLatin1Char('"')) return std::nullopt;
+        QString entry;
+        bool closed = false;
+        for (++i; i < end; ++i) {
+            if (text[i] == QLatin1Char('\\') && i + 1 < end) {
+                entry += text[++i];
+            } else if (text[i] == quote) {
+                closed = true;
+                ++i;
+                break;
+            } else {
+                entry += text[i];
+            }
+        }
+        if (!closed) return std::nullopt;
+        entries << entry;
+        skipSpaces();
+        if (i < end) {
+            if (text[i] != QLatin1Char(',')) return std::nullopt;
+            ++i;
+            skipSpaces();
+            if (i >= end) return std::nullopt;  // a trailing comma
+        }
+    }
+    return entries;
+}
+
+QString stringArrayText(const QStringList& entries) {
+    QStringList quoted;
+    for (const QString& entry : entries) {
+        QString escaped = entry;
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        escaped.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        quoted << QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    }
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString mergedIgnoreHosts(const QString& userText) {
+    QStringList entries = parseStringArray(userText).value_or(QStringList());
+    for (const QString& host : ourIgnoredHosts()) {
+        if (!entries.contains(host)) entries << host;
+    }
+    return stringArrayText(entries);
+}
+
+Command ignoreHostsGet() {
+    return gget(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"));
+}
+
+Command ignoreHostsSet(const QString& text) {
+    return gset(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"), text);
+}
+
 }  // namespace GsettingsProxyCommands
 
 QCoro::Task<void> GsettingsSystemProxy::ensureAvailable() {
@@ -152,9 +231,59 @@ QCoro::Task<std::vector<QByteArray>> GsettingsSystemProxy::runAll(std::vector<Co
     co_return outputs;
 }
 
+QCoro::Task<QString> GsettingsSystemProxy::currentIgnoreHosts() {
+    std::vector<Command> get{GsettingsProxyCommands::ignoreHostsGet()};
+    const std::vector<QByteArray> outputs = co_await runAll(std::move(get));
+    co_return QString::fromUtf8(outputs.front()).trimmed();
+}
+
+std::optional<QString> GsettingsSystemProxy::savedUserIgnoreHosts() const {
+    if (!CacheUtil::isOpen()) return unstoredUserIgnoreHosts_;
+    const auto text = Utils::getSystemProxyUserIgnoreHosts();
+    if (!text) return std::nullopt;
+    return QString::fromStdString(*text);
+}
+
+QCoro::Task<void> GsettingsSystemProxy::saveUserIgnoreHosts(QString text) {
+    unstoredUserIgnoreHosts_ = text;
+    if (!CacheUtil::isOpen()) co_return;
+    QFuture<bool> written = Utils::setSystemProxyUserIgnoreHosts(text.toStdString());
+    if (!co_await written) {
+        warn(QStringLiteral("System proxy: the desktop's own proxy exceptions could not be kept "
+                            "in the settings store; they are put back when this run clears the "
+                            "proxy, not after a crash"));
+    }
+}
+
+QCoro::Task<void> GsettingsSystemProxy::dropUserIgnoreHosts() {
+    unstoredUserIgnoreHosts_.reset();
+    if (!CacheUtil::isOpen()) co_return;
+    QFuture<bool> removed = Utils::removeSystemProxyUserIgnoreHosts();
+    co_await removed;
+}
+
+namespace {
+bool sameHosts(const QString& a, const QString& b) {
+    const auto left = GsettingsProxyCommands::parseStringArray(a);
+    return left && left == GsettingsProxyCommands::parseStringArray(b);
+}
+}  // namespace
+
 QCoro::Task<void> GsettingsSystemProxy::set(QString httpUrl, QString socksUrl) {
     co_await ensureAvailable();
-    std::vector<Command> commands = GsettingsProxyCommands::setCommands(httpUrl, socksUrl);
+    // The user's exceptions stay; ours join them while the proxy is set.
+    // When the list in force is still our merge of a kept list (a previous
+    // set that was never cleared), the kept list is the user's.
+    const QString current = co_await currentIgnoreHosts();
+    const std::optional<QString> saved = savedUserIgnoreHosts();
+    QString user = current;
+    if (saved && sameHosts(current, GsettingsProxyCommands::mergedIgnoreHosts(*saved))) {
+        user = *saved;
+    } else {
+        co_await saveUserIgnoreHosts(current);
+    }
+    std::vector<Command> commands = GsettingsProxyCommands::setCommands(
+        httpUrl, socksUrl, GsettingsProxyCommands::mergedIgnoreHosts(user));
     co_await runAll(std::move(commands));
 }
 
@@ -177,4 +306,15 @@ QCoro::Task<void> GsettingsSystemProxy::clear() {
     co_await ensureAvailable();
     std::vector<Command> commands = GsettingsProxyCommands::clearCommands();
     co_await runAll(std::move(commands));
+    // The user's exceptions as they were, unless the user edited the list
+    // while connected: then the edit stands.
+    const std::optional<QString> saved = savedUserIgnoreHosts();
+    if (!saved) co_return;
+    const QString current = co_await currentIgnoreHosts();
+    if (!saved->isEmpty() && sameHosts(current, GsettingsProxyCommands::mergedIgnoreHosts(*saved)) &&
+        current != *saved) {
+        std::vector<Command> restore{GsettingsProxyCommands::ignoreHostsSet(*saved)};
+        co_await runAll(std::move(restore));
+    }
+    co_await dropUserIgnoreHosts();
 }

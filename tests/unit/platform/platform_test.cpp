@@ -306,11 +306,92 @@ TEST(GsettingsProxy, SetsHostsAndPortsThenTheMode) {
     RecordingCommandRunner runner;
     GsettingsSystemProxy proxy(runner);
     TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
-    ASSERT_EQ(runner.commands.size(), 9u);
+    ASSERT_EQ(runner.commands.size(), 10u);
     EXPECT_EQ(runner.commands[0], (Command{QStringLiteral("gsettings"), args({"list-keys", "org.gnome.system.proxy"})}));
-    EXPECT_EQ(runner.commands[1], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"})}));
-    EXPECT_EQ(runner.commands[6], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.socks", "port", "20000"})}));
-    EXPECT_EQ(runner.commands[8], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy", "mode", "manual"})}));
+    EXPECT_EQ(runner.commands[1], (Command{QStringLiteral("gsettings"), args({"get", "org.gnome.system.proxy", "ignore-hosts"})}));
+    EXPECT_EQ(runner.commands[2], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"})}));
+    EXPECT_EQ(runner.commands[7], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.socks", "port", "20000"})}));
+    EXPECT_EQ(runner.commands[8], (Command{QStringLiteral("gsettings"),
+                                           args({"set", "org.gnome.system.proxy", "ignore-hosts",
+                                                 "['localhost', '127.0.0.0/8', '::1', '*.local']"})}));
+    EXPECT_EQ(runner.commands[9], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy", "mode", "manual"})}));
+}
+
+TEST(GsettingsProxy, IgnoreHostsTextsReadAndMerged) {
+    using namespace GsettingsProxyCommands;
+    const struct {
+        const char* printed;
+        std::optional<QStringList> entries;
+        const char* merged;
+    } cases[] = {
+        {"['localhost', '127.0.0.0/8', '::1']",
+         args({"localhost", "127.0.0.0/8", "::1"}),
+         "['localhost', '127.0.0.0/8', '::1', '*.local']"},
+        {"@as []", QStringList(), "['localhost', '127.0.0.0/8', '::1', '*.local']"},
+        {"['*.corp.example', \"it's\", 'back\\\\slash']",
+         args({"*.corp.example", "it's", "back\\slash"}),
+         "['*.corp.example', 'it\\'s', 'back\\\\slash', 'localhost', '127.0.0.0/8', '::1', '*.local']"},
+        {"['*.local', 'localhost', '::1', '127.0.0.0/8']",
+         args({"*.local", "localhost", "::1", "127.0.0.0/8"}),
+         "['*.local', 'localhost', '::1', '127.0.0.0/8']"},
+        {"nonsense", std::nullopt, "['localhost', '127.0.0.0/8', '::1', '*.local']"},
+        {"['unclosed]", std::nullopt, "['localhost', '127.0.0.0/8', '::1', '*.local']"},
+        {"['a',]", std::nullopt, "['localhost', '127.0.0.0/8', '::1', '*.local']"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(parseStringArray(QString::fromUtf8(c.printed)), c.entries);
+        const QString merged = mergedIgnoreHosts(QString::fromUtf8(c.printed));
+        EXPECT_EQ(merged, QString::fromUtf8(c.merged));
+        // What is written reads back as written.
+        ASSERT_TRUE(parseStringArray(merged));
+        EXPECT_EQ(stringArrayText(*parseStringArray(merged)), merged);
+    }
+}
+
+// The user's exceptions are kept while connected (ours added) and put back
+// on clear; a list the user edits while connected is left as edited.
+TEST(GsettingsProxy, TheUsersExceptionsComeBackOnClear) {
+    const QByteArray user = "['intranet.example', 'localhost']\n";
+    const QString merged = QStringLiteral("['intranet.example', 'localhost', '127.0.0.0/8', '::1', '*.local']");
+    const Command restore{QStringLiteral("gsettings"),
+                          args({"set", "org.gnome.system.proxy", "ignore-hosts", "['intranet.example', 'localhost']"})};
+    {
+        RecordingCommandRunner runner;
+        GsettingsSystemProxy proxy(runner);
+        runner.queueResult({0, {}, {}});    // list-keys
+        runner.queueResult({0, user, {}});  // get ignore-hosts
+        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+        ASSERT_EQ(runner.commands.size(), 10u);
+        EXPECT_EQ(runner.commands[8].arguments.last(), merged);
+
+        runner.commands.clear();
+        runner.queueResult({0, {}, {}});                   // list-keys
+        runner.queueResult({0, {}, {}});                   // mode none
+        runner.queueResult({0, merged.toUtf8() + '\n', {}});  // get ignore-hosts
+        TaskWait::wait(proxy.clear());
+        ASSERT_EQ(runner.commands.size(), 4u);
+        EXPECT_EQ(runner.commands[1].arguments, args({"set", "org.gnome.system.proxy", "mode", "none"}));
+        EXPECT_EQ(runner.commands[3], restore);
+
+        // Nothing kept any more: a second clear only turns the mode off.
+        runner.commands.clear();
+        TaskWait::wait(proxy.clear());
+        EXPECT_EQ(runner.commands.size(), 2u);
+    }
+    {
+        RecordingCommandRunner runner;
+        GsettingsSystemProxy proxy(runner);
+        runner.queueResult({0, {}, {}});
+        runner.queueResult({0, user, {}});
+        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+        runner.commands.clear();
+        runner.queueResult({0, {}, {}});
+        runner.queueResult({0, {}, {}});
+        runner.queueResult({0, "['edited.example']\n", {}});
+        TaskWait::wait(proxy.clear());
+        EXPECT_EQ(runner.commands.size(), 3u) << "the user's edit was overwritten";
+    }
 }
 
 TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
