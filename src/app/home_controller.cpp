@@ -530,6 +530,9 @@ QCoro::Task<void> HomeController::initUpdateSync() {
             co_await ApiHelper::tryUpdateServer(std::move(context));
         } catch (const std::exception& e) {
             updateError = QString::fromUtf8(e.what());
+        } catch (...) {
+            // Whatever it was, the sync ends and the next one may run.
+            updateError = QStringLiteral("unknown error");
         }
         if (!self) co_return;
         if (!updateError.isEmpty())

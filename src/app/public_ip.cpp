@@ -1,4 +1,5 @@
 #include "app/public_ip.h"
+#include "links/json_reader.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -97,7 +98,7 @@ QCoro::Task<PublicIpReply> request(QUrl uri, std::optional<int> socksPort) {
 }
 
 PublicIpAnswer parseAnswer(const QString& body) {
-    const Json doc = Json::parse(body.toStdString());
+    const Json doc = JsonReader::parseOrDiscarded(body.toStdString());
     if (!doc.is_object()) throw std::runtime_error("public IP answer is not a JSON object");
     PublicIpAnswer answer;
     if (auto it = doc.find("ip"); it != doc.end() && !it->is_null()) answer.ip = textOf(*it);

@@ -1,4 +1,5 @@
 #include "app/routes.h"
+#include "links/json_reader.h"
 
 #include <QByteArray>
 
@@ -19,7 +20,7 @@ QString encodeParam(const QString& value) {
 
 std::optional<QString> decodeParam(const QString& encoded) {
     const QByteArray text = QByteArray::fromPercentEncoding(encoded.toUtf8());
-    const Json value = Json::parse(text.toStdString(), nullptr, false);
+    const Json value = JsonReader::parseOrDiscarded(text.toStdString());
     if (!value.is_string()) return std::nullopt;
     return QString::fromStdString(value.get<std::string>());
 }

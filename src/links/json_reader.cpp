@@ -105,4 +105,9 @@ std::optional<Json> parse(std::string_view text) {
     return builder.take();
 }
 
+Json parseOrDiscarded(std::string_view text) {
+    if (auto parsed = parse(text)) return std::move(*parsed);
+    return Json(Json::value_t::discarded);
+}
+
 }  // namespace JsonReader

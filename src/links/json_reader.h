@@ -17,4 +17,8 @@ inline constexpr std::size_t kMaxDepth = 512;
 // kMaxDepth). Duplicate keys keep their first position and their last value.
 std::optional<Json> parse(std::string_view text);
 
+// parse(), with a discarded value (is_discarded()) for a text that is not
+// one bounded JSON value: the drop-in for Json::parse(text, nullptr, false).
+Json parseOrDiscarded(std::string_view text);
+
 }  // namespace JsonReader

@@ -298,7 +298,7 @@ QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, S
     std::exception_ptr failure;
     try {
         const Json none = Json::object();
-        Json body = co_await HttpUtils::get(url, none);
+        Json body = co_await HttpUtils::get(url, none, HttpUtils::Limits::subscriptionDownload());
         if (!body.is_string()) throw std::runtime_error("the server list is not text");
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         co_await Utils::setTimeUpdateServer(now);

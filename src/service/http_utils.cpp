@@ -8,12 +8,15 @@
 #include <QUrlQuery>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QDeadlineTimer>
 
 #include <mutex>
 
+#include "links/json_reader.h"
 #include "platform/device_info.h"
 #include "service/log.h"
 #include "store/cache_util.h"
+#include "store/deployment.h"
 #include "store/settings.h"
 
 namespace {
@@ -59,7 +62,7 @@ void warnDeviceHeaders(const char* what) {
 // Token and device headers; a failure of the device part only drops those
 // headers.
 void stamp(QNetworkRequest& request, QUrl& url) {
-    if (CacheUtil::isOpen()) {
+    if (CacheUtil::isOpen() && HttpUtils::isServiceOrigin(url)) {
         if (auto token = Utils::getAuthData(); token && !token->empty()) {
             const QString t = QString::fromStdString(*token);
             QUrlQuery query(url);
@@ -80,10 +83,22 @@ void stamp(QNetworkRequest& request, QUrl& url) {
 Json decodeBody(std::string&& body, const QString& contentType) {
     if (body.empty()) return nullptr;
     if (contentType.contains(QStringLiteral("json"), Qt::CaseInsensitive)) {
-        Json parsed = Json::parse(body, nullptr, false);
-        if (!parsed.is_discarded()) return parsed;
+        // Nesting is bounded: a hostile answer cannot exhaust the stack.
+        if (auto parsed = JsonReader::parse(body)) return std::move(*parsed);
     }
     return Json(std::move(body));
+}
+
+constexpr int kMaxRedirects = 10;
+
+int portOf(const QUrl& u) {
+    const QString scheme = u.scheme().toLower();
+    return u.port(scheme == QStringLiteral("https") ? 443 : scheme == QStringLiteral("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
 }
 
 }  // namespace
@@ -104,8 +119,9 @@ QString HttpUtils::resultMess(const std::optional<QString>& result) {
 }
 
 std::optional<QString> HttpUtils::serverMessageFrom(const QByteArray& body) {
-    Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const std::optional<Json> parsed = JsonReader::parse(std::string_view(body.constData(), size_t(body.size())));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& doc = *parsed;
     auto text = [](const Json& v) -> QString {
         return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
     };
@@ -145,15 +161,58 @@ QNetworkAccessManager& HttpUtils::client() {
     return *manager;
 }
 
-QCoro::Task<Json> HttpUtils::get(QString url, Json parameters) {
-    co_return co_await send(false, url, parameters);
+QCoro::Task<Json> HttpUtils::get(QString url, Json parameters, Limits limits) {
+    co_return co_await send(false, url, parameters, limits);
 }
 
 QCoro::Task<Json> HttpUtils::post(QString url, Json body) {
-    co_return co_await send(true, url, body);
+    co_return co_await send(true, url, body, Limits::serviceAnswer());
 }
 
-QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
+bool HttpUtils::isServiceOrigin(const QUrl& url) {
+    std::string base;
+    try {
+        base = Deployment::current()->serviceBaseUrl;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const QUrl service(QString::fromStdString(base));
+    return service.isValid() && !service.host().isEmpty() && sameOrigin(service, url);
+}
+
+namespace {
+
+enum class Stop { none, connectTimeout, wholeTimeout, stalled, tooLarge, failed };
+
+// One exchange on the wire: its reply, its body so far and why it was
+// stopped early, if it was. The slots never let an exception out.
+struct Exchange {
+    QNetworkReply* reply = nullptr;
+    std::string received;
+    Stop stop = Stop::none;
+    std::string failure;  // for Stop::failed
+
+    void end(Stop why) {
+        if (stop == Stop::none) stop = why;
+        reply->abort();
+    }
+};
+
+std::string megabytes(qint64 bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+QUrl withoutToken(QUrl url) {
+    QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("auth_data"))) return url;
+    query.removeAllQueryItems(QStringLiteral("auth_data"));
+    url.setQuery(query);
+    return url;
+}
+
+}  // namespace
+
+QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Limits limits) {
     setStatus(std::nullopt);
     if (CacheUtil::isOpen()) {
         QFuture<bool> reloaded = CacheUtil::prefs().reload();
@@ -169,79 +228,180 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload) {
         }
         url.setQuery(query);
     }
-    QNetworkRequest request;
-    stamp(request, url);
-    request.setUrl(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-
-    QNetworkReply* reply = nullptr;
-    if (isPost) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        reply = client().post(request, QByteArray::fromStdString(payload.dump()));
-    } else {
-        reply = client().get(request);
-    }
-    // Bounded, so that a large download arrives in small pieces instead of
-    // piling up while the interface thread is busy and being copied at once.
-    reply->setReadBufferSize(qint64(1) << 20);
-    bool timedOut = false;
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    auto stopTimer = [&connectTimer] { connectTimer.stop(); };
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, stopTimer);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, stopTimer);
-    connectTimer.start(gConnectTimeout);
-    // Taken as it arrives: a large server list read in one piece at the end
-    // would stop the interface thread for the copy.
-    std::string received;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &received] {
-        // Growing the buffer by doubling would copy it whole now and then.
-        const qlonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (length > 0 && length < (qlonglong(1) << 32)) received.reserve(static_cast<size_t>(length));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &received] {
-        const QByteArray chunk = reply->readAll();
-        received.append(chunk.constData(), static_cast<size_t>(chunk.size()));
-    });
-
-    co_await qCoro(reply).waitForFinished();
-    connectTimer.stop();
-    reply->deleteLater();
-    QObject::disconnect(reply, &QNetworkReply::readyRead, reply, nullptr);
-    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, reply, nullptr);
-    const QByteArray rest = reply->readAll();
-    received.append(rest.constData(), static_cast<size_t>(rest.size()));
-
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString method = isPost ? QStringLiteral("POST") : QStringLiteral("GET");
-    if (!statusAttr.isValid()) {
-        // No response at all: nothing from the server to show.
-        setFailure(std::nullopt, std::nullopt);
-        const std::string why = timedOut ? "connection timed out after " + std::to_string(gConnectTimeout.count()) + " ms"
-                                         : "connection error: " + reply->errorString().toStdString();
-        qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
-        throw HttpError(timedOut ? HttpError::Kind::timeout : HttpError::Kind::connection, why);
+    const QByteArray postBody = isPost ? QByteArray::fromStdString(payload.dump()) : QByteArray();
+    bool sendBody = isPost;
+
+    // Over the whole exchange, redirects included.
+    QDeadlineTimer whole = limits.whole.count() > 0 ? QDeadlineTimer(limits.whole) : QDeadlineTimer::Forever;
+    Exchange x;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request;
+        stamp(request, url);
+        request.setUrl(url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+        // Redirects are followed here, so that the token is stamped (or not)
+        // for each address anew.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+        x = Exchange{};
+        if (sendBody) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            x.reply = client().post(request, postBody);
+        } else {
+            x.reply = client().get(request);
+        }
+        QNetworkReply* reply = x.reply;
+        // Bounded, so that a large download arrives in small pieces instead of
+        // piling up while the interface thread is busy and being copied at once.
+        reply->setReadBufferSize(qint64(1) << 20);
+
+        QTimer connectTimer;
+        connectTimer.setSingleShot(true);
+        QObject::connect(&connectTimer, &QTimer::timeout, reply, [&x] { x.end(Stop::connectTimeout); });
+        QTimer wholeTimer;
+        wholeTimer.setSingleShot(true);
+        QObject::connect(&wholeTimer, &QTimer::timeout, reply, [&x] { x.end(Stop::wholeTimeout); });
+        QTimer progressTimer;
+        progressTimer.setSingleShot(true);
+        QObject::connect(&progressTimer, &QTimer::timeout, reply, [&x] { x.end(Stop::stalled); });
+        const auto progressed = [&progressTimer, &limits] {
+            if (limits.noProgress.count() > 0) progressTimer.start(limits.noProgress);
+        };
+        const auto connected = [&connectTimer, &progressed] {
+            if (connectTimer.isActive()) {
+                connectTimer.stop();
+                progressed();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, connected);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, connected);
+        connectTimer.start(gConnectTimeout);
+        if (!whole.isForever()) {
+            wholeTimer.start(std::max<qint64>(whole.remainingTime(), 0));
+        }
+
+        // Taken as it arrives: a large server list read in one piece at the
+        // end would stop the interface thread for the copy.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&x, &limits] {
+            try {
+                const qlonglong length = x.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                if (length > limits.maxBody) return x.end(Stop::tooLarge);
+                // Growing the buffer by doubling would copy it whole now and then.
+                if (length > 0) x.received.reserve(static_cast<size_t>(length));
+            } catch (const std::exception& e) {
+                x.failure = e.what();
+                x.end(Stop::failed);
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&x, &limits, &progressed] {
+            try {
+                progressed();
+                const QByteArray chunk = x.reply->readAll();
+                if (qint64(x.received.size()) + chunk.size() > limits.maxBody) return x.end(Stop::tooLarge);
+                x.received.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+            } catch (const std::exception& e) {
+                x.failure = e.what();
+                x.end(Stop::failed);
+            }
+        });
+
+        co_await qCoro(reply).waitForFinished();
+        connectTimer.stop();
+        wholeTimer.stop();
+        progressTimer.stop();
+        reply->deleteLater();
+        QObject::disconnect(reply, &QNetworkReply::readyRead, reply, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::metaDataChanged, reply, nullptr);
+        if (x.stop == Stop::none) {
+            const QByteArray rest = reply->readAll();
+            if (qint64(x.received.size()) + rest.size() > limits.maxBody) {
+                x.stop = Stop::tooLarge;
+            } else {
+                x.received.append(rest.constData(), static_cast<size_t>(rest.size()));
+            }
+        }
+
+        if (x.stop != Stop::none) {
+            std::string why;
+            HttpError::Kind kind = HttpError::Kind::timeout;
+            switch (x.stop) {
+                case Stop::connectTimeout:
+                    why = "connection timed out after " + std::to_string(gConnectTimeout.count()) + " ms";
+                    break;
+                case Stop::wholeTimeout:
+                    why = "no complete answer within " + std::to_string(limits.whole.count() / 1000) + " s";
+                    break;
+                case Stop::stalled:
+                    why = "the download stalled for " + std::to_string(limits.noProgress.count() / 1000) + " s";
+                    break;
+                case Stop::tooLarge:
+                    kind = HttpError::Kind::badResponse;
+                    why = "the answer is larger than " + megabytes(limits.maxBody);
+                    break;
+                case Stop::failed:
+                case Stop::none:
+                    kind = HttpError::Kind::connection;
+                    why = "reading the answer failed: " + x.failure;
+                    break;
+            }
+            const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const std::optional<int> status =
+                statusAttr.isValid() ? std::optional<int>(statusAttr.toInt()) : std::nullopt;
+            setFailure(status, std::nullopt);
+            qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
+            throw HttpError(kind, why, status);
+        }
+
+        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttr.isValid()) {
+            // No response at all: nothing from the server to show.
+            setFailure(std::nullopt, std::nullopt);
+            const std::string why = "connection error: " + reply->errorString().toStdString();
+            qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
+            throw HttpError(HttpError::Kind::connection, why);
+        }
+        const int status = statusAttr.toInt();
+        qCDebug(lcService).noquote() << method << forLog(url) << status;
+
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+                              target.isValid() && !target.isEmpty();
+        if (redirect) {
+            const QUrl next = withoutToken(url.resolved(target));
+            if (hop >= kMaxRedirects) {
+                setFailure(status, std::nullopt);
+                throw HttpError(HttpError::Kind::badResponse, "too many redirects", status);
+            }
+            const QString scheme = next.scheme().toLower();
+            if ((scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) ||
+                (url.scheme().toLower() == QStringLiteral("https") && scheme == QStringLiteral("http"))) {
+                setFailure(status, std::nullopt);
+                throw HttpError(HttpError::Kind::badResponse,
+                                "refused redirect to " + forLog(next).toStdString(), status);
+            }
+            // 307 and 308 repeat the request as it was; the others fetch.
+            if (status != 307 && status != 308) sendBody = false;
+            url = next;
+            continue;
+        }
+
+        if (status < 200 || status > 299) {
+            const QByteArray body = QByteArray::fromStdString(x.received);
+            setFailure(status, serverMessageFrom(body));
+            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            throw HttpError(HttpError::Kind::badResponse,
+                            "bad response: status " + std::to_string(status) +
+                                (reason.isEmpty() ? std::string() : " (" + reason.toStdString() + ")"),
+                            status, body);
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            // A 2xx whose body could not be read to the end.
+            setFailure(status, std::nullopt);
+            throw HttpError(HttpError::Kind::connection, "connection error: " + reply->errorString().toStdString(),
+                            status);
+        }
+        setStatus(status);
+        co_return decodeBody(std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString());
     }
-    const int status = statusAttr.toInt();
-    qCDebug(lcService).noquote() << method << forLog(url) << status;
-    if (status < 200 || status > 299) {
-        const QByteArray body = QByteArray::fromStdString(received);
-        setFailure(status, serverMessageFrom(body));
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        throw HttpError(HttpError::Kind::badResponse,
-                        "bad response: status " + std::to_string(status) +
-                            (reason.isEmpty() ? std::string() : " (" + reason.toStdString() + ")"),
-                        status, body);
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        // A 2xx whose body could not be read to the end.
-        setFailure(status, std::nullopt);
-        throw HttpError(HttpError::Kind::connection, "connection error: " + reply->errorString().toStdString(), status);
-    }
-    setStatus(status);
-    co_return decodeBody(std::move(received), reply->header(QNetworkRequest::ContentTypeHeader).toString());
 }

@@ -15,6 +15,7 @@
 #include "links/json.h"
 
 class QNetworkAccessManager;
+class QUrl;
 
 class HttpError : public std::runtime_error {
 public:
@@ -33,10 +34,30 @@ class HttpUtils {
 public:
     static constexpr const char* kUserAgent = "OrvelVPN";
 
+    // How much and how long one request may take. The connect time-out
+    // (setConnectTimeout) comes first in every case.
+    struct Limits {
+        qint64 maxBody = qint64(16) << 20;         // bytes of body, at most
+        std::chrono::milliseconds whole{60000};     // the whole exchange; 0: none
+        std::chrono::milliseconds noProgress{0};    // between two pieces of body; 0: none
+
+        // A service answer: 16 MiB within 60 s.
+        static Limits serviceAnswer() { return {}; }
+        // A server list download: 256 MiB, as long as it keeps coming (no
+        // progress for 30 s ends it).
+        static Limits subscriptionDownload() {
+            return {qint64(256) << 20, std::chrono::milliseconds(0), std::chrono::milliseconds(30000)};
+        }
+    };
+
     // GET url with the query parameters (an object of texts, numbers or flags).
     // Gives the body: decoded JSON when its content type is JSON, otherwise
     // the text as a JSON string; null for an empty body. Throws HttpError.
-    static QCoro::Task<Json> get(QString url, Json parameters = Json::object());
+    // The session token goes only to the service's own origin (scheme, host
+    // and port of the deployment's service address), redirects included; the
+    // device headers go everywhere.
+    static QCoro::Task<Json> get(QString url, Json parameters = Json::object(),
+                                 Limits limits = Limits::serviceAnswer());
     // POST body as JSON. Gives and throws like get().
     static QCoro::Task<Json> post(QString url, Json body);
 
@@ -59,6 +80,9 @@ public:
     // The process-wide network access manager (interface thread).
     static QNetworkAccessManager& client();
 
+    // True when url has the service address's scheme, host and port.
+    static bool isServiceOrigin(const QUrl& url);
+
 private:
-    static QCoro::Task<Json> send(bool post, QString url, Json parametersOrBody);
+    static QCoro::Task<Json> send(bool post, QString url, Json parametersOrBody, Limits limits);
 };

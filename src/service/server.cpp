@@ -1,4 +1,5 @@
 #include "service/server.h"
+#include "links/json_reader.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -59,7 +60,7 @@ ServerList decodeServerList(const Json& stored) {
     if (!stored.is_array()) return out;
     auto decodeOne = [](const Json& element) -> std::optional<Server> {
         if (!element.is_string()) return std::nullopt;
-        Json object = Json::parse(element.get_ref<const std::string&>(), nullptr, false);
+        Json object = JsonReader::parseOrDiscarded(element.get_ref<const std::string&>());
         if (object.is_discarded() || !object.is_object()) return std::nullopt;
         return Server::fromJSON(object);
     };

@@ -1,4 +1,5 @@
 #include "service/subscription_info.h"
+#include "links/json_reader.h"
 
 #include <QDateTime>
 
@@ -28,7 +29,7 @@ namespace Utils {
 
 std::optional<Json> tryMap(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    Json parsed = Json::parse(*text, nullptr, false);
+    Json parsed = JsonReader::parseOrDiscarded(*text);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }

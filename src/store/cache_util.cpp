@@ -1,4 +1,5 @@
 #include "store/cache_util.h"
+#include "links/json_reader.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -113,7 +114,7 @@ QFuture<bool> CacheUtil::remove(const std::string& name) {
 
 Json CacheUtil::getList() {
     const std::string text = getString(kListName).value_or("[]");
-    Json list = Json::parse(text, nullptr, false);
+    Json list = JsonReader::parseOrDiscarded(text);
     if (list.is_discarded() || !list.is_array()) {
         qCWarning(lcStore) << "the stored server list is not a JSON array; reading it as empty";
         return Json::array();

@@ -1,4 +1,5 @@
 #include "store/settings.h"
+#include "links/json_reader.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -38,7 +39,7 @@ QFuture<bool> setAuthData(const std::string& token) {
 std::optional<Json> getSubscribeInfo() {
     const auto text = CacheUtil::getString(K::kSubscribeInfo);
     if (!text) return std::nullopt;
-    Json info = Json::parse(*text, nullptr, false);
+    Json info = JsonReader::parseOrDiscarded(*text);
     if (info.is_discarded() || !info.is_object()) {
         qCWarning(lcStore) << "the stored subscription information is not a JSON object";
         return std::nullopt;
@@ -176,7 +177,7 @@ QFuture<bool> setOnboarded(bool value) {
 std::optional<SystemProxyMark> getSystemProxyMark() {
     const auto text = CacheUtil::getString(K::kSystemProxyMark);
     if (!text) return std::nullopt;
-    const Json doc = Json::parse(*text, nullptr, false);
+    const Json doc = JsonReader::parseOrDiscarded(*text);
     SystemProxyMark mark;
     if (doc.is_object() && doc.contains("http") && doc["http"].is_string() &&
         doc.contains("socks") && doc["socks"].is_string()) {

@@ -1,4 +1,5 @@
 #include "store/settings_table.h"
+#include "links/json_reader.h"
 
 #include <charconv>
 #include <functional>
@@ -27,7 +28,7 @@ bool parseFlag(const std::string& key, const std::string& text) {
 }
 
 Json parseJson(const std::string& key, const std::string& text, bool wantObject) {
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = JsonReader::parseOrDiscarded(text);
     if (doc.is_discarded() || (wantObject ? !doc.is_object() : !doc.is_array())) {
         throw std::invalid_argument(key +
                                     (wantObject ? " needs a JSON object" : " needs a JSON array"));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "core/libcore_desktop_service.h"
 #include "peers.h"
 
 // The TLS peers present a certificate from a CA made for this run, and the
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
+    // ctest runs test programs side by side: their cores take ports the
+    // kernel assigns, never the fixed ones, so that no two meet.
+    LibcoreDesktopService::setPreferredPorts({0, 0});
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (const char* owned = std::getenv("ORVEL_E2E_PKI_OWNED");

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "core/libcore_desktop_service.h"
 #include "store/cache_util.h"
 
 namespace {
@@ -13,6 +14,9 @@ public:
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QCoreApplication(argc, argv);
+        // ctest runs test programs side by side: their cores take ports the
+        // kernel assigns, never the fixed ones, so that no two meet.
+        LibcoreDesktopService::setPreferredPorts({0, 0});
     }
     void TearDown() override { delete app_; }
 

@@ -11,15 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/libcore_desktop_service.h"
 #include "store/deployment.h"
-
-namespace {
-// Every program that links this fixture starts cores, and ctest runs
-// programs side by side: none of their cores takes the fixed ports.
-[[maybe_unused]] const bool kKernelPorts =
-    (LibcoreDesktopService::setPreferredPorts({0, 0}), true);
-}  // namespace
 
 namespace CoreTest {
 

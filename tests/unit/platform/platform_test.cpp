@@ -456,8 +456,9 @@ TEST(CommandShell, TheRealRunnerGoesThroughTheShell) {
 
     // Detached, the same way.
     QFile::remove(out);
-    runner.startDetached(Command{script, {QStringLiteral("once")}, true}, false);
+    runner.startDetached(Command{script, {QStringLiteral("once")}, true}, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(out) == QStringLiteral("once\n"); }, 5000));
+    EXPECT_TRUE(runner.killLauncher());
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "local_http_server.h"
 #include "platform/device_info.h"
@@ -35,6 +36,7 @@ TEST_F(HttpUtilsTest, StampsDeviceHeadersAndNoTokenWhenNoneIsStored) {
 }
 
 TEST_F(HttpUtilsTest, SendsTheStoredTokenAsQueryAndHeaderAndRereadsTheStoreFirst) {
+    useService(server_.baseUrl());
     ASSERT_TRUE(Utils::setAuthData("tok+en/1=").result());
     Json body = Json::object();
     body["email"] = "a@b.c";
@@ -139,3 +141,149 @@ TEST_F(HttpUtilsTest, NoAnswerAtAllIsAConnectionErrorWithoutStatusOrMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+bool carriesToken(const RecordedRequest& r) {
+    return r.headers.contains("authorization") || r.query.hasQueryItem(QStringLiteral("auth_data"));
+}
+
+HttpError failureOf(QCoro::Task<Json> task) {
+    try {
+        TaskWait::wait(std::move(task));
+    } catch (const HttpError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the request succeeded";
+    return HttpError(HttpError::Kind::connection, "none");
+}
+
+}  // namespace
+
+// The token goes to the service's origin only: not to another host (the
+// subscription host, an imported list's host), not after a redirect that
+// leaves the origin; the device headers go everywhere.
+TEST_F(HttpUtilsTest, TheTokenStaysWithTheServiceOrigin) {
+    useService(server_.baseUrl());
+    ASSERT_TRUE(Utils::setAuthData("secret-token").result());
+    LocalHttpServer other([](const RecordedRequest&) { return CannedResponse::text(200, "list"); });
+
+    EXPECT_EQ(TaskWait::wait(HttpUtils::get(other.baseUrl() + QStringLiteral("/sub"))), Json("list"));
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_FALSE(carriesToken(other.requests()[0]));
+    EXPECT_EQ(other.requests()[0].headers.value("x-hwid").size(), 32);
+    EXPECT_FALSE(other.requests()[0].headers.value("x-device").isEmpty());
+
+    TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/api")));
+    EXPECT_TRUE(carriesToken(server_.requests().back()));
+    EXPECT_EQ(server_.requests().back().headers.value("authorization"), "secret-token");
+
+    // The service sends the client elsewhere, even with the token in the
+    // address: it arrives without it.
+    const QByteArray away = (other.baseUrl() + QStringLiteral("/moved?auth_data=secret-token&x=1")).toUtf8();
+    server_.setHandler([away](const RecordedRequest& r) {
+        if (r.path == QStringLiteral("/away")) return CannedResponse::redirect(302, away);
+        if (r.path == QStringLiteral("/home")) return CannedResponse::redirect(307, "/api2");
+        return CannedResponse::json(200, R"({"ok":true})");
+    });
+    EXPECT_EQ(TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/away"))), Json("list"));
+    ASSERT_EQ(other.requests().size(), 2u);
+    EXPECT_FALSE(carriesToken(other.requests()[1]));
+    EXPECT_EQ(other.requests()[1].query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
+
+    // Within the origin, the token stays (and a 307 repeats the POST).
+    TaskWait::wait(HttpUtils::post(server_.baseUrl() + QStringLiteral("/home"), Json{{"a", 1}}));
+    const RecordedRequest& second = server_.requests().back();
+    EXPECT_EQ(second.path, QStringLiteral("/api2"));
+    EXPECT_EQ(second.method, "POST");
+    EXPECT_EQ(second.body, R"({"a":1})");
+    EXPECT_EQ(second.headers.value("authorization"), "secret-token");
+    EXPECT_EQ(second.query.queryItemValue(QStringLiteral("auth_data"), QUrl::FullyDecoded),
+              QStringLiteral("secret-token"));
+
+    // A port of its own is another origin.
+    useService(QStringLiteral("http://127.0.0.1:1"));
+    TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/api")));
+    EXPECT_FALSE(carriesToken(server_.requests().back()));
+}
+
+// Bodies past the cap are refused without reserving what the header
+// announces; the refusal is an ordinary failure.
+TEST_F(HttpUtilsTest, BodiesPastTheCapAreRefused) {
+    server_.setHandler([](const RecordedRequest&) {
+        return CannedResponse::rawThenHold(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4294967295\r\n\r\n{");
+    });
+    HttpError announced = failureOf(HttpUtils::get(server_.baseUrl()));
+    EXPECT_EQ(announced.kind, HttpError::Kind::badResponse);
+    EXPECT_NE(std::string(announced.what()).find("larger than 16 MiB"), std::string::npos) << announced.what();
+
+    HttpUtils::Limits small;
+    small.maxBody = 1 << 20;
+    server_.setHandler([](const RecordedRequest&) {
+        return CannedResponse::text(200, QByteArray((1 << 20) + 1, 'x'));
+    });
+    HttpError sent = failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), small));
+    EXPECT_EQ(sent.kind, HttpError::Kind::badResponse);
+    // Exactly at the cap is fine.
+    server_.setHandler([](const RecordedRequest&) { return CannedResponse::text(200, QByteArray(1 << 20, 'x')); });
+    EXPECT_EQ(TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(), small)).get<std::string>().size(),
+              size_t(1) << 20);
+    // Without a length: counted as it arrives.
+    server_.setHandler([](const RecordedRequest&) {
+        QByteArray raw = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+        raw += QByteArray((1 << 20) + 100, 'y');
+        CannedResponse r = CannedResponse::rawThenHold(raw);
+        r.close = true;
+        return r;
+    });
+    EXPECT_EQ(failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), small)).kind,
+              HttpError::Kind::badResponse);
+}
+
+// Nesting past the bound is no JSON to the client: the text comes back as
+// text, and a failure body so deep gives no message.
+TEST_F(HttpUtilsTest, DeeplyNestedJsonIsNotParsed) {
+    const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+    server_.setHandler([deep](const RecordedRequest&) { return CannedResponse::json(200, deep); });
+    const Json body = TaskWait::wait(HttpUtils::get(server_.baseUrl()));
+    ASSERT_TRUE(body.is_string());
+    EXPECT_EQ(body.get<std::string>().size(), size_t(deep.size()));
+    const QByteArray deepMessage = "{\"message\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    EXPECT_EQ(HttpUtils::serverMessageFrom(deepMessage), std::nullopt);
+    // A moderate depth still parses.
+    const QByteArray fine = QByteArray(100, '[') + QByteArray(100, ']');
+    server_.setHandler([fine](const RecordedRequest&) { return CannedResponse::json(200, fine); });
+    EXPECT_TRUE(TaskWait::wait(HttpUtils::get(server_.baseUrl())).is_array());
+}
+
+// A server that stops answering ends the request at its deadline: the whole
+// answer for a service call, the lack of progress for a download.
+TEST_F(HttpUtilsTest, AStalledServerEndsAtTheDeadline) {
+    server_.setHandler([](const RecordedRequest&) {
+        return CannedResponse::rawThenHold("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\npart");
+    });
+    HttpUtils::Limits whole;
+    whole.whole = std::chrono::milliseconds(700);
+    QElapsedTimer clock;
+    clock.start();
+    HttpError e = failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), whole));
+    EXPECT_EQ(e.kind, HttpError::Kind::timeout);
+    EXPECT_NE(std::string(e.what()).find("no complete answer"), std::string::npos) << e.what();
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    HttpUtils::Limits download = HttpUtils::Limits::subscriptionDownload();
+    download.noProgress = std::chrono::milliseconds(500);
+    clock.restart();
+    e = failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), download));
+    EXPECT_EQ(e.kind, HttpError::Kind::timeout);
+    EXPECT_NE(std::string(e.what()).find("stalled"), std::string::npos) << e.what();
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    // A head that never ends: the same deadline.
+    server_.setHandler([](const RecordedRequest&) { return CannedResponse::rawThenHold("HTTP/1.1 200 OK\r\n"); });
+    clock.restart();
+    e = failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), whole));
+    EXPECT_EQ(e.kind, HttpError::Kind::timeout);
+    EXPECT_LT(clock.elapsed(), 5000);
+}

@@ -37,10 +37,16 @@ LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler))
                 buffer->remove(0, headerEnd + 4 + length);
                 requests_.push_back(request);
                 const CannedResponse r = handler_(request);
+                if (!r.raw.isEmpty()) {
+                    socket->write(r.raw);
+                    if (r.close) socket->disconnectFromHost();
+                    return;
+                }
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " Status\r\n";
                 if (r.status != 204 && r.status != 304) {
                     out += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
                 }
+                for (const auto& [name, value] : r.extraHeaders) out += name + ": " + value + "\r\n";
                 out += "Connection: close\r\n\r\n";
                 if (r.status != 204 && r.status != 304) out += r.body;
                 socket->write(out);

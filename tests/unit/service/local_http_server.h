@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -25,8 +26,24 @@ struct CannedResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+    // When set: written as it is instead of a built response, and the
+    // connection stays open unless close is set.
+    QByteArray raw;
+    bool close = true;
     static CannedResponse json(int status, const QByteArray& body) { return {status, "application/json", body}; }
     static CannedResponse text(int status, const QByteArray& body) { return {status, "text/plain; charset=utf-8", body}; }
+    static CannedResponse redirect(int status, const QByteArray& location) {
+        CannedResponse r{status, "text/plain", {}};
+        r.extraHeaders.append({"Location", location});
+        return r;
+    }
+    static CannedResponse rawThenHold(const QByteArray& bytes) {
+        CannedResponse r;
+        r.raw = bytes;
+        r.close = false;
+        return r;
+    }
 };
 
 class LocalHttpServer : public QObject {
