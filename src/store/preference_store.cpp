@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLockFile>
 #include <QFuture>
 #include <QPromise>
 #include <QString>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -122,17 +125,25 @@ private:
     bool sawObject_ = false;
 };
 
-enum class LoadResult { Loaded, Missing, Unreadable };
+// Unreadable: the content is no store (moved aside). IoError: the file
+// could not be examined or read at all (permissions, a lock, a failing
+// disk): it is kept and never overwritten on that account.
+enum class LoadResult { Loaded, Missing, Unreadable, IoError };
 
-// Reads the file into `out`. On Unreadable, `why` says what was wrong.
+// Reads the file into `out`. On Unreadable and IoError, `why` says what was
+// wrong.
 LoadResult readEntries(const std::string& path, Entries& out, std::string& why) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return LoadResult::Missing;
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        why = "cannot examine it: " + ec.message();
+        return LoadResult::IoError;
+    }
+    if (!fs::exists(status)) return LoadResult::Missing;
     const auto size = fs::file_size(path, ec);
     if (ec) {
         why = "cannot read its size: " + ec.message();
-        return LoadResult::Unreadable;
+        return LoadResult::IoError;
     }
     if (size > kMaxFileSize) {
         why = "it is larger than " + std::to_string(kMaxFileSize) + " bytes";
@@ -140,11 +151,18 @@ LoadResult readEntries(const std::string& path, Entries& out, std::string& why) 
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        why = "it cannot be opened";
-        return LoadResult::Unreadable;
+        why = std::string("it cannot be opened: ") + std::strerror(errno);
+        return LoadResult::IoError;
     }
     std::ostringstream text;
-    text << in.rdbuf();
+    if (size > 0 && !(text << in.rdbuf())) {
+        why = "reading it failed";
+        return LoadResult::IoError;
+    }
+    if (in.bad()) {
+        why = "reading it failed";
+        return LoadResult::IoError;
+    }
     Entries entries;
     EntriesReader reader(entries);
     const std::string content = text.str();
@@ -224,6 +242,62 @@ bool writeAtomically(const std::string& path, const std::string& content, std::s
     return true;
 }
 
+// Another program (the window and the command line share one store) may
+// have written the file since it was read: under the store's lock, the
+// file's current entries are read and this program's changed keys laid over
+// them, so each side keeps the other's keys. `merged` gets what was written.
+bool persistMerged(const std::string& path, const Entries& snapshot,
+                   const std::vector<std::string>& changed, Entries& merged, std::string& why) {
+    std::error_code ec;
+    const fs::path target(path);
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            why = "cannot create its directory: " + ec.message();
+            return false;
+        }
+    }
+    QLockFile lock(qs(path + ".lock"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000)) {
+        why = "the store's lock file " + path + ".lock is held by another program";
+        return false;
+    }
+    Entries onDisk;
+    std::string readWhy;
+    switch (readEntries(path, onDisk, readWhy)) {
+        case LoadResult::Loaded:
+            merged = std::move(onDisk);
+            for (const std::string& key : changed) {
+                auto it = snapshot.find(key);
+                if (it == snapshot.end()) {
+                    merged.erase(key);
+                } else {
+                    merged[key] = it->second;
+                }
+            }
+            break;
+        case LoadResult::Missing:
+            merged = snapshot;
+            break;
+        case LoadResult::Unreadable:
+            moveAside(path, readWhy);
+            merged = snapshot;
+            break;
+        case LoadResult::IoError:
+            why = "the file as it is now cannot be read (" + readWhy + "); it is left as it is";
+            return false;
+    }
+    const std::string content = serialize(merged);
+    if (content.size() > kMaxFileSize) {
+        // It could not be read back at the next start.
+        why = "the settings would take " + std::to_string(content.size()) + " bytes, more than " +
+              std::to_string(kMaxFileSize);
+        return false;
+    }
+    return writeAtomically(path, content, why);
+}
+
 }  // namespace
 
 struct PreferenceStore::Impl {
@@ -241,6 +315,11 @@ struct PreferenceStore::Impl {
     // written after it was requested.
     std::unordered_map<std::string, uint64_t> writtenAt;
     uint64_t seq = 0;
+    uint64_t persistedSeq = 0;  // the writes up to this one are in the file
+    // Set when the file could not be read at start (an I/O error, not bad
+    // content): memory runs on defaults and the file is not written until a
+    // reload reads it.
+    bool frozen = false;
     std::deque<Task> queue;  // tasks not started yet
     bool busy = false;
     bool stopping = false;
@@ -290,14 +369,41 @@ struct PreferenceStore::Impl {
             bool ok = false;
             if (task.kind == Task::Persist) {
                 const Entries snapshot = entries;
+                const uint64_t snapshotSeq = seq;
+                std::vector<std::string> changed;
+                for (const auto& [key, at] : writtenAt) {
+                    if (at > persistedSeq) changed.push_back(key);
+                }
+                const bool readOnly = frozen;
                 lock.unlock();
                 std::string why;
-                ok = writeAtomically(path, serialize(snapshot), why);
+                Entries merged;
+                if (readOnly) {
+                    why = "it could not be read at start, so it is not overwritten";
+                    ok = false;
+                } else {
+                    ok = persistMerged(path, snapshot, changed, merged, why);
+                }
                 if (!ok) {
                     qCWarning(lcStore).noquote()
                         << "cannot save the preference file" << qs(path) << "-" << qs(why);
                 }
                 lock.lock();
+                if (ok) {
+                    persistedSeq = snapshotSeq;
+                    // The other program's keys join memory; keys written
+                    // here since the snapshot stay as they are.
+                    for (const auto& [key, at] : writtenAt) {
+                        if (at <= snapshotSeq) continue;
+                        auto it = entries.find(key);
+                        if (it == entries.end()) {
+                            merged.erase(key);
+                        } else {
+                            merged[key] = it->second;
+                        }
+                    }
+                    entries = std::move(merged);
+                }
                 lastPersistOk = ok;
                 lock.unlock();
             } else {
@@ -321,7 +427,20 @@ struct PreferenceStore::Impl {
             moveAside(path, why);
             return false;
         }
+        if (result == LoadResult::IoError) {
+            qCWarning(lcStore).noquote() << "cannot read the preference file" << qs(path) << "-"
+                                         << qs(why) << "; it is left as it is";
+            return false;
+        }
         std::lock_guard lock(mutex);
+        const bool wasFrozen = frozen;
+        if (wasFrozen) {
+            // Readable again: what was written meanwhile goes over the file.
+            frozen = false;
+            requestSeq = persistedSeq;
+            qCInfo(lcStore).noquote() << "the preference file" << qs(path) << "is readable again";
+            if (seq > persistedSeq) enqueue(Task::Persist);
+        }
         for (const auto& [key, at] : writtenAt) {
             if (at <= requestSeq) continue;
             auto it = entries.find(key);
@@ -339,8 +458,19 @@ struct PreferenceStore::Impl {
 PreferenceStore::PreferenceStore(std::string path) : d(std::make_unique<Impl>()) {
     d->path = std::move(path);
     std::string why;
-    if (readEntries(d->path, d->entries, why) == LoadResult::Unreadable) {
-        moveAside(d->path, why);
+    switch (readEntries(d->path, d->entries, why)) {
+        case LoadResult::Unreadable:
+            moveAside(d->path, why);
+            break;
+        case LoadResult::IoError:
+            d->frozen = true;
+            qCWarning(lcStore).noquote()
+                << "cannot read the preference file" << qs(d->path) << "-" << qs(why)
+                << "; running on the defaults and leaving the file as it is";
+            break;
+        case LoadResult::Loaded:
+        case LoadResult::Missing:
+            break;
     }
     d->writer = std::thread([impl = d.get()] { impl->run(); });
 }

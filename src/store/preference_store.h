@@ -17,6 +17,14 @@ public:
     // Loads `path` into memory. A missing file is an empty store; a file that
     // cannot be read as a JSON object is moved aside to
     // "<path>.corrupt-<UTC timestamp>" (and logged) so it is never overwritten.
+    // A file that cannot be read at all (permissions, a lock, a failing disk)
+    // is kept: memory runs on the defaults and nothing is written to the file
+    // until a reload() reads it.
+    //
+    // Several programs may share the file: each write lays this program's
+    // changed keys over the file as it is then (under "<path>.lock"), so the
+    // last writer of a key wins and the other keys are kept. Nothing larger
+    // than the file size a load accepts (64 MiB) is written.
     explicit PreferenceStore(std::string path);
     // Waits for the pending writes, then stops the writer thread.
     ~PreferenceStore();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "links/json.h"
+#include "store/preference_store.h"
 #include "links/link_utils.h"
 #include "xray/dns_presets.h"
 
@@ -242,4 +243,23 @@ TEST_F(CliTest, TunModeWithoutRightsIsRefused) {
     EXPECT_NE(r.err.find("TUN mode needs administrator rights"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Starting xray-core"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("CONNECTED"), std::string::npos) << r.out;
+}
+
+// The window and the command line on one store: neither loses the other's
+// settings.
+TEST_F(CliTest, TheCommandLineKeepsWhatAnotherProgramWrote) {
+    PreferenceStore window(path("prefs.json"));
+    ASSERT_TRUE(window.setString("window-only", "1").result());
+    ASSERT_EQ(run({"settings", "set", "DATA_INDEX", "3"}).code, 0);
+    ASSERT_TRUE(window.setString("window-later", "2").result());
+    ASSERT_EQ(run({"settings", "set", "IS_AUTO_CONNECT", "true"}).code, 0);
+
+    const auto r = run({"settings", "show"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json shown = Json::parse(r.out);
+    EXPECT_EQ(shown["DATA_INDEX"], 3);
+    EXPECT_EQ(shown["IS_AUTO_CONNECT"], true);
+    PreferenceStore after(path("prefs.json"));
+    EXPECT_EQ(after.getString("window-only"), "1");
+    EXPECT_EQ(after.getString("window-later"), "2");
 }

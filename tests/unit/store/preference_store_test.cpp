@@ -320,4 +320,60 @@ TEST_F(PreferenceStoreTest, DestructorFlushes) {
     EXPECT_EQ(PreferenceStore(path()).getInt("n"), 19);
 }
 
+// Two programs on one file (the window and the command line): each keeps
+// the other's keys, and the last writer of a key wins.
+TEST_F(PreferenceStoreTest, TwoProgramsKeepEachOthersKeys) {
+    PreferenceStore window(path());
+    PreferenceStore cli(path());
+    EXPECT_TRUE(window.setString("window", "w").result());
+    EXPECT_TRUE(cli.setString("cli", "c").result());
+    EXPECT_TRUE(window.setString("shared", "from the window").result());
+    EXPECT_TRUE(cli.setString("shared", "from the command line").result());
+    EXPECT_TRUE(window.setInt("count", 1).result());
+    EXPECT_TRUE(cli.remove("window").result());
+
+    PreferenceStore after(path());
+    EXPECT_EQ(after.getString("cli"), "c");
+    EXPECT_EQ(after.getString("window"), std::nullopt);
+    EXPECT_EQ(after.getString("shared"), "from the command line");
+    EXPECT_EQ(after.getInt("count"), 1);
+    // A writer's memory learns the other's keys as it writes.
+    EXPECT_EQ(window.getString("cli"), "c");
+}
+
+// A file that cannot be read at all is no corrupt file: it stays where it
+// is, untouched, while the program runs on the defaults; once it reads
+// again, what was written meanwhile joins it.
+TEST_F(PreferenceStoreTest, AFileThatCannotBeReadIsKeptAndNotOverwritten) {
+    // A directory where the file should be: opening it for reading fails.
+    fs::create_directory(path());
+    PreferenceStore store(path());
+    EXPECT_FALSE(store.setString("meanwhile", "m").result());
+    EXPECT_EQ(store.getString("meanwhile"), "m");
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"preferences.json"});
+    EXPECT_TRUE(fs::is_directory(path()));
+    EXPECT_FALSE(store.reload().result());
+    EXPECT_TRUE(fs::is_directory(path()));
+
+    fs::remove(path());
+    write(path(), R"({"login": "kept"})");
+    EXPECT_TRUE(store.reload().result());
+    EXPECT_EQ(store.getString("login"), "kept");
+    EXPECT_EQ(store.getString("meanwhile"), "m");
+    EXPECT_TRUE(store.flush());
+    PreferenceStore after(path());
+    EXPECT_EQ(after.getString("login"), "kept");
+    EXPECT_EQ(after.getString("meanwhile"), "m");
+}
+
+// Nothing is written that a load would refuse.
+TEST_F(PreferenceStoreTest, WritesPastTheSizeCapAreRefused) {
+    PreferenceStore store(path());
+    ASSERT_TRUE(store.setString("small", "s").result());
+    const std::string before = read(path());
+    EXPECT_FALSE(store.setString("huge", std::string(64u * 1024 * 1024, 'x')).result());
+    EXPECT_EQ(read(path()), before);
+    EXPECT_EQ(PreferenceStore(path()).getString("small"), "s");
+}
+
 }  // namespace
