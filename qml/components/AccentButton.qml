@@ -8,6 +8,7 @@ Button {
     implicitHeight: 54
     font: V6Type.font("action")
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font: button.font
         color: "#FFFFFF"

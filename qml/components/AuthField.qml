@@ -41,6 +41,7 @@ Item {
         readonly property bool labelUp: input.activeFocus || input.text !== ""
 
         Text {
+            textFormat: Text.PlainText
             id: floating
             visible: field.label !== ""
             x: 20
@@ -85,6 +86,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: errorText
         objectName: "fieldError"
         visible: field.error !== ""

@@ -10,12 +10,14 @@ Row {
     signal activated()
 
     Text {
+        textFormat: Text.PlainText
         visible: line.lead !== ""
         text: line.lead
         color: Theme.textSecondary
         font: V6Type.ui(500, line.size)
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "link"
         text: line.link
         color: Theme.accent

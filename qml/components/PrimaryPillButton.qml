@@ -36,6 +36,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !button.loading
         text: button.label

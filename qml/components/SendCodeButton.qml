@@ -23,6 +23,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 150 } }
     }
     Text {
+        textFormat: Text.PlainText
         id: text
         anchors.centerIn: parent
         text: button.label

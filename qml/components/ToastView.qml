@@ -57,6 +57,7 @@ Item {
                 color: view.iconColor
             }
             Text {
+                textFormat: Text.PlainText
                 id: message
                 objectName: "toastText"
                 width: Math.min(implicitWidth, view.width - 36 - 30)

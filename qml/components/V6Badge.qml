@@ -16,6 +16,7 @@ Rectangle {
     border.color: Theme.accent
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         text: badge.text.toUpperCase()

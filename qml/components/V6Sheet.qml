@@ -74,6 +74,7 @@ Popup {
                 anchors.rightMargin: 12
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: sheet.title
                     color: sheet.fg

@@ -3,6 +3,7 @@ import OrvelVPN
 
 // A text in one of the named styles (V6Type.styles).
 Text {
+    textFormat: Text.PlainText
     property string textStyle: "body"
     readonly property var styleSpec: V6Type.styles[textStyle] || V6Type.styles.body
 

@@ -24,6 +24,7 @@ Item {
             spacing: 16
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: "Lấy lại mật khẩu"
                 color: Theme.textPrimary

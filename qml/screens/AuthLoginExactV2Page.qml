@@ -32,6 +32,7 @@ Item {
             }
             Item { width: 1; height: 28 }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Welcome!"
@@ -85,6 +86,7 @@ Item {
                 width: parent.width
                 height: Math.max(resultLine.implicitHeight, forgotLink.implicitHeight)
                 Text {
+                    textFormat: Text.PlainText
                     id: resultLine
                     objectName: "resultLine"
                     anchors.left: parent.left

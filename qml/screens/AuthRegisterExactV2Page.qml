@@ -24,6 +24,7 @@ Item {
             spacing: 16
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: "Đăng ký tài khoản"
                 color: Theme.textPrimary

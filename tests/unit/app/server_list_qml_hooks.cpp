@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QVariantList>
 
 #include "links/json.h"
@@ -51,6 +52,22 @@ public:
         probe.close();
         return port;
     }
+    // A loopback port that counts the connections made to it (a remote
+    // image a rich text would fetch).
+    Q_INVOKABLE int watchedPort() {
+        if (!watched_.isListening()) {
+            watched_.listen(QHostAddress::LocalHost, 0);
+            QObject::connect(&watched_, &QTcpServer::newConnection, this, [this] {
+                while (QTcpSocket* socket = watched_.nextPendingConnection()) {
+                    ++watchedConnections_;
+                    socket->deleteLater();
+                }
+            });
+        }
+        return watched_.serverPort();
+    }
+    Q_INVOKABLE int watchedConnections() const { return watchedConnections_; }
+
     Q_INVOKABLE QString vmessLink(int port, const QString& name) const {
         const Json body{{"v", "2"},
                         {"ps", name.toStdString()},
@@ -64,6 +81,8 @@ public:
 
 private:
     QTcpServer listener_;
+    QTcpServer watched_;
+    int watchedConnections_ = 0;
 };
 
 void registerListHooks() {

@@ -155,6 +155,22 @@ TestCase {
         tryVerify(() => win.stack.currentItem.objectName === "LanguageSelectPage" && !win.stack.busy)
     }
 
+    // A name that looks like markup is shown as written: no image is
+    // fetched from the address it names.
+    function test_names_are_plain_text() {
+        const port = ListHooks.watchedPort()
+        const name = "<img src=\"http://127.0.0.1:" + port + "/p.png\"><b>Evil</b>"
+        verify(ListHooks.storeServers([{ name: name, flag: "JP", data: "vless://a@127.0.0.1:1" }]))
+        const page = openList({ selectedIndex: 0, loadBalancing: false })
+        const tile = findChild(page, "tile_0")
+        verify(tile)
+        const shown = findChild(tile, "tileName")
+        compare(shown.text, name)
+        verify(shown.contentWidth > 100, "the markup is drawn as characters")
+        wait(1000)
+        compare(ListHooks.watchedConnections(), 0)
+    }
+
     function test_load_balancing_profiles_and_back() {
         verify(ListHooks.storeServers([
             { name: "A", flag: "JP", data: "vless://a@127.0.0.1:1" },
