@@ -31,9 +31,6 @@ const QString kDisconnecting = QStringLiteral("DISCONNECTING");
 
 // Logging stays outside the coroutines (g++ 12 cannot expand Q_FUNC_INFO
 // inside one).
-void logInfo(const QString& line) {
-    qCInfo(lcApp).noquote() << line;
-}
 void logWarning(const QString& line) {
     qCWarning(lcApp).noquote() << line;
 }

@@ -77,8 +77,18 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(Command requested) {
         throw CommandStartError("cannot start " + command.program.toStdString() + ": " +
                                 process.errorString().toStdString());
     }
-    co_await p.waitForFinished(-1);
+    const bool finished =
+        co_await p.waitForFinished(requested.waitsForUser ? std::chrono::milliseconds(-1) : timeout_);
     CommandResult result;
+    if (!finished && process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(3000);
+        result.standardOutput = process.readAllStandardOutput();
+        result.standardError = process.readAllStandardError() + "\n" + command.program.toUtf8() +
+                               " did not finish within " + QByteArray::number(qlonglong(timeout_.count() / 1000)) +
+                               " s and was stopped";
+        co_return result;
+    }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.standardOutput = process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();

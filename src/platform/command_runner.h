@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,7 @@ struct Command {
     QString program;
     QStringList arguments;
     bool inShell = false;  // started through the system's command shell
+    bool waitsForUser = false;  // asks the user (an elevation prompt): no time-out
     bool operator==(const Command&) const = default;
 };
 
@@ -62,6 +64,10 @@ class ProcessCommandRunner : public CommandRunner {
 public:
     ProcessCommandRunner();
     ~ProcessCommandRunner() override;
+    // A program that runs longer than this (20 s unless set) is killed: its
+    // result has exit code -1 and says so in its error output, so a hung
+    // tool never hangs the client.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     QCoro::Task<CommandResult> run(Command command) override;
     void startDetached(Command command, bool keepAsLauncher) override;
     bool killLauncher() override;
@@ -69,6 +75,7 @@ public:
 private:
     struct Launcher;
     std::unique_ptr<Launcher> launcher_;
+    std::chrono::milliseconds timeout_{20000};
 };
 
 // Records every command; answers with queued results (exit code 0 when none

@@ -105,9 +105,12 @@ QString stopScript(const QStringList& bypassIps) {
 Command netSession() { return {QStringLiteral("net"), {QStringLiteral("session")}}; }
 
 Command restartElevated(const QString& executablePath) {
+    // Waits while the user answers the elevation prompt.
     return {QStringLiteral("powershell"),
             {QStringLiteral("-Command"),
-             QStringLiteral("Start-Process -FilePath \"") + executablePath + QStringLiteral("\" -Verb RunAs -PassThru")}};
+             QStringLiteral("Start-Process -FilePath \"") + executablePath + QStringLiteral("\" -Verb RunAs -PassThru")},
+            false,
+            true};
 }
 
 Command defaultGatewayQuery() {

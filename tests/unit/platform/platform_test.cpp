@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCoro/QCoroTask>
@@ -459,6 +460,21 @@ TEST(CommandShell, TheRealRunnerGoesThroughTheShell) {
     runner.startDetached(Command{script, {QStringLiteral("once")}, true}, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return readAll(out) == QStringLiteral("once\n"); }, 5000));
     EXPECT_TRUE(runner.killLauncher());
+}
+
+// A program that hangs is stopped at the runner's time-out.
+TEST(CommandShell, AHungProgramIsStoppedAtTheTimeOut) {
+    ProcessCommandRunner runner;
+    runner.setTimeout(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    clock.start();
+    const CommandResult result =
+        TaskWait::wait(runner.run(Command{QStringLiteral("sleep"), {QStringLiteral("30")}}));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_NE(result.standardError.indexOf("did not finish within"), -1) << result.standardError.toStdString();
+    // One that ends in time is unaffected.
+    EXPECT_EQ(TaskWait::wait(runner.run(Command{QStringLiteral("true"), {}})).exitCode, 0);
 }
 
 int main(int argc, char** argv) {
