@@ -1,5 +1,7 @@
 #include "links/v2ray_links.h"
 
+#include <cctype>
+
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -47,11 +49,31 @@ constexpr std::array<Kind, 9> kKinds = {{
 
 }  // namespace
 
+namespace {
+
+// A scheme as URLs write it: a letter, then letters, digits, "+", "-", ".".
+bool looksLikeScheme(std::string_view s) {
+    if (s.empty() || s.size() > 32 || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
+    for (const char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<V2RayURL> parseFromURL(std::string_view text) {
     // Lower-cased here only; each parser checks its own prefix as written.
-    const std::string scheme = LinkText::toLowerAscii(text.substr(0, text.find("://")));
+    const auto separator = text.find("://");
+    const std::string scheme = LinkText::toLowerAscii(text.substr(0, separator));
     for (const auto& kind : kKinds)
         if (kind.scheme == scheme) return kind.create(std::string(text));
+    // The message reaches logs and toasts: an unknown scheme is named, but a
+    // text without one (a pasted id, a password) is only measured.
+    if (separator == std::string_view::npos || !looksLikeScheme(scheme)) {
+        throw std::invalid_argument("url is invalid - (no scheme, " + std::to_string(text.size()) +
+                                    " characters)");
+    }
     throw std::invalid_argument("url is invalid - " + scheme);
 }
 

@@ -9,7 +9,9 @@
 namespace V2rayLinks {
 
 // Throws std::invalid_argument("url is invalid - " + scheme) for an unknown
-// scheme, and whatever the chosen parser throws.
+// scheme, "url is invalid - (no scheme, N characters)" for a text without
+// one (never the text itself: it may be a secret), and whatever the chosen
+// parser throws.
 std::unique_ptr<V2RayURL> parseFromURL(std::string_view text);
 
 }  // namespace V2rayLinks

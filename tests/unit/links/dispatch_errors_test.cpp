@@ -75,12 +75,17 @@ const RefusalCase kRefusals[] = {
     // dispatcher
     {"unknown_scheme", "ftp://h", Kind::InvalidArgument, "url is invalid - ftp"},
     {"unknown_scheme_lower_cased", "FTP://h", Kind::InvalidArgument, "url is invalid - ftp"},
-    {"no_separator_uses_whole_text", "Just Text", Kind::InvalidArgument,
-     "url is invalid - just text"},
-    {"empty_text", "", Kind::InvalidArgument, "url is invalid - "},
-    {"scheme_without_slashes", "vless:id@h", Kind::InvalidArgument, "url is invalid - vless:id@h"},
+    // Without a scheme the text itself is never repeated (it may be a
+    // secret): its length only.
+    {"no_separator_is_measured", "Just Text", Kind::InvalidArgument,
+     "url is invalid - (no scheme, 9 characters)"},
+    {"empty_text", "", Kind::InvalidArgument, "url is invalid - (no scheme, 0 characters)"},
+    {"scheme_without_slashes", "vless:6a1c2d3e-secret@h", Kind::InvalidArgument,
+     "url is invalid - (no scheme, 23 characters)"},
+    {"secret_before_the_separator", "6a1c2d3e-0000 secret@h://x", Kind::InvalidArgument,
+     "url is invalid - (no scheme, 26 characters)"},
     {"deep_json_is_not_json", std::string(600, '[') + std::string(600, ']'), Kind::InvalidArgument,
-     "url is invalid - " + std::string(600, '[') + std::string(600, ']')},
+     "url is invalid - (no scheme, 1200 characters)"},
     // prefixes are case-sensitive in the parsers
     {"vmess_capitals", "VMESS://" + linktest::base64(kVmessBody), Kind::InvalidArgument,
      "url is invalid"},
