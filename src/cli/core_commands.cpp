@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QEventLoop>
 #include <QCoro/QCoroTask>
+#include <charconv>
 #include <csignal>
 #include <cmath>
 #include <ostream>
@@ -76,9 +77,24 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     ConnectionType type = V2rayDesktop::getConnectionType();
     BuildOptions options = BuildOptions::fromSettings();
     std::vector<std::string> links;
+    LibcoreDesktopService::PreferredPorts ports;
+    const auto portArgument = [&args](size_t& i) {
+        const std::string& option = args[i];
+        if (i + 1 >= args.size()) throw UsageError(option + " needs a port (0: any free port)");
+        const std::string& text = args[++i];
+        int port = -1;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+            throw UsageError(option + " needs a port from 0 to 65535, got \"" + text + "\"");
+        return port;
+    };
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--type") {
+        if (a == "--socks-port") {
+            ports.socks = portArgument(i);
+        } else if (a == "--http-port") {
+            ports.http = portArgument(i);
+        } else if (a == "--type") {
             if (i + 1 >= args.size()) throw UsageError("--type needs proxy, systemProxy or vpn");
             const std::string t = args[++i];
             if (t != "proxy" && t != "systemProxy" && t != "vpn") throw UsageError("unknown connection type \"" + t + "\"");
@@ -132,6 +148,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         return 1;
     }
 
+    LibcoreDesktopService::setPreferredPorts(ports);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0) throw std::runtime_error("socketpair failed");
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

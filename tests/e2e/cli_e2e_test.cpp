@@ -42,7 +42,8 @@ Json vmessServerInbound() {
 TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
     CoreTest::HttpTarget target;
     const auto server = startV2ray(vmessServerInbound());
-    CliRun cli({QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
+    CliRun cli({QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
+                QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"), QStringLiteral("proxy"),
                 QStringLiteral("--no-optimize"),
                 QString::fromStdString(vmessLink(server->port(), "cli"))});
 
@@ -70,7 +71,8 @@ TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
 }
 
 TEST(Cli, ConnectExitsWithOneWhenTheCoreRefusesTheServer) {
-    CliRun cli({QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy"),
+    CliRun cli({QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
+                QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"), QStringLiteral("proxy"),
                 QStringLiteral("vless://") + QString::fromLatin1(kUuid) +
                     QStringLiteral(
                         "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&sni=") +

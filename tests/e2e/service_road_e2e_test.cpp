@@ -129,7 +129,9 @@ TEST_F(ServiceRoad, SignInSyncListChooseAndConnect) {
     QProcess connect;
     connect.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     connect.start(E2e::tool("ORVEL_CLI", "orvelvpn-cli"),
-                  base() + QStringList{QStringLiteral("connect"), QStringLiteral("--type"), QStringLiteral("proxy")});
+                  base() + QStringList{QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
+                                       QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
+                                       QStringLiteral("proxy")});
     QString output;
     quint16 socks = 0;
     const QDeadlineTimer deadline(30000);

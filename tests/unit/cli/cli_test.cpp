@@ -158,6 +158,9 @@ TEST_F(CliTest, BadUsageIsAClearMessageAndExitTwo) {
         {"settings", "set", "NO_SUCH_KEY", "1"},
         {"settings", "set", "auto_update_minutes", "ten"},
         {"settings", "set", "IS_AUTO_CONNECT", "maybe"},
+        {"connect", "--socks-port", "70000", kVless},
+        {"connect", "--http-port", "x1", kVless},
+        {"connect", "--socks-port"},
         {"--deployment", "/nonexistent/deployment.json", "settings", "show"},
     };
     for (const auto& args : cases) {
