@@ -16,6 +16,7 @@
 #include "service/api_helper.h"
 #include "service/screen_context.h"
 #include "service/subscription_info.h"
+#include "service/redact.h"
 #include "service/toast.h"
 #include "service/web_model.h"
 #include "store/deployment.h"
@@ -458,7 +459,9 @@ void HomeController::startCooldown2s() {
     cooldownTimer_.start();
 }
 
-void HomeController::onServiceLog(const QString& line) {
+void HomeController::onServiceLog(const QString& raw) {
+    // The core's errors can repeat a server's id or password.
+    const QString line = Redact::secrets(raw);
     qCDebug(lcApp).noquote() << "service:" << line;
     const QString lower = line.toLower();
     if (!lower.contains(QLatin1String("error")) && !lower.contains(QLatin1String("failed"))) return;

@@ -13,6 +13,7 @@
 #include "app/log.h"
 #include "core/libcore_desktop_service.h"
 #include "links/v2ray_links.h"
+#include "service/redact.h"
 #include "store/settings.h"
 #include "xray/convert.h"
 
@@ -121,7 +122,8 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
             host = QString::fromStdString(server->address());
             port = int(server->port());
         } catch (const std::exception& e) {
-            qCDebug(lcApp) << "latency: link not readable:" << e.what();
+            qCDebug(lcApp).noquote() << "latency: link not readable:"
+                                     << Redact::secrets(QString::fromUtf8(e.what()));
             co_return -1;
         }
         QCoro::Task<int> ping = tcpPing(host, port);
@@ -149,7 +151,8 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
             measured = co_await std::move(delay);
         }
     } catch (const std::exception& e) {
-        qCDebug(lcApp) << "latency: measurement failed:" << e.what();
+        qCDebug(lcApp).noquote() << "latency: measurement failed:"
+                                 << Redact::secrets(QString::fromUtf8(e.what()));
         measured.reset();
     }
     co_return displayValue(measured);

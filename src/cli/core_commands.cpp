@@ -23,6 +23,7 @@
 #include "core/libcore_ffi.h"
 #include "core/v2ray_status.h"
 #include "links/link_utils.h"
+#include "service/redact.h"
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
 #include "links/v2ray_links.h"
@@ -47,7 +48,8 @@ void onSignal(int) {
 int runConnection(const QString& config, ConnectionType type, const std::optional<QString>& primaryHost,
                   const QStringList& hosts, std::ostream& out) {
     V2rayStatus last;
-    LibcoreDesktopService service([&out](const QString& line) { out << line.toStdString() << std::endl; },
+    LibcoreDesktopService service(
+        [&out](const QString& line) { out << Redact::secrets(line).toStdString() << std::endl; },
                                   [&last](const V2rayStatus& status) { last = status; });
     TaskWait::wait(service.startVPN(config, type, primaryHost, hosts));
     if (!service.isRunning()) return 1;

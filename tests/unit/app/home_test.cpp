@@ -365,6 +365,24 @@ TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
     EXPECT_TRUE(home.canChangeLocation());
 }
 
+// The core's errors become toasts, but never with a server's id, key or
+// link in them.
+TEST_F(HomeTest, CoreErrorsReachTheToastWithoutSecrets) {
+    signIn();
+    HomeController& home = show();
+    const QString id = QStringLiteral("6a1c2d3e-0000-4000-8000-00000000abcd");
+    const QString key = QStringLiteral("Zf1Xq8kP0y7WmN3dS2rV9uBcE4hJ6tLgQ5aYoIxKz1M");
+    home.onServiceLog(QStringLiteral("StartCore failed: infra/conf: invalid VLESS user ") + id +
+                      QStringLiteral(" for vless://") + id +
+                      QStringLiteral("@h.example:443?pbk=x#N > reality public key ") + key);
+    const ToastRequest* toast = toasts_.startingWith(QStringLiteral("StartCore failed: "));
+    ASSERT_TRUE(toast) << toasts_.all().toStdString();
+    EXPECT_FALSE(toast->text.contains(id)) << toast->text.toStdString();
+    EXPECT_FALSE(toast->text.contains(key)) << toast->text.toStdString();
+    EXPECT_FALSE(toast->text.contains(QStringLiteral("h.example"))) << toast->text.toStdString();
+    EXPECT_TRUE(toast->text.contains(QStringLiteral("invalid VLESS user <id>"))) << toast->text.toStdString();
+}
+
 TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     signIn();
     // The core speaks Hysteria2 only: the build succeeds, the start fails.

@@ -1,0 +1,34 @@
+// What a log line or a toast may not carry: links, ids, passwords, tokens.
+#include <gtest/gtest.h>
+
+#include "service/redact.h"
+
+namespace {
+
+TEST(Redact, LinksIdsAndTokensGoTheSentenceStays) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"StartCore failed: infra/conf: failed to build outbound > invalid user id: "
+         "6a1c2d3e-0000-4000-8000-00000000abcd",
+         "StartCore failed: infra/conf: failed to build outbound > invalid user id: <id>"},
+        {"cannot read vless://6a1c2d3e-0000-4000-8000-00000000abcd@h.example:443?pbk=x#N now",
+         "cannot read <link, 66 characters> now"},
+        {"reality: bad public key Zf1Xq8kP0y7WmN3dS2rV9uBcE4hJ6tLgQ5aYoIxKz1M",
+         "reality: bad public key <secret, 43 characters>"},
+        {"Trojan password tok+en/1=abcdEFGH12345678 refused",
+         "Trojan password <secret, 25 characters> refused"},
+        // Nothing secret: untouched, Vietnamese included.
+        {"Không thể tạo cấu hình: url is invalid - (no scheme, 9 characters)",
+         "Không thể tạo cấu hình: url is invalid - (no scheme, 9 characters)"},
+        {"Starting xray-core on port 10809...", "Starting xray-core on port 10809..."},
+        {"transport/internet/splithttp: failed to dial", "transport/internet/splithttp: failed to dial"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(Redact::secrets(QString::fromUtf8(c.in)).toStdString(), c.out);
+    }
+}
+
+}  // namespace
