@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -79,8 +80,8 @@ QString startScript(const QString& tunExe, const QString& yamlPath, const QStrin
         }
         hostRoutes = lines.join(QStringLiteral("\r\n")) + QLatin1Char('\n');
     }
-    return QStringLiteral("@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B \"") + tunExe +
-           QStringLiteral("\" \"") + yamlPath +
+    return QStringLiteral("@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B \"") + batchEscaped(tunExe) +
+           QStringLiteral("\" \"") + batchEscaped(yamlPath) +
            QStringLiteral(
                "\"\ntimeout /t 1 >nul\n"
                "netsh interface ipv4 set address name=\"wintun\" source=static addr=192.168.123.1 mask=255.255.255.0\n"
@@ -108,7 +109,8 @@ Command restartElevated(const QString& executablePath) {
     // Waits while the user answers the elevation prompt.
     return {QStringLiteral("powershell"),
             {QStringLiteral("-Command"),
-             QStringLiteral("Start-Process -FilePath \"") + executablePath + QStringLiteral("\" -Verb RunAs -PassThru")},
+             QStringLiteral("Start-Process -FilePath \"") + powershellEscaped(executablePath) +
+                 QStringLiteral("\" -Verb RunAs -PassThru")},
             false,
             true};
 }
@@ -133,7 +135,8 @@ Command launchScript(const QString& scriptPath) {
     return {QStringLiteral("powershell.exe"),
             {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
              QStringLiteral("-Command"),
-             QStringLiteral("Start-Process -FilePath \"") + scriptPath + QStringLiteral("\" -WindowStyle Hidden")},
+             QStringLiteral("Start-Process -FilePath \"") + powershellEscaped(scriptPath) +
+                 QStringLiteral("\" -WindowStyle Hidden")},
             true};
 }
 
@@ -145,13 +148,43 @@ QString yamlPath(const TunPaths& paths) {
     return joinPath(paths.cacheDir, QStringLiteral("OrvelVPN/VeerTun/configTun.yaml"));
 }
 
-QString scriptPath(const TunPaths& paths) { return joinPath(paths.tempDir, QStringLiteral("veer_tun_command.bat")); }
+QString scriptPath(const QString& scriptDir) { return joinPath(scriptDir, QStringLiteral("veer_tun_command.bat")); }
+
+QString powershellEscaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('"')) out += QLatin1Char('`');
+        out += c;
+    }
+    return out;
+}
+
+QString batchEscaped(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
 
 }  // namespace WindowsTunTexts
 
 WindowsAdminHelper::WindowsAdminHelper(CommandRunner& runner, TunPaths paths, ExitFunction exitProcess)
     : runner_(runner), paths_(std::move(paths)), exit_(std::move(exitProcess)) {
     if (!exit_) exit_ = [](int code) { std::exit(code); };
+}
+
+QString WindowsAdminHelper::scriptPath() {
+    if (scriptDir_.isEmpty()) {
+        QDir().mkpath(paths_.tempDir);
+        QTemporaryDir dir(QDir(paths_.tempDir).filePath(QStringLiteral("OrvelVPN-XXXXXX")));
+        if (!dir.isValid()) {
+            throw std::runtime_error("cannot create a private folder in " + paths_.tempDir.toStdString() + ": " +
+                                     dir.errorString().toStdString());
+        }
+        dir.setAutoRemove(false);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        scriptDir_ = dir.path();
+    }
+    return WindowsTunTexts::scriptPath(scriptDir_);
 }
 
 QCoro::Task<bool> WindowsAdminHelper::isRunningAsAdmin() {
@@ -183,7 +216,7 @@ QCoro::Task<bool> WindowsAdminHelper::startTun(QString socksUrl, QStringList byp
         gateway.clear();
     }
 
-    const QString script = WindowsTunTexts::scriptPath(paths_);
+    const QString script = scriptPath();
     writeText(script, WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), yaml, gateway, bypassIps));
     runner_.startDetached(WindowsTunTexts::launchScript(script), true);
     co_return true;
@@ -191,7 +224,7 @@ QCoro::Task<bool> WindowsAdminHelper::startTun(QString socksUrl, QStringList byp
 
 QCoro::Task<void> WindowsAdminHelper::stopTun(QStringList bypassIps) {
     runner_.killLauncher();
-    const QString script = WindowsTunTexts::scriptPath(paths_);
+    const QString script = scriptPath();
     writeText(script, WindowsTunTexts::stopScript(bypassIps));
     runner_.startDetached(WindowsTunTexts::launchScript(script), false);
     co_return;

@@ -22,7 +22,13 @@ Command physicalInterfaceQuery();
 Command launchScript(const QString& scriptPath);
 QString tunExecutablePath(const TunPaths& paths);
 QString yamlPath(const TunPaths& paths);
-QString scriptPath(const TunPaths& paths);
+// The batch file's path inside the helper's private script folder.
+QString scriptPath(const QString& scriptDir);
+// Text for inside a PowerShell double-quoted string: the backtick, "$" and
+// '"' get a backtick; anything else (every ordinary path) stays as it is.
+QString powershellEscaped(const QString& text);
+// Text for a batch file line: "%" doubled, so that no variable expands.
+QString batchEscaped(const QString& text);
 }  // namespace WindowsTunTexts
 
 class WindowsAdminHelper : public TunController {
@@ -35,8 +41,15 @@ public:
     QCoro::Task<void> stopTun(QStringList bypassIps) override;
     QCoro::Task<QString> physicalInterface() override;
 
+    // Where the scripts go: a folder made for this helper under the
+    // temporary directory, with an unpredictable name and open to this
+    // user only, so that nobody can place or swap a script there. It is
+    // kept after the helper goes: a stop script may still be running.
+    QString scriptPath();
+
 private:
     CommandRunner& runner_;
     TunPaths paths_;
     ExitFunction exit_;
+    QString scriptDir_;
 };

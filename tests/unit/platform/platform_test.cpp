@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,7 +192,8 @@ TEST(WindowsTunTexts, ProcessCommandsAreExact) {
     EXPECT_EQ(WindowsTunTexts::netSession(), (Command{QStringLiteral("net"), args({"session"})}));
     EXPECT_EQ(WindowsTunTexts::restartElevated(QStringLiteral("C:\\app\\OrvelVPN.exe")),
               (Command{QStringLiteral("powershell"),
-                       args({"-Command", "Start-Process -FilePath \"C:\\app\\OrvelVPN.exe\" -Verb RunAs -PassThru"})}));
+                       args({"-Command", "Start-Process -FilePath \"C:\\app\\OrvelVPN.exe\" -Verb RunAs -PassThru"}),
+                       false, /*waitsForUser=*/true}));
     EXPECT_EQ(WindowsTunTexts::defaultGatewayQuery(),
               (Command{QStringLiteral("powershell.exe"),
                        args({"-NoProfile", "-Command",
@@ -209,6 +211,22 @@ TEST(WindowsTunTexts, ProcessCommandsAreExact) {
                        args({"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
                              "Start-Process -FilePath \"C:\\tmp\\veer_tun_command.bat\" -WindowStyle Hidden"}),
                        true}));
+}
+
+// Ordinary paths stay byte-exact; "$", the backtick, '"' and "%" cannot
+// change what PowerShell or a batch file does with a path.
+TEST(WindowsTunTexts, PathsAreQuotedForPowershellAndBatch) {
+    const QString odd = QStringLiteral("C:\\Users\\a$b`c\"d%TEMP%\\OrvelVPN.exe");
+    EXPECT_EQ(WindowsTunTexts::restartElevated(odd).arguments[1],
+              QStringLiteral("Start-Process -FilePath \"C:\\Users\\a`$b``c`\"d%TEMP%\\OrvelVPN.exe\" -Verb RunAs -PassThru"));
+    EXPECT_EQ(WindowsTunTexts::launchScript(odd).arguments.last(),
+              QStringLiteral("Start-Process -FilePath \"C:\\Users\\a`$b``c`\"d%TEMP%\\OrvelVPN.exe\" -WindowStyle Hidden"));
+    const QString script = WindowsTunTexts::startScript(QStringLiteral("C:\\100%\\VeerTun.exe"),
+                                                        QStringLiteral("C:\\%APPDATA%\\configTun.yaml"), QString(), {});
+    EXPECT_TRUE(script.contains(QStringLiteral("start \"\" /B \"C:\\100%%\\VeerTun.exe\" \"C:\\%%APPDATA%%\\configTun.yaml\"")))
+        << script.toStdString();
+    EXPECT_EQ(WindowsTunTexts::powershellEscaped(QStringLiteral("C:\\Program Files (x86)\\OrvelVPN\\OrvelVPN.exe")),
+              QStringLiteral("C:\\Program Files (x86)\\OrvelVPN\\OrvelVPN.exe"));
 }
 
 class WindowsAdminHelperTest : public testing::Test {
@@ -230,7 +248,7 @@ TEST_F(WindowsAdminHelperTest, StartWithoutAdminWritesAndStartsNothing) {
     EXPECT_FALSE(TaskWait::wait(helper.startTun(QStringLiteral("socks5://127.0.0.1:10809"), {})));
     EXPECT_EQ(runner.commands, std::vector<Command>{WindowsTunTexts::netSession()});
     EXPECT_FALSE(QFile::exists(WindowsTunTexts::yamlPath(paths_)));
-    EXPECT_FALSE(QFile::exists(WindowsTunTexts::scriptPath(paths_)));
+    EXPECT_TRUE(QDir(paths_.tempDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript) {
@@ -241,17 +259,28 @@ TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript)
     const QStringList ips{QStringLiteral("203.0.113.5")};
     ASSERT_TRUE(TaskWait::wait(helper.startTun(QStringLiteral("socks5://127.0.0.1:20000"), ips)));
     EXPECT_EQ(readAll(WindowsTunTexts::yamlPath(paths_)), WindowsTunTexts::tunYaml(QStringLiteral("127.0.0.1:20000")));
-    EXPECT_EQ(readAll(WindowsTunTexts::scriptPath(paths_)),
+    const QString script = helper.scriptPath();
+    EXPECT_EQ(readAll(script),
               WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), WindowsTunTexts::yamlPath(paths_),
                                            QStringLiteral("192.168.1.1"), ips));
     ASSERT_EQ(runner.detached.size(), 1u);
-    EXPECT_EQ(runner.detached[0], WindowsTunTexts::launchScript(WindowsTunTexts::scriptPath(paths_)));
+    EXPECT_EQ(runner.detached[0], WindowsTunTexts::launchScript(script));
+    // In a folder of its own under the temporary directory, unpredictably
+    // named and closed to everyone else; another helper gets another one.
+    const QFileInfo folder(QFileInfo(script).path());
+    EXPECT_EQ(QDir::cleanPath(folder.dir().path()), QDir::cleanPath(paths_.tempDir));
+    EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("OrvelVPN-")));
+    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    RecordingCommandRunner other;
+    EXPECT_NE(QFileInfo(WindowsAdminHelper(other, paths_).scriptPath()).path(), folder.filePath());
     EXPECT_TRUE(runner.hasLauncher);
 
     TaskWait::wait(helper.stopTun(ips));
     EXPECT_EQ(runner.kills, 1);
     EXPECT_FALSE(runner.hasLauncher);  // the stop launcher is not kept
-    EXPECT_EQ(readAll(WindowsTunTexts::scriptPath(paths_)), WindowsTunTexts::stopScript(ips));
+    EXPECT_EQ(readAll(script), WindowsTunTexts::stopScript(ips));
     EXPECT_EQ(runner.detached.size(), 2u);
 }
 
