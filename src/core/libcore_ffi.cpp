@@ -169,24 +169,23 @@ Fn require(Fn fn, const char* name) {
     return fn;
 }
 
+// Lives as long as the process.
+QThreadPool* newPool(int workers) {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(workers);
+    return pool;
+}
+
 QThreadPool& probePool() {
     // The server list measures at most eight servers at a time.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        return p;
-    }();
+    static QThreadPool* pool = newPool(8);
     return *pool;
 }
 
 // The running connection's check has workers of its own: it never waits
 // behind eight server probes of up to ten seconds each.
 QThreadPool& runningCheckPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
+    static QThreadPool* pool = newPool(2);
     return *pool;
 }
 

@@ -391,18 +391,8 @@ struct PreferenceStore::Impl {
                 lock.lock();
                 if (ok) {
                     persistedSeq = snapshotSeq;
-                    // The other program's keys join memory; keys written
-                    // here since the snapshot stay as they are.
-                    for (const auto& [key, at] : writtenAt) {
-                        if (at <= snapshotSeq) continue;
-                        auto it = entries.find(key);
-                        if (it == entries.end()) {
-                            merged.erase(key);
-                        } else {
-                            merged[key] = it->second;
-                        }
-                    }
-                    entries = std::move(merged);
+                    // The other program's keys join memory.
+                    adopt(std::move(merged), snapshotSeq);
                 }
                 lastPersistOk = ok;
                 lock.unlock();
@@ -441,8 +431,16 @@ struct PreferenceStore::Impl {
             qCInfo(lcStore).noquote() << "the preference file" << qs(path) << "is readable again";
             if (seq > persistedSeq) enqueue(Task::Persist);
         }
+        adopt(std::move(fromFile), requestSeq);
+        return true;
+    }
+
+    // Memory becomes what the file holds, except the keys written here
+    // after write `after`: they keep their value (or their absence).
+    // Caller holds the mutex.
+    void adopt(Entries fromFile, uint64_t after) {
         for (const auto& [key, at] : writtenAt) {
-            if (at <= requestSeq) continue;
+            if (at <= after) continue;
             auto it = entries.find(key);
             if (it == entries.end()) {
                 fromFile.erase(key);
@@ -451,7 +449,6 @@ struct PreferenceStore::Impl {
             }
         }
         entries = std::move(fromFile);
-        return true;
     }
 };
 
