@@ -11,7 +11,11 @@ namespace {
 
 int64_t integerOf(const Json& value) {
     if (value.is_number_integer()) return value.get<int64_t>();
-    if (value.is_number_float()) return static_cast<int64_t>(value.get<double>());
+    if (value.is_number_float()) {
+        // Outside the 64-bit range a float has no integer value.
+        const double d = value.get<double>();
+        return d > -9.2e18 && d < 9.2e18 ? static_cast<int64_t>(d) : 0;
+    }
     if (value.is_string()) {
         bool ok = false;
         const qlonglong parsed =

@@ -10,6 +10,7 @@
 #include "i18n/l10n.h"
 #include "links/errors.h"
 #include "links/text_codec.h"
+#include "service/answers.h"
 #include "service/http_utils.h"
 #include "service/log.h"
 #include "service/server.h"
@@ -126,20 +127,12 @@ QCoro::Task<AccountResult> login(WebModel web, QString email, QString password) 
         logFailure("Login Error:", describe(failure));
         co_return AccountResult{false, messages.loginFailed() + HttpUtils::resultMess()};
     }
-    const Json* token = nullptr;
-    if (response.is_object()) {
-        auto data = response.find("data");
-        if (data != response.end() && data->is_object()) {
-            auto it = data->find("auth_data");
-            if (it != data->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) token = &*it;
-        }
-    }
-    if (!token) {
+    const std::optional<std::string> tokenText = Answers::loginToken(response);
+    if (!tokenText) {
         // No body, or a body without a token: nothing to sign in with.
         co_return AccountResult{false, messages.loginFailed()};
     }
-    const std::string tokenText = token->get<std::string>();
-    co_await Utils::setAuthData(tokenText);
+    co_await Utils::setAuthData(*tokenText);
     co_return AccountResult{true, messages.loginSuccess()};
 }
 
@@ -182,13 +175,7 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
             const QString url = web.url(QStringLiteral("api/v3/user/info"));
             const Json none = Json::object();
             Json info = co_await HttpUtils::get(url, none);
-            if (info.is_object()) {
-                auto data = info.find("data");
-                if (data != info.end() && data->is_object()) {
-                    auto sid = data->find("subscription_id");
-                    if (sid != data->end() && sid->is_number_integer()) id = sid->get<int64_t>();
-                }
-            }
+            id = Answers::subscriptionId(info);
         } catch (...) {
             infoFailure = std::current_exception();
         }
@@ -205,11 +192,7 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
             report(callback, QStringLiteral("Value result is null"), false);
             co_return;
         }
-        Json* data = nullptr;
-        if (response.is_object()) {
-            auto it = response.find("data");
-            if (it != response.end() && it->is_object() && it->contains("plan")) data = &*it;
-        }
+        std::optional<Json> data = Answers::subscribeData(response);
         const int64_t now = QDateTime::currentMSecsSinceEpoch();
         if (data) {
             (*data)["time"] = now;
@@ -267,10 +250,8 @@ QCoro::Task<std::optional<Json>> getPlans(WebModel web, ScreenContext context) {
     const QString url = web.url(QStringLiteral("api/v3/user/plan/fetch"));
     const Json none = Json::object();
     const std::optional<Json> response = co_await getForList(url, none, context, "getPlan Error:");
-    if (!response || !response->is_object()) co_return std::nullopt;
-    auto data = response->find("data");
-    if (data == response->end() || data->is_null()) co_return std::nullopt;
-    co_return *data;
+    if (!response) co_return std::nullopt;
+    co_return Answers::plansData(*response);
 }
 
 QCoro::Task<QString> getQuickLoginUrl(WebModel web, Json body) {
@@ -286,10 +267,7 @@ QCoro::Task<QString> getQuickLoginUrl(WebModel web, Json body) {
         logFailure("getQuickLoginUrl Error:", describe(failure));
         co_return web.baseUrl;
     }
-    if (response.is_object()) {
-        auto data = response.find("data");
-        if (data != response.end() && data->is_string()) co_return QString::fromStdString(data->get<std::string>());
-    }
+    if (auto link = Answers::quickLoginUrl(response)) co_return *link;
     co_return web.baseUrl;
 }
 

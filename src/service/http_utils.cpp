@@ -1,4 +1,5 @@
 #include "service/http_utils.h"
+#include "service/answers.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -78,15 +79,6 @@ void stamp(QNetworkRequest& request, QUrl& url) {
     } catch (const std::exception& e) {
         warnDeviceHeaders(e.what());
     }
-}
-
-Json decodeBody(std::string&& body, const QString& contentType) {
-    if (body.empty()) return nullptr;
-    if (contentType.contains(QStringLiteral("json"), Qt::CaseInsensitive)) {
-        // Nesting is bounded: a hostile answer cannot exhaust the stack.
-        if (auto parsed = JsonReader::parse(body)) return std::move(*parsed);
-    }
-    return Json(std::move(body));
 }
 
 constexpr int kMaxRedirects = 10;
@@ -402,6 +394,6 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
                             status);
         }
         setStatus(status);
-        co_return decodeBody(std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+        co_return Answers::decodeBody(std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString());
     }
 }

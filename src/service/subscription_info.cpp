@@ -1,5 +1,6 @@
 #include "service/subscription_info.h"
 #include "links/json_reader.h"
+#include "service/answers.h"
 
 #include <QDateTime>
 
@@ -9,15 +10,6 @@
 #include "store/deployment.h"
 #include "store/settings.h"
 
-namespace {
-int64_t integerOf(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) return 0;
-    if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
-    return 0;
-}
-}  // namespace
 
 WebModel WebModel::getWeb() {
     QString base = QString::fromStdString(Deployment::current()->serviceBaseUrl);
@@ -40,12 +32,12 @@ std::optional<Json> subscribeInfoMap() {
 
 int64_t getTrafficUsed() {
     auto info = subscribeInfoMap();
-    return info ? integerOf(*info, "u") + integerOf(*info, "d") : 0;
+    return info ? Answers::trafficUsed(*info) : 0;
 }
 
 int64_t getTrafficTotal() {
     auto info = subscribeInfoMap();
-    return info ? integerOf(*info, "transfer_enable") : 0;
+    return info ? Answers::trafficTotal(*info) : 0;
 }
 
 bool isTrafficExhausted() {
@@ -54,18 +46,8 @@ bool isTrafficExhausted() {
 }
 
 std::optional<std::string> getPlanName() {
-    try {
-        auto info = subscribeInfoMap();
-        if (!info) return std::nullopt;
-        auto plan = info->find("plan");
-        if (plan == info->end() || !plan->is_object()) return std::nullopt;
-        auto name = plan->find("name");
-        if (name == plan->end() || name->is_null()) return std::nullopt;
-        return name->get<std::string>();
-    } catch (const std::exception& e) {
-        qCWarning(lcService).noquote() << "Err GetPlanName:" << e.what();
-        return std::nullopt;
-    }
+    auto info = subscribeInfoMap();
+    return info ? Answers::planName(*info) : std::nullopt;
 }
 
 bool isShouldNotUpdateServer() {
