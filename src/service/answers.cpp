@@ -28,11 +28,12 @@ int64_t integerOf(const Json& object, const char* key) {
 
 namespace Answers {
 
-Json decodeBody(std::string&& body, const QString& contentType) {
-    if (body.empty()) return nullptr;
+std::optional<Json> decodeBody(std::string&& body, const QString& contentType, bool strict) {
+    if (body.empty()) return Json(nullptr);
     if (contentType.contains(QStringLiteral("json"), Qt::CaseInsensitive)) {
         // Nesting is bounded: a hostile answer cannot exhaust the stack.
-        if (auto parsed = JsonReader::parse(body)) return std::move(*parsed);
+        if (auto parsed = JsonReader::parse(body)) return parsed;
+        if (strict) return std::nullopt;
     }
     return Json(std::move(body));
 }

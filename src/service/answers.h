@@ -14,9 +14,10 @@
 namespace Answers {
 
 // A response body as the request layer gives it: JSON when the content type
-// says JSON and the text is one bounded JSON value, otherwise the text as a
-// JSON string; null for an empty body.
-Json decodeBody(std::string&& body, const QString& contentType);
+// says JSON, otherwise the text as a JSON string; null for an empty body. A
+// body that says JSON but is not one bounded JSON value is none when strict,
+// else kept as text.
+std::optional<Json> decodeBody(std::string&& body, const QString& contentType, bool strict = true);
 
 // The sign-in token: a non-empty text at data.auth_data.
 std::optional<std::string> loginToken(const Json& response);

@@ -393,7 +393,14 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
             throw HttpError(HttpError::Kind::connection, "connection error: " + reply->errorString().toStdString(),
                             status);
         }
+        std::optional<Json> decoded = Answers::decodeBody(
+            std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString(), limits.strictJson);
+        if (!decoded) {
+            setFailure(status, std::nullopt);
+            qCInfo(lcService).noquote() << method << forLog(url) << "failed: the answer is not valid JSON";
+            throw HttpError(HttpError::Kind::badResponse, "the answer is not valid JSON", status);
+        }
         setStatus(status);
-        co_return Answers::decodeBody(std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+        co_return std::move(*decoded);
     }
 }

@@ -40,19 +40,24 @@ public:
         qint64 maxBody = qint64(16) << 20;         // bytes of body, at most
         std::chrono::milliseconds whole{60000};     // the whole exchange; 0: none
         std::chrono::milliseconds noProgress{0};    // between two pieces of body; 0: none
+        // A body declared as JSON that does not read as JSON fails the
+        // request; otherwise it is handed back as text.
+        bool strictJson = true;
 
         // A service answer: 16 MiB within 60 s.
         static Limits serviceAnswer() { return {}; }
         // A server list download: 256 MiB, as long as it keeps coming (no
         // progress for 30 s ends it).
         static Limits subscriptionDownload() {
-            return {qint64(256) << 20, std::chrono::milliseconds(0), std::chrono::milliseconds(30000)};
+            return {qint64(256) << 20, std::chrono::milliseconds(0), std::chrono::milliseconds(30000), false};
         }
     };
 
     // GET url with the query parameters (an object of texts, numbers or flags).
     // Gives the body: decoded JSON when its content type is JSON, otherwise
-    // the text as a JSON string; null for an empty body. Throws HttpError.
+    // the text as a JSON string; null for an empty body. Throws HttpError
+    // (a service answer that says JSON but is not, or nests too deep, is a
+    // bad response).
     // The session token goes only to the service's own origin (scheme, host
     // and port of the deployment's service address), redirects included; the
     // device headers go everywhere.

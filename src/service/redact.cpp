@@ -11,6 +11,11 @@ QString secrets(const QString& text) {
     // Tokens, keys and Base64 texts; words of a sentence have no digits in
     // a run this long.
     static const QRegularExpression token(QStringLiteral("[A-Za-z0-9+/=_-]{20,}"));
+    // The value after a name that says it is secret: `"password": x`,
+    // `psk=x`, `user id: x` (the core quotes the failing field this way).
+    static const QRegularExpression named(QStringLiteral(
+        "(?i)(\\b(?:password|passwd|pass|uuid|id|key|publickey|privatekey|secretkey|pbk|psk|token|auth|"
+        "auth_data|authorization|secret|shortid|sid|obfs-password|seed)\\b\"?\\s*[:=]\\s*\"?)([^\\s\",;]+)"));
 
     QString out;
     qsizetype from = 0;
@@ -23,6 +28,24 @@ QString secrets(const QString& text) {
     }
     out += text.mid(from);
     out.replace(uuid, QStringLiteral("<id>"));
+
+    QString unnamed;
+    from = 0;
+    auto values = named.globalMatch(out);
+    while (values.hasNext()) {
+        const auto m = values.next();
+        unnamed += out.mid(from, m.capturedStart(2) - from);
+        const QString value = m.captured(2);
+        // Already replaced above.
+        if (value.startsWith(u'<')) {
+            unnamed += value;
+        } else {
+            unnamed += QStringLiteral("<secret, %1 characters>").arg(value.size());
+        }
+        from = m.capturedEnd(2);
+    }
+    unnamed += out.mid(from);
+    out = unnamed;
 
     QString result;
     from = 0;

@@ -10,7 +10,8 @@ namespace Redact {
 
 // "… failed: vless://id@host…" → "… failed: <link, 42 characters>"; a UUID
 // becomes "<id>"; a run of 20 or more token characters (letters, digits,
-// "+/=_-", at least one digit) becomes "<secret, N characters>".
+// "+/=_-", at least one digit) becomes "<secret, N characters>", and so does
+// the value after a secret's name and ":" or "=" (`"password": x`, `psk=x`).
 QString secrets(const QString& text);
 
 }  // namespace Redact

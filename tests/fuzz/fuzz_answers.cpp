@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString type = data[0] & 1 ? QStringLiteral("application/json") : QStringLiteral("text/html");
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const QByteArray raw = QByteArray::fromStdString(text);
-    const Json body = Answers::decodeBody(std::move(text), type);
+    const std::optional<Json> decoded = Answers::decodeBody(std::move(text), type, data[0] & 2);
+    if (!decoded) return 0;
+    const Json& body = *decoded;
 
     Answers::loginToken(body);
     Answers::subscriptionId(body);

@@ -5,16 +5,19 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <fstream>
+#include <mutex>
 #include <memory>
 #include <vector>
 
 #include "app/app_model.h"
 #include "app/home_controller.h"
+#include "app/latency.h"
 #include "app/login_controller.h"
 #include "app/plan_figures.h"
 #include "app/public_ip.h"
@@ -23,6 +26,7 @@
 #include "demo_panel_process.h"
 #include "i18n/l10n.h"
 #include "platform/tun_controller.h"
+#include "service/api_helper.h"
 #include "service/server.h"
 #include "service/toast.h"
 #include "store/deployment.h"
@@ -381,6 +385,78 @@ TEST_F(HomeTest, CoreErrorsReachTheToastWithoutSecrets) {
     EXPECT_FALSE(toast->text.contains(key)) << toast->text.toStdString();
     EXPECT_FALSE(toast->text.contains(QStringLiteral("h.example"))) << toast->text.toStdString();
     EXPECT_TRUE(toast->text.contains(QStringLiteral("invalid VLESS user <id>"))) << toast->text.toStdString();
+}
+
+// Links, ids, passwords, keys and the session token go through an import, a
+// latency measurement and a start the core refuses: no log line (of any
+// category or level) and no toast carries one of them.
+TEST_F(HomeTest, NoSecretReachesALogLineOrAToast) {
+    signIn();
+    const std::string id = "0f0e0d0c-1111-4222-8333-444455556666";
+    const std::string password = "pw-VerySecretWord";
+    const std::string key = "NotAKeyButSecretText";
+    const std::string token = "tok-RatherPrivate";
+    const std::string reality = "vless://" + id + "@127.0.0.1:9?security=reality&pbk=" + key +
+                                "&sni=x.example&fp=chrome&type=tcp#Reality";
+    const std::vector<std::string> lines = {
+        reality,
+        id + "@127.0.0.1:443?password=" + password,                 // no scheme
+        "trojan://" + password + "@127.0.0.1:notaport#Trojan",      // a bad port
+        "vmess://" + password,                                       // no Base64 body
+        "ss://" + password + "@127.0.0.1:8388#SS",                   // no method
+    };
+    const std::vector<std::string> secrets = {id, password, key, token, "://" + password, "vless://" + id};
+    ASSERT_TRUE(Utils::setAuthData(token).result());
+
+    static std::mutex mutex;
+    static std::vector<QString>* captured = nullptr;
+    std::vector<QString> messages;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        captured = &messages;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (captured) captured->push_back(QString::fromUtf8(c.category ? c.category : "") + QStringLiteral(": ") + m);
+    });
+
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    QObject screen;
+    EXPECT_TRUE(TaskWait::wait(ApiHelper::tryAddServer(ScreenContext{&screen, nullptr}, text)));
+    ASSERT_TRUE(Utils::setPingUsed(1).result());
+    for (const auto& line : lines) EXPECT_EQ(TaskWait::wait(Latency::pingCustom(QString::fromStdString(line))), -1);
+    ASSERT_TRUE(Utils::setPingUsed(0).result());
+    EXPECT_EQ(TaskWait::wait(Latency::pingCustom(QString::fromStdString(lines[1]))), -1);
+
+    HomeController& home = show();
+    ServerList list{Server{"JP", "Reality", reality, std::nullopt, std::nullopt}};
+    ASSERT_TRUE(Utils::setListData(list).result());
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    home.initData();
+    TaskWait::wait(home.startOrStop());
+    EXPECT_EQ(home.stateText().toStdString(), "DISCONNECTED");
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        captured = nullptr;
+    }
+    std::vector<QString> seen = messages;
+    for (const auto& t : toasts_.shown) seen.push_back(QStringLiteral("toast: ") + t.text);
+    // The run said what went wrong: the refusal reached a toast and the log.
+    EXPECT_TRUE(toasts_.startingWith(QStringLiteral("StartCore failed: "))) << toasts_.all().toStdString();
+    bool loggedSkippedLine = false;
+    for (const QString& line : seen) {
+        loggedSkippedLine = loggedSkippedLine || line.contains(QLatin1String("characters"));
+        for (const auto& secret : secrets) {
+            EXPECT_FALSE(line.contains(QString::fromStdString(secret))) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(loggedSkippedLine);
+    EXPECT_GT(messages.size(), 5u);
 }
 
 TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {

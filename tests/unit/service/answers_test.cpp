@@ -60,12 +60,16 @@ TEST(Answers, FiguresOfAbsurdNumbersStayDefined) {
 }
 
 TEST(Answers, BodiesAreJsonOnlyWhenTheyDeclareAndAreBoundedJson) {
-    EXPECT_EQ(Answers::decodeBody(std::string(), QStringLiteral("application/json")), Json(nullptr));
+    const QString json = QStringLiteral("application/json");
+    EXPECT_EQ(Answers::decodeBody(std::string(), json), Json(nullptr));
     EXPECT_EQ(Answers::decodeBody(R"({"a":1})", QStringLiteral("application/json; charset=utf-8")), parse(R"({"a":1})"));
     EXPECT_EQ(Answers::decodeBody(R"({"a":1})", QStringLiteral("text/plain")), Json(R"({"a":1})"));
-    // Too deep for the reader: kept as text, no stack exhausted.
+    // Too deep for the reader, or no JSON at all: a failed service answer,
+    // a downloaded list kept as text; no stack exhausted either way.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_EQ(Answers::decodeBody(std::string(deep), QStringLiteral("application/json")), Json(deep));
+    EXPECT_EQ(Answers::decodeBody(std::string(deep), json), std::nullopt);
+    EXPECT_EQ(Answers::decodeBody("<html>", json), std::nullopt);
+    EXPECT_EQ(Answers::decodeBody(std::string(deep), json, false), Json(deep));
 }
 
 TEST(Answers, TheDesktopEntryOfTheUpdateManifest) {

@@ -241,12 +241,18 @@ TEST_F(HttpUtilsTest, BodiesPastTheCapAreRefused) {
               HttpError::Kind::badResponse);
 }
 
-// Nesting past the bound is no JSON to the client: the text comes back as
-// text, and a failure body so deep gives no message.
+// Nesting past the bound is no JSON to the client: a service answer that
+// deep fails cleanly, a downloaded list comes back as text, and a failure
+// body so deep gives no message.
 TEST_F(HttpUtilsTest, DeeplyNestedJsonIsNotParsed) {
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
     server_.setHandler([deep](const RecordedRequest&) { return CannedResponse::json(200, deep); });
-    const Json body = TaskWait::wait(HttpUtils::get(server_.baseUrl()));
+    const HttpError refused = failureOf(HttpUtils::get(server_.baseUrl()));
+    EXPECT_EQ(refused.kind, HttpError::Kind::badResponse);
+    EXPECT_STREQ(refused.what(), "the answer is not valid JSON");
+    EXPECT_EQ(HttpUtils::lastStatusCode(), 200);
+    const Json body =
+        TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(), HttpUtils::Limits::subscriptionDownload()));
     ASSERT_TRUE(body.is_string());
     EXPECT_EQ(body.get<std::string>().size(), size_t(deep.size()));
     const QByteArray deepMessage = "{\"message\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";

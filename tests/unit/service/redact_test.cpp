@@ -19,6 +19,11 @@ TEST(Redact, LinksIdsAndTokensGoTheSentenceStays) {
          "reality: bad public key <secret, 43 characters>"},
         {"Trojan password tok+en/1=abcdEFGH12345678 refused",
          "Trojan password <secret, 25 characters> refused"},
+        // Short or word-like secrets after the name of their field.
+        {R"(infra/conf: Failed to build REALITY config. > infra/conf: invalid "password": NotAKeyButSecret)",
+         R"(infra/conf: Failed to build REALITY config. > infra/conf: invalid "password": <secret, 16 characters>)"},
+        {"wireguard psk=hunter2, auth_data=abc; PASS: x", "wireguard psk=<secret, 7 characters>, auth_data=<secret, 3 characters>; PASS: <secret, 1 characters>"},
+        {"user id: 6a1c2d3e-0000-4000-8000-00000000abcd", "user id: <id>"},
         // Nothing secret: untouched, Vietnamese included.
         {"Không thể tạo cấu hình: url is invalid - (no scheme, 9 characters)",
          "Không thể tạo cấu hình: url is invalid - (no scheme, 9 characters)"},
