@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store/base64.h"
+#include "common/base64.h"
 #include "xray/dns_presets.h"
 #include "xray/xray_config_builder.h"
 

@@ -26,7 +26,7 @@
 #include "core_fixture.h"
 #include "loopback_servers.h"
 #include "service/server.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "store/task_wait.h"

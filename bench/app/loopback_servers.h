@@ -9,7 +9,7 @@
 
 #include "core_fixture.h"
 #include "service/server.h"
-#include "store/base64.h"
+#include "common/base64.h"
 
 namespace BenchServers {
 

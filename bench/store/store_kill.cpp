@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "store/preference_store.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace PlanFigures {
 

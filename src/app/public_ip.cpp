@@ -1,5 +1,5 @@
 #include "app/public_ip.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace PublicIp {
 

@@ -1,10 +1,10 @@
 #include "app/routes.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <QByteArray>
 
 #include "app/log.h"
-#include "links/json.h"
+#include "common/json.h"
 
 namespace Routes {
 

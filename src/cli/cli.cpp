@@ -12,7 +12,7 @@
 #include "cli/service_commands.h"
 #include "i18n/l10n.h"
 #include "platform/system_proxy_recovery.h"
-#include "links/json.h"
+#include "common/json.h"
 #include "links/link_utils.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"

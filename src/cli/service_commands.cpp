@@ -8,7 +8,9 @@
 
 #include "cli/build_options.h"
 #include "i18n/l10n.h"
-#include "links/text_codec.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "service/api_helper.h"
 #include "service/server.h"
 #include "service/subscription_info.h"
@@ -20,7 +22,7 @@ namespace Cli {
 namespace {
 
 std::string trimmed(const std::optional<std::string>& s) {
-    return s ? std::string(LinkText::trim(*s)) : std::string();
+    return s ? std::string(Text::trimAscii(*s)) : std::string();
 }
 
 std::string protocolOf(const Server& s) {
@@ -133,7 +135,7 @@ int serversCommand(const std::vector<std::string>& args, std::ostream& out) {
 
 int useCommand(const std::vector<std::string>& args, std::ostream& out) {
     if (args.size() != 2) throw UsageError("use takes a position from \"servers\" (-1 for an automatic choice)");
-    const auto n = LinkText::parseDecimal(args[1]);
+    const auto n = Text::parseDecimal(args[1]);
     const auto count = static_cast<int64_t>(Utils::getListData()->size());
     if (!n || *n < -1 || *n >= count) {
         throw UsageError("no server at position \"" + args[1] + "\" (" + std::to_string(count) + " stored)");

@@ -1,6 +1,6 @@
 #include "core/libcore_desktop_service.h"
 
-#include "links/errors.h"
+#include "common/errors.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -15,8 +15,8 @@
 
 #include "core/libcore_ffi.h"
 #include "platform/system_proxy_recovery.h"
-#include "links/json.h"
-#include "links/uri.h"
+#include "common/json.h"
+#include "common/uri.h"
 #include "platform/command_runner.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"

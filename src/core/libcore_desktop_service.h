@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/core_api.h"
+#include "common/local_ports.h"
 #include "core/v2ray_status.h"
 
 class SystemProxy;
@@ -58,8 +59,8 @@ public:
     // instant both take it and then share each other's connections; test
     // programs that run side by side set 0 here and let the kernel choose.
     struct PreferredPorts {
-        int socks = 10809;
-        int http = 10810;
+        int socks = LocalPorts::kSocks;
+        int http = LocalPorts::kHttp;
     };
     static void setPreferredPorts(PreferredPorts ports);
     static QCoro::Task<bool> isPortAvailable(int port);
@@ -100,7 +101,7 @@ private:
     bool isRunning_ = false;
     ConnectionType connectionType_ = ConnectionType::vpn;
     std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
-    int socksPort_ = 10809;
-    int httpPort_ = 10810;
+    int socksPort_ = LocalPorts::kSocks;
+    int httpPort_ = LocalPorts::kHttp;
     QStringList bypassIps_;
 };

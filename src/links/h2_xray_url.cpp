@@ -1,6 +1,6 @@
 #include "links/h2_xray_url.h"
 
-#include "links/json_object.h"
+#include "common/json_object.h"
 
 H2XrayURL::H2XrayURL(std::string text)
     : HysteriaXrayURL(std::move(text), "hysteria2://", "url is invalid: hysteria2 missing host",

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
-#include "links/json_object.h"
-#include "links/text_codec.h"
+#include "common/json_object.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 HysteriaXrayURL::HysteriaXrayURL(std::string text, std::string_view prefix,
                                  const char* missingHostMessage, int version)
@@ -24,11 +26,11 @@ Json HysteriaXrayURL::tlsSettings() const {
 
     Json alpn = Json::array();
     const std::string alpnText = queryValue("alpn").value_or("");
-    if (LinkText::trim(alpnText).empty()) {
+    if (Text::trimAscii(alpnText).empty()) {
         alpn.push_back("h3");
     } else {
-        for (const auto& part : LinkText::split(alpnText, ','))
-            if (const auto name = LinkText::trim(part); !name.empty())
+        for (const auto& part : Text::split(alpnText, ','))
+            if (const auto name = Text::trimAscii(part); !name.empty())
                 alpn.push_back(std::string(name));
     }
     tls.set("alpn", std::move(alpn));

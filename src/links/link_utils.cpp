@@ -1,11 +1,14 @@
 #include "links/link_utils.h"
+#include "common/local_ports.h"
 
 #include <algorithm>
 
-#include "links/errors.h"
-#include "links/json_object.h"
-#include "links/json_reader.h"
-#include "links/text_codec.h"
+#include "common/errors.h"
+#include "common/json_object.h"
+#include "common/json_reader.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 
@@ -19,15 +22,15 @@ std::string safeBase64Decode(std::string_view text) {
     std::string standard(text);
     std::replace(standard.begin(), standard.end(), '-', '+');
     std::replace(standard.begin(), standard.end(), '_', '/');
-    const auto bytes = LinkText::base64Decode(LinkText::padBase64(standard));
+    const auto bytes = Base64::decodeAllowingStrayBits(Base64::pad(standard));
     if (!bytes) throw FormatError("Invalid Base64 text");
-    if (!LinkText::isValidUtf8(*bytes)) throw FormatError("Base64 text does not decode to UTF-8");
+    if (!Utf8::isValid(*bytes)) throw FormatError("Base64 text does not decode to UTF-8");
     return *bytes;
 }
 
 std::string safeDecodeBase64(std::string_view text) {
-    auto bytes = LinkText::base64Decode(text);
-    if (!bytes || !LinkText::isValidUtf8(*bytes)) return std::string(text);
+    auto bytes = Base64::decodeAllowingStrayBits(text);
+    if (!bytes || !Utf8::isValid(*bytes)) return std::string(text);
     return std::move(*bytes);
 }
 
@@ -39,7 +42,7 @@ std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
     }
 
     const auto link = V2rayLinks::parseFromURL(text);
-    link->socksInbound["port"] = 10809;
+    link->socksInbound["port"] = LocalPorts::kSocks;
     link->socksInbound["listen"] = "127.0.0.1";
     link->log = JsonObject()
                     .set("access", "")

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace Utils {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "links/json_object.h"
+#include "common/json_object.h"
 #include "links/link_utils.h"
 
 PlainProxyURL::PlainProxyURL(std::string text, std::string_view prefix, std::string protocol,

@@ -3,10 +3,12 @@
 #include <array>
 #include <stdexcept>
 
-#include "links/errors.h"
-#include "links/json_object.h"
+#include "common/errors.h"
+#include "common/json_object.h"
 #include "links/link_utils.h"
-#include "links/text_codec.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ constexpr std::array<std::string_view, 18> kMethods = {
 // The Base64 form of "method:password"; nullopt when it is not one.
 std::optional<std::string> decodeCredentials(std::string_view userInfo) {
     try {
-        std::string decoded = Utils::safeBase64Decode(LinkText::padBase64(userInfo));
+        std::string decoded = Utils::safeBase64Decode(Base64::pad(userInfo));
         if (decoded.find(':') != std::string::npos) return decoded;
     } catch (const FormatError&) {
     }

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
-#include "links/json_object.h"
-#include "links/text_codec.h"
+#include "common/json_object.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 TrojanURL::TrojanURL(std::string text) : UriLinkURL(std::move(text), "trojan://") {
     if (uri.host.empty() || uri.userInfo.empty())
@@ -19,7 +21,7 @@ Json TrojanURL::outbound1() const {
     server.set("address", uri.host)
         .set("port", port())
         .set("password", uri.userInfo)
-        .set("level", LinkText::parseDecimal(valueOf(query_, "level").value_or("")).value_or(8));
+        .set("level", Text::parseDecimal(valueOf(query_, "level").value_or("")).value_or(8));
     if (!flow.empty()) server.set("flow", flow);
     return JsonObject()
         .set("tag", "proxy")

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "links/uri.h"
+#include "common/uri.h"
 #include "links/v2ray_url.h"
 
 class UriLinkURL : public V2RayURL {

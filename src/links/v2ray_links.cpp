@@ -11,7 +11,9 @@
 #include "links/http_url.h"
 #include "links/shadowsocks_url.h"
 #include "links/socks_url.h"
-#include "links/text_codec.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "links/trojan_url.h"
 #include "links/vless_url.h"
 #include "links/vmess_url.h"
@@ -65,7 +67,7 @@ bool looksLikeScheme(std::string_view s) {
 std::unique_ptr<V2RayURL> parseFromURL(std::string_view text) {
     // Lower-cased here only; each parser checks its own prefix as written.
     const auto separator = text.find("://");
-    const std::string scheme = LinkText::toLowerAscii(text.substr(0, separator));
+    const std::string scheme = Text::toLowerAscii(text.substr(0, separator));
     for (const auto& kind : kKinds)
         if (kind.scheme == scheme) return kind.create(std::string(text));
     // The message reaches logs and toasts: an unknown scheme is named, but a

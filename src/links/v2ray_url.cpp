@@ -1,11 +1,14 @@
 #include "links/v2ray_url.h"
+#include "common/local_ports.h"
 
 #include <iostream>
 #include <iterator>
 #include <vector>
 
-#include "links/json_object.h"
-#include "links/text_codec.h"
+#include "common/json_object.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ Json nullIfEmpty(const std::string& text) {
 Json splitList(const std::string& text) {
     Json list = Json::array();
     if (text.empty()) return list;
-    for (auto& part : LinkText::split(text, ',')) list.push_back(std::move(part));
+    for (auto& part : Text::split(text, ',')) list.push_back(std::move(part));
     return list;
 }
 
@@ -60,7 +63,7 @@ V2RayURL::V2RayURL(std::string text)
                       .set("settings", JsonObject().set("timeout", 360))),
       socksInbound(JsonObject()
                        .set("tag", "in_proxy")
-                       .set("port", 10809)
+                       .set("port", LocalPorts::kSocks)
                        .set("protocol", "socks")
                        .set("listen", "127.0.0.1")
                        .set("settings",
@@ -90,7 +93,7 @@ V2RayURL::V2RayURL(std::string text)
 bool V2RayURL::allowInsecure() const {
     const QueryMap query = qMap();
     const auto value = valueOf(query, "insecure");
-    return value && (*value == "1" || LinkText::equalsIgnoreCaseAscii(*value, "true"));
+    return value && (*value == "1" || Text::equalsIgnoreCaseAscii(*value, "true"));
 }
 
 std::string V2RayURL::populateTransportSettings(
@@ -106,8 +109,8 @@ std::string V2RayURL::populateTransportSettings(
             streamSetting.erase(name);
         streamSetting["network"] = network;
 
-        const std::string h(LinkText::trim(host.value_or("")));
-        const std::string p(LinkText::trim(path.value_or("")));
+        const std::string h(Text::trimAscii(host.value_or("")));
+        const std::string p(Text::trimAscii(path.value_or("")));
         const std::string pathOrRoot = p.empty() ? std::string("/") : p;
 
         if (network == "tcp") {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "links/json.h"
+#include "common/json.h"
 
 using QueryMap = std::map<std::string, std::string, std::less<>>;
 

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
-#include "links/json_object.h"
-#include "links/text_codec.h"
+#include "common/json_object.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 VlessURL::VlessURL(std::string text) : UriLinkURL(std::move(text), "vless://") {
     if (uri.host.empty() || uri.userInfo.empty())
@@ -18,7 +20,7 @@ Json VlessURL::outbound1() const {
     };
     Json user = JsonObject()
                     .set("id", uri.userInfo)
-                    .set("level", LinkText::parseDecimal(q("level", "")).value_or(8))
+                    .set("level", Text::parseDecimal(q("level", "")).value_or(8))
                     .set("security", q("security", "auto"))
                     .set("encryption", q("encryption", "none"))
                     .set("flow", q("flow", ""));

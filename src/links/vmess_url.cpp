@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "links/errors.h"
-#include "links/json_object.h"
-#include "links/json_reader.h"
+#include "common/errors.h"
+#include "common/json_object.h"
+#include "common/json_reader.h"
 #include "links/link_utils.h"
-#include "links/text_codec.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -37,12 +39,12 @@ std::string textForm(const Json& value) {
 VmessURL::VmessURL(std::string text) : V2RayURL(std::move(text)) {
     if (!url.starts_with(kPrefix)) throw std::invalid_argument("url is invalid");
 
-    std::string body(LinkText::trim(std::string_view(url).substr(kPrefix.size())));
+    std::string body(Text::trimAscii(std::string_view(url).substr(kPrefix.size())));
     std::replace(body.begin(), body.end(), '-', '+');
     std::replace(body.begin(), body.end(), '_', '/');
     std::optional<Json> decoded;
     try {
-        decoded = JsonReader::parse(Utils::safeBase64Decode(LinkText::padBase64(body)));
+        decoded = JsonReader::parse(Utils::safeBase64Decode(Base64::pad(body)));
     } catch (const FormatError&) {
     }
     if (!decoded || !decoded->is_object()) throw std::invalid_argument("url is invalid");
@@ -74,7 +76,7 @@ std::string VmessURL::field(const char* key, const std::string& fallback) const 
 }
 
 std::int64_t VmessURL::integerField(const char* key, std::int64_t fallback) const {
-    return LinkText::parseDecimal(field(key)).value_or(fallback);
+    return Text::parseDecimal(field(key)).value_or(fallback);
 }
 
 std::string VmessURL::remark() const {

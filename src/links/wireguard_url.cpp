@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
-#include "links/json_object.h"
-#include "links/text_codec.h"
+#include "common/json_object.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 WireGuardURL::WireGuardURL(std::string text) : UriLinkURL(std::move(text), "wireguard://") {
     if (!uri.userInfo.empty()) privateKey = percentDecode(uri.userInfo, false);
@@ -18,15 +20,15 @@ WireGuardURL::WireGuardURL(std::string text) : UriLinkURL(std::move(text), "wire
         presharedKey = percentDecode(*value, false);
     if (const auto value = q("reserved"); value && value->find(',') != std::string::npos) {
         reserved.clear();
-        for (const auto& part : LinkText::split(*value, ','))
-            reserved.push_back(LinkText::parseDecimal(part).value_or(0));
+        for (const auto& part : Text::split(*value, ','))
+            reserved.push_back(Text::parseDecimal(part).value_or(0));
     }
     if (const auto value = q("allowedips"))
-        allowedIPs = LinkText::split(percentDecode(*value, false), ',');
-    if (const auto value = q("keepalive")) keepAlive = LinkText::parseDecimal(*value).value_or(0);
+        allowedIPs = Text::split(percentDecode(*value, false), ',');
+    if (const auto value = q("keepalive")) keepAlive = Text::parseDecimal(*value).value_or(0);
 
     const auto blank = [](const std::optional<std::string>& key) {
-        return !key || LinkText::trim(*key).empty();
+        return !key || Text::trimAscii(*key).empty();
     };
     if (uri.host.empty() || blank(privateKey) || blank(publicKey))
         throw std::invalid_argument("url is invalid: wireguard missing host/private/public key");
@@ -40,7 +42,7 @@ Json WireGuardURL::outbound1() const {
     peer.set("allowedIPs", allowedIPs);
     if (keepAlive > 0) peer.set("keepAlive", keepAlive);
 
-    const auto mtuValue = LinkText::parseDecimal(mtu);
+    const auto mtuValue = Text::parseDecimal(mtu);
     Json settings = JsonObject()
                         .set("address", Json::array({addressWg}))
                         .set("mtu", mtuValue ? Json(*mtuValue) : Json())

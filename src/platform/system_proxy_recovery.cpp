@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "links/errors.h"
-#include "links/uri.h"
+#include "common/errors.h"
+#include "common/uri.h"
 #include "platform/command_runner.h"
 #include "platform/system_proxy.h"
 #include "store/cache_util.h"

@@ -1,7 +1,9 @@
 #include "service/answers.h"
 
-#include "links/json_reader.h"
-#include "links/text_codec.h"
+#include "common/json_reader.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ std::optional<UpdateEntry> desktopUpdate(const Json& body) {
 }
 
 std::optional<bool> isUpdate(const UpdateEntry& entry, const QString& installedName, const QString& installedBuild) {
-    const std::optional<int64_t> build = LinkText::parseDecimal(installedBuild.toStdString());
+    const std::optional<int64_t> build = Text::parseDecimal(installedBuild.toStdString());
     if (!build) return std::nullopt;
     return !(*build >= entry.versionCode && installedName.toStdString() == entry.versionName);
 }

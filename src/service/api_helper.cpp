@@ -8,8 +8,10 @@
 #include <exception>
 
 #include "i18n/l10n.h"
-#include "links/errors.h"
-#include "links/text_codec.h"
+#include "common/errors.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "service/answers.h"
 #include "service/http_utils.h"
 #include "service/log.h"
@@ -24,16 +26,6 @@ namespace {
 
 QString describe(const std::exception_ptr& error) {
     return QString::fromStdString(errorMessage(error));
-}
-
-std::optional<int> statusOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError& e) {
-        return e.statusCode;
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 void logFailure(const char* prefix, const QString& error) {
@@ -61,16 +53,16 @@ void report(const SubscribeCallback& callback, std::optional<QString> state, std
     if (callback) callback(SubscribeStatus{std::move(state), isOK});
 }
 
-void toastListFailure(const ScreenContext& context) {
+void toastListFailure(const ScreenContext& context, const std::exception_ptr& failure) {
     if (!context.isShown()) return;
-    const QString message = HttpUtils::resultMess();
+    const QString message = HttpUtils::resultMess(failure);
     if (!message.isEmpty()) Utils::showToast(message, ToastType::err);
 }
 
 std::optional<int64_t> activeSubscriptionId() {
     auto stored = Utils::getActiveSubId();
     if (!stored || stored->empty()) return std::nullopt;
-    return LinkText::parseDecimal(*stored);
+    return Text::parseDecimal(*stored);
 }
 
 // A GET of the list calls: the whole response, or none after a log line and,
@@ -85,7 +77,7 @@ QCoro::Task<std::optional<Json>> getForList(QString url, Json parameters, Screen
     }
     if (failure) {
         logFailure(logPrefix, describe(failure));
-        toastListFailure(context);
+        toastListFailure(context, failure);
         co_return std::nullopt;
     }
     if (response.is_null()) co_return std::nullopt;
@@ -101,7 +93,7 @@ QCoro::Task<AccountResult> postForSuccess(QString url, Json body, const char* lo
     }
     if (failure) {
         logFailure(logPrefix, describe(failure));
-        co_return AccountResult{false, HttpUtils::resultMess()};
+        co_return AccountResult{false, HttpUtils::resultMess(failure)};
     }
     co_return AccountResult{true, QString()};
 }
@@ -125,7 +117,7 @@ QCoro::Task<AccountResult> login(WebModel web, QString email, QString password) 
     }
     if (failure) {
         logFailure("Login Error:", describe(failure));
-        co_return AccountResult{false, messages.loginFailed() + HttpUtils::resultMess()};
+        co_return AccountResult{false, messages.loginFailed() + HttpUtils::resultMess(failure)};
     }
     const std::optional<std::string> tokenText = Answers::loginToken(response);
     if (!tokenText) {
@@ -228,8 +220,8 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
     }
     if (failure) {
         logFailure("getSubscribe Error:", describe(failure));
-        if (HttpUtils::lastStatusCode() == 403 && on403) on403();
-        report(callback, HttpUtils::resultMess(QStringLiteral("Error: ") + describe(failure)));
+        if (HttpUtils::statusOf(failure) == 403 && on403) on403();
+        report(callback, HttpUtils::resultMess(failure, QStringLiteral("Error: ") + describe(failure)));
     }
 }
 
@@ -290,7 +282,7 @@ QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, S
         failure = std::current_exception();
     }
     logFailure("GetURL Error:", describe(failure));
-    if (context.isShown() && statusOf(failure) == 403) {
+    if (context.isShown() && HttpUtils::statusOf(failure) == 403) {
         co_return ServerImportResult{nullptr, QStringLiteral("Thiết bị không hợp lệ hoặc lỗi máy chủ")};
     }
     co_return ServerImportResult{nullptr, messages.updateServerFailed()};

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "service/screen_context.h"
 #include "service/web_model.h"
 

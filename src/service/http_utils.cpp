@@ -11,9 +11,8 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>
 
-#include <mutex>
 
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 #include "platform/device_info.h"
 #include "service/log.h"
 #include "store/cache_util.h"
@@ -22,29 +21,7 @@
 
 namespace {
 
-struct LastResult {
-    std::mutex mutex;
-    std::optional<int> statusCode;
-    std::optional<QString> serverMessage;
-};
-
-LastResult& last() {
-    static LastResult r;
-    return r;
-}
-
 std::chrono::milliseconds gConnectTimeout{10000};
-
-void setStatus(std::optional<int> code) {
-    std::lock_guard lock(last().mutex);
-    last().statusCode = code;
-}
-
-void setFailure(std::optional<int> code, std::optional<QString> message) {
-    std::lock_guard lock(last().mutex);
-    last().statusCode = code;
-    last().serverMessage = std::move(message);
-}
 
 QString queryValue(const Json& v) {
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
@@ -95,18 +72,26 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 
 }  // namespace
 
-std::optional<int> HttpUtils::lastStatusCode() {
-    std::lock_guard lock(last().mutex);
-    return last().statusCode;
+std::optional<int> HttpUtils::statusOf(const std::exception_ptr& failure) {
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        return e.statusCode;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
-std::optional<QString> HttpUtils::lastServerMessage() {
-    std::lock_guard lock(last().mutex);
-    return last().serverMessage;
-}
-
-QString HttpUtils::resultMess(const std::optional<QString>& result) {
-    if (auto message = lastServerMessage()) return QStringLiteral(" - ") + *message;
+QString HttpUtils::resultMess(const std::exception_ptr& failure, const std::optional<QString>& result) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const HttpError& e) {
+            if (e.serverMessage) return QStringLiteral(" - ") + *e.serverMessage;
+        } catch (...) {
+        }
+    }
     return result.value_or(QString());
 }
 
@@ -205,7 +190,6 @@ QUrl withoutToken(QUrl url) {
 }  // namespace
 
 QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Limits limits) {
-    setStatus(std::nullopt);
     if (CacheUtil::isOpen()) {
         QFuture<bool> reloaded = CacheUtil::prefs().reload();
         co_await reloaded;
@@ -340,7 +324,6 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
             const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const std::optional<int> status =
                 statusAttr.isValid() ? std::optional<int>(statusAttr.toInt()) : std::nullopt;
-            setFailure(status, std::nullopt);
             qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
             throw HttpError(kind, why, status);
         }
@@ -348,7 +331,6 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttr.isValid()) {
             // No response at all: nothing from the server to show.
-            setFailure(std::nullopt, std::nullopt);
             const std::string why = "connection error: " + reply->errorString().toStdString();
             qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
             throw HttpError(HttpError::Kind::connection, why);
@@ -362,13 +344,11 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
         if (redirect) {
             const QUrl next = withoutToken(url.resolved(target));
             if (hop >= kMaxRedirects) {
-                setFailure(status, std::nullopt);
                 throw HttpError(HttpError::Kind::badResponse, "too many redirects", status);
             }
             const QString scheme = next.scheme().toLower();
             if ((scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) ||
                 (url.scheme().toLower() == QStringLiteral("https") && scheme == QStringLiteral("http"))) {
-                setFailure(status, std::nullopt);
                 throw HttpError(HttpError::Kind::badResponse,
                                 "refused redirect to " + forLog(next).toStdString(), status);
             }
@@ -380,27 +360,23 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
 
         if (status < 200 || status > 299) {
             const QByteArray body = QByteArray::fromStdString(x.received);
-            setFailure(status, serverMessageFrom(body));
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             throw HttpError(HttpError::Kind::badResponse,
                             "bad response: status " + std::to_string(status) +
                                 (reason.isEmpty() ? std::string() : " (" + reason.toStdString() + ")"),
-                            status, body);
+                            status, body, serverMessageFrom(body));
         }
         if (reply->error() != QNetworkReply::NoError) {
             // A 2xx whose body could not be read to the end.
-            setFailure(status, std::nullopt);
             throw HttpError(HttpError::Kind::connection, "connection error: " + reply->errorString().toStdString(),
                             status);
         }
         std::optional<Json> decoded = Answers::decodeBody(
             std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString(), limits.strictJson);
         if (!decoded) {
-            setFailure(status, std::nullopt);
             qCInfo(lcService).noquote() << method << forLog(url) << "failed: the answer is not valid JSON";
             throw HttpError(HttpError::Kind::badResponse, "the answer is not valid JSON", status);
         }
-        setStatus(status);
         co_return std::move(*decoded);
     }
 }

@@ -1,7 +1,7 @@
-// The one HTTP client of the service side. Every request carries the session
-// token and the device headers; every status outside 2xx is an error; the
-// status and the server's message of the last failure are kept so callers can
-// show them.
+// The one HTTP client of the service side. Every request carries the device
+// headers (and, to the service itself, the session token); every status
+// outside 2xx is an error, an HttpError that carries the status and the
+// server's message of that very request for the caller to show.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "links/json.h"
+#include "common/json.h"
 
 class QNetworkAccessManager;
 class QUrl;
@@ -22,12 +22,18 @@ public:
     enum class Kind { connection, timeout, badResponse };
 
     HttpError(Kind kind, const std::string& message, std::optional<int> statusCode = std::nullopt,
-              QByteArray body = {})
-        : std::runtime_error(message), kind(kind), statusCode(statusCode), body(std::move(body)) {}
+              QByteArray body = {}, std::optional<QString> serverMessage = std::nullopt)
+        : std::runtime_error(message),
+          kind(kind),
+          statusCode(statusCode),
+          body(std::move(body)),
+          serverMessage(std::move(serverMessage)) {}
 
     Kind kind;
     std::optional<int> statusCode;  // none when no response arrived
     QByteArray body;
+    // What the server said in a failed response (serverMessageFrom(body)).
+    std::optional<QString> serverMessage;
 };
 
 class HttpUtils {
@@ -66,13 +72,12 @@ public:
     // POST body as JSON. Gives and throws like get().
     static QCoro::Task<Json> post(QString url, Json body);
 
-    // Status of the last response or failure; none before any, and while a
-    // request is being prepared.
-    static std::optional<int> lastStatusCode();
-    // The message the server gave in its last failed response.
-    static std::optional<QString> lastServerMessage();
-    // " - " + lastServerMessage when there is one, else result ("" for none).
-    static QString resultMess(const std::optional<QString>& result = std::nullopt);
+    // The status of a failed request: the HttpError's, none for any other
+    // failure or none at all.
+    static std::optional<int> statusOf(const std::exception_ptr& failure);
+    // " - " + the server's message when the failure is an HttpError that
+    // carries one, else result ("" for none).
+    static QString resultMess(const std::exception_ptr& failure, const std::optional<QString>& result = std::nullopt);
 
     // The message a failed response body carries: the first non-empty field
     // error of "errors", else "message"; none when the body is no JSON object.

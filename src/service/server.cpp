@@ -1,5 +1,5 @@
 #include "service/server.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 

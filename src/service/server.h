@@ -10,7 +10,7 @@
 
 #include <QFuture>
 
-#include "links/json.h"
+#include "common/json.h"
 
 struct Server {
     std::optional<std::string> flag;  // two-letter country code

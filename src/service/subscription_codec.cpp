@@ -9,14 +9,16 @@
 #include <array>
 #include <memory>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "links/link_utils.h"
-#include "links/text_codec.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 #include "service/log.h"
 #include "store/aes_gcm.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/deployment.h"
 
 namespace {
@@ -117,7 +119,7 @@ std::string giaima(std::string_view text, std::string_view symbolTable) {
     if (stranger) {
         throw FormatError("Gặp ký tự không thuộc bảng visible tại vị trí " + std::to_string(*stranger) + ".");
     }
-    if (!LinkText::isValidUtf8(bytes)) throw FormatError("the decoded bytes are not valid UTF-8");
+    if (!Utf8::isValid(bytes)) throw FormatError("the decoded bytes are not valid UTF-8");
     return bytes;
 }
 

@@ -1,5 +1,5 @@
 #include "service/subscription_info.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 #include "service/answers.h"
 
 #include <QDateTime>

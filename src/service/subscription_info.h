@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace Utils {
 // The text as a JSON object; none when absent or not an object.

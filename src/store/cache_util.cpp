@@ -1,5 +1,5 @@
 #include "store/cache_util.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "store/aes_gcm.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/deployment.h"
 #include "store/log.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

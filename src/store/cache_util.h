@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "store/preference_store.h"
 
 class CacheUtil {

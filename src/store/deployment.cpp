@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "store/base64.h"
+#include "common/base64.h"
 
 namespace {
 

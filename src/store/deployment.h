@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 
 class DeploymentError : public std::runtime_error {
 public:

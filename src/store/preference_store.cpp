@@ -28,7 +28,7 @@
 #endif
 
 #include "store/log.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace fs = std::filesystem;
 

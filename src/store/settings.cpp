@@ -1,5 +1,5 @@
 #include "store/settings.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace SettingKeys {
 inline constexpr char kAuthData[] = "AUTH_DATA";

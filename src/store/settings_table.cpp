@@ -1,5 +1,5 @@
 #include "store/settings_table.h"
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <charconv>
 #include <functional>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace SettingsTable {
 

@@ -5,7 +5,7 @@
 
 #include "links/link_utils.h"
 #include "xray/dns_presets.h"
-#include "xray/text.h"
+#include "common/text.h"
 
 namespace Utils {
 
@@ -17,7 +17,7 @@ std::vector<std::optional<std::string>> parseConfigsV2RayWith(const std::vector<
                                                               const Json& dnsBlock) {
     std::vector<std::optional<std::string>> out(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i] || TextUtil::trim(*list[i]).empty()) continue;
+        if (!list[i] || Text::trimUnicode(*list[i]).empty()) continue;
         try {
             // Each element gets its own copy of the DNS block.
             out[i] = parseConfigV2RaySync(*list[i], Json(dnsBlock));

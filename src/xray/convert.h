@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace Utils {
 // parseConfigV2RaySync(text, dnsCustom()).

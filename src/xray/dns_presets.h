@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 
 struct DnsPreset {
     int number;

@@ -5,12 +5,12 @@
 #include <regex>
 #include <unordered_set>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "links/link_utils.h"
-#include "links/uri.h"
+#include "common/uri.h"
 #include "store/deployment.h"
 #include "xray/dns_presets.h"
-#include "xray/text.h"
+#include "common/text.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string textForm(const Json& v) {
 // Text form, trimmed, with "null" counting as empty.
 std::string valueUnderTest(const Json* v) {
     if (!v) return "";
-    std::string t = TextUtil::trim(textForm(*v));
+    std::string t = Text::trimUnicode(textForm(*v));
     return t == "null" ? std::string() : t;
 }
 
@@ -40,7 +40,7 @@ const Json* firstMap(const Json* list) {
     return &list->front();
 }
 
-bool isBlank(const std::string& s) { return TextUtil::trim(s).empty(); }
+bool isBlank(const std::string& s) { return Text::trimUnicode(s).empty(); }
 
 // Removes a leading kind label such as "FormatException: " or "Error: ".
 std::string stripKindLabel(const std::string& text) {
@@ -77,9 +77,9 @@ std::string XrayConfigBuilder::nodeTag(size_t n) {
 
 std::string XrayConfigBuilder::sourceName(const std::vector<std::string>& names, size_t index) {
     if (index < names.size()) {
-        std::string name = TextUtil::trim(names[index]);
+        std::string name = Text::trimUnicode(names[index]);
         if (!name.empty()) {
-            if (TextUtil::codePointCount(name) > 60) return TextUtil::firstCodePoints(name, 57) + "...";
+            if (Text::codePointCount(name) > 60) return Text::firstCodePoints(name, 57) + "...";
             return name;
         }
     }
@@ -94,9 +94,9 @@ Json* XrayConfigBuilder::findProxyOutbound(Json& config) {
         if (!o.is_object()) continue;
         auto p = o.find("protocol");
         if (p == o.end() || !p->is_string()) continue;
-        const std::string protocol = TextUtil::trim(p->get<std::string>());
+        const std::string protocol = Text::trimUnicode(p->get<std::string>());
         if (protocol.empty()) continue;
-        const std::string lower = TextUtil::toLowerAscii(protocol);
+        const std::string lower = Text::toLowerAscii(protocol);
         if (lower == "freedom" || lower == "blackhole" || lower == "dns") continue;
         return &o;
     }
@@ -105,7 +105,7 @@ Json* XrayConfigBuilder::findProxyOutbound(Json& config) {
 
 void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
     const Json* protocolValue = member(&outbound, "protocol");
-    const std::string protocol = protocolValue ? TextUtil::toLowerAscii(textForm(*protocolValue)) : "";
+    const std::string protocol = protocolValue ? Text::toLowerAscii(textForm(*protocolValue)) : "";
     if (protocol.empty()) throw FormatError("outbound proxy thiếu protocol");
     if (extractAddresses(outbound).empty()) throw FormatError("outbound proxy thiếu địa chỉ máy chủ");
     const Json* settings = member(&outbound, "settings");
@@ -148,7 +148,7 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
     if (!settings || !settings->is_object()) return out;
 
     auto addFrom = [&](const Json* v) {
-        if (v && v->is_string() && !isBlank(v->get<std::string>())) out.push_back(TextUtil::trim(v->get<std::string>()));
+        if (v && v->is_string() && !isBlank(v->get<std::string>())) out.push_back(Text::trimUnicode(v->get<std::string>()));
     };
     for (const char* listName : {"vnext", "servers"}) {
         const Json* list = member(settings, listName);
@@ -166,7 +166,7 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
             // outbound then fails validation with the missing-address message.
             auto uri = Uri::parse("udp://" + endpoint->get<std::string>());
             if (!uri) continue;
-            std::string host = TextUtil::trim(uri->host);
+            std::string host = Text::trimUnicode(uri->host);
             if (!host.empty()) out.push_back(std::move(host));
         }
     }
@@ -194,10 +194,10 @@ std::string XrayConfigBuilder::friendlyError(std::exception_ptr error) {
     } catch (const std::exception& e) {
         const std::string text = e.what();
         if (text.find("url is invalid") != std::string::npos) return "link cấu hình không hợp lệ";
-        const std::string stripped = TextUtil::trim(stripKindLabel(text));
+        const std::string stripped = Text::trimUnicode(stripKindLabel(text));
         if (stripped.empty()) return "không thể đọc cấu hình";
-        if (TextUtil::codePointCount(stripped) <= 140) return stripped;
-        return TextUtil::firstCodePoints(stripped, 137) + "...";
+        if (Text::codePointCount(stripped) <= 140) return stripped;
+        return Text::firstCodePoints(stripped, 137) + "...";
     } catch (...) {
         return "không thể đọc cấu hình";
     }
@@ -311,7 +311,7 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, Load
     for (size_t i = 0; i < serverLinks.size(); ++i) {
         const std::string name = sourceName(serverNames, i);
         try {
-            const std::string link = TextUtil::trim(serverLinks[i]);
+            const std::string link = Text::trimUnicode(serverLinks[i]);
             if (link.empty()) throw FormatError("thiếu link cấu hình");
             const std::string text = Utils::parseConfigV2RaySync(link, inputs.dnsBlock);
             Json config = Json::parse(text, nullptr, false);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "xray/load_balancing.h"
 
 struct XrayBuiltConfig {

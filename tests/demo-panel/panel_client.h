@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "demo_panel_process.h"
-#include "links/json.h"
+#include "common/json.h"
 
 namespace paneltest {
 

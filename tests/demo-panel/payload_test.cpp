@@ -14,7 +14,7 @@
 #include "panel_client.h"
 #include "payload_codec.h"
 #include "store/aes_gcm.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/deployment.h"
 
 using namespace paneltest;

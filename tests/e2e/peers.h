@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace E2e {
 

@@ -14,7 +14,7 @@
 
 #include "../support/demo_panel_process.h"
 #include "core_fixture.h"
-#include "links/json.h"
+#include "common/json.h"
 #include "peers.h"
 #include "store/deployment.h"
 

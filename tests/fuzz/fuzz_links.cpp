@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "links/link_utils.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"

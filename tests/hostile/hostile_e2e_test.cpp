@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "store/deployment.h"
 
 using ::testing::HasSubstr;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "panel_state.h"
 #include "payload_codec.h"
 

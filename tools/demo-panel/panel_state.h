@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 
 struct PanelUser {
     std::int64_t id = 0;

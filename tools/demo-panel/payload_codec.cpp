@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "store/aes_gcm.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/deployment.h"
 
 namespace PayloadCodec {

@@ -20,7 +20,7 @@
 #include <stdexcept>
 
 #include "panel_log.h"
-#include "store/base64.h"
+#include "common/base64.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 
 struct DemoServer {
     std::string protocol;  // "vmess", "vless", ... ; the dead one is "vmess" too

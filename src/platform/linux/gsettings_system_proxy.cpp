@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "links/uri.h"
+#include "common/uri.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 

@@ -1,4 +1,5 @@
 #include "platform/windows/windows_admin_helper.h"
+#include "common/local_ports.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "links/uri.h"
+#include "common/uri.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ std::pair<QString, QString> socksAddress(const QString& socksUrl) {
     QString text = socksUrl;
     if (text.split(QLatin1Char(':')).size() != 2 && text.contains(QStringLiteral("://"))) {
         auto uri = Uri::parse(text.toStdString());
-        if (!uri) return {QStringLiteral("127.0.0.1"), QStringLiteral("10809")};
+        if (!uri) return {QStringLiteral("127.0.0.1"), QString::number(LocalPorts::kSocks)};
         text = QString::fromStdString(uri->host) + QLatin1Char(':') + QString::number(uri->port.value_or(0));
     }
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() == 2) return {parts[0], parts[1]};
-    return {QStringLiteral("127.0.0.1"), QStringLiteral("10809")};
+    return {QStringLiteral("127.0.0.1"), QString::number(LocalPorts::kSocks)};
 }
 
 QString tunYaml(const QString& socksUrl) {

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "links/uri.h"
+#include "common/uri.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QTcpSocket>
 #include <QVariantList>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "service/server.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/settings.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "i18n/l10n.h"
 #include "service/server.h"
 #include "service/toast.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
 #include "xray/load_balancing.h"

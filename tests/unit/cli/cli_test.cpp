@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "store/preference_store.h"
 #include "links/link_utils.h"
 #include "xray/dns_presets.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 
 class QTcpSocket;
 

@@ -9,7 +9,7 @@
 
 #include "store/task_wait.h"
 #include "core/libcore_desktop_service.h"
-#include "links/json.h"
+#include "common/json.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"
 

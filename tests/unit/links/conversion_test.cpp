@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "links/link_utils.h"
 #include "links/v2ray_links.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <typeindex>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "links/h1_xray_url.h"
 #include "links/h2_xray_url.h"
 #include "links/http_url.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "links/link_utils.h"
-#include "links/text_codec.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "test_support.h"
 
 using linktest::caseName;
@@ -137,13 +139,13 @@ const Utf8Case kUtf8[] = {
      false},
 };
 
-class Utf8 : public testing::TestWithParam<Utf8Case> {};
+class Utf8Validation : public testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8, StrictValidation) {
-    EXPECT_EQ(LinkText::isValidUtf8(GetParam().bytes), GetParam().valid);
+TEST_P(Utf8Validation, StrictValidation) {
+    EXPECT_EQ(Utf8::isValid(GetParam().bytes), GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Text, Utf8, testing::ValuesIn(kUtf8), caseName);
+INSTANTIATE_TEST_SUITE_P(Text, Utf8Validation, testing::ValuesIn(kUtf8), caseName);
 
 struct DecimalCase {
     std::string name;
@@ -174,7 +176,7 @@ const DecimalCase kDecimals[] = {
 class Decimal : public testing::TestWithParam<DecimalCase> {};
 
 TEST_P(Decimal, Parses) {
-    EXPECT_EQ(LinkText::parseDecimal(GetParam().text), GetParam().value);
+    EXPECT_EQ(Text::parseDecimal(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, Decimal, testing::ValuesIn(kDecimals), caseName);

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "links/errors.h"
-#include "links/uri.h"
+#include "common/errors.h"
+#include "common/uri.h"
 #include "test_support.h"
 
 using linktest::caseName;

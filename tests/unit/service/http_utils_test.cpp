@@ -32,7 +32,6 @@ TEST_F(HttpUtilsTest, StampsDeviceHeadersAndNoTokenWhenNoneIsStored) {
     EXPECT_EQ(r.headers.value("x-hwid").size(), 32);
     // The bullet goes, the two spaces around it stay.
     EXPECT_EQ(r.headers.value("x-device"), "host.test  Linux Test 1 (0.1.0)");
-    EXPECT_EQ(HttpUtils::lastStatusCode(), 200);
 }
 
 TEST_F(HttpUtilsTest, SendsTheStoredTokenAsQueryAndHeaderAndRereadsTheStoreFirst) {
@@ -76,7 +75,7 @@ TEST_F(HttpUtilsTest, StatusesOutside2xxFailAndTextBodiesStayText) {
         }
         SCOPED_TRACE(c.status);
         EXPECT_EQ(!thrownStatus.has_value(), c.ok);
-        EXPECT_EQ(HttpUtils::lastStatusCode(), c.status);
+        if (!c.ok) EXPECT_EQ(thrownStatus, c.status);
         if (c.ok) {
             EXPECT_EQ(body, c.status == 204 ? Json(nullptr) : Json("plain"));
         }
@@ -95,10 +94,18 @@ class ServerMessageTest : public HttpUtilsTest, public ::testing::WithParamInter
 TEST_P(ServerMessageTest, FailedResponseBodyGivesTheMessage) {
     const MessageCase c = GetParam();
     server_.setHandler([c](const RecordedRequest&) { return CannedResponse{422, c.contentType, c.body}; });
-    EXPECT_THROW(TaskWait::wait(HttpUtils::get(server_.baseUrl())), HttpError);
-    EXPECT_EQ(HttpUtils::lastStatusCode(), 422);
-    EXPECT_EQ(HttpUtils::lastServerMessage(), c.message);
-    EXPECT_EQ(HttpUtils::resultMess(QStringLiteral("R")), c.message ? QStringLiteral(" - ") + *c.message : QStringLiteral("R"));
+    std::exception_ptr failure;
+    try {
+        TaskWait::wait(HttpUtils::get(server_.baseUrl()));
+    } catch (const HttpError& e) {
+        failure = std::current_exception();
+        EXPECT_EQ(e.statusCode, 422);
+        EXPECT_EQ(e.serverMessage, c.message);
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(HttpUtils::statusOf(failure), 422);
+    EXPECT_EQ(HttpUtils::resultMess(failure, QStringLiteral("R")),
+              c.message ? QStringLiteral(" - ") + *c.message : QStringLiteral("R"));
 }
 
 const MessageCase kMessageCases[] = {
@@ -119,25 +126,51 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ServerMessageTest, ::testing::ValuesIn(kMessage
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpUtilsTest, NoAnswerAtAllIsAConnectionErrorWithoutStatusOrMessage) {
-    // A server message of an earlier failure must not stick to this one.
-    server_.setHandler([](const RecordedRequest&) { return CannedResponse::json(400, R"({"message":"old"})"); });
-    EXPECT_THROW(TaskWait::wait(HttpUtils::get(server_.baseUrl())), HttpError);
-    ASSERT_EQ(HttpUtils::lastServerMessage(), QStringLiteral("old"));
-
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
+    std::exception_ptr failure;
     try {
         TaskWait::wait(HttpUtils::get(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
         FAIL() << "a refused connection succeeded";
     } catch (const HttpError& e) {
+        failure = std::current_exception();
         EXPECT_EQ(e.kind, HttpError::Kind::connection);
         EXPECT_FALSE(e.statusCode);
+        EXPECT_FALSE(e.serverMessage);
     }
-    EXPECT_FALSE(HttpUtils::lastStatusCode());
-    EXPECT_FALSE(HttpUtils::lastServerMessage());
-    EXPECT_EQ(HttpUtils::resultMess(), QString());
+    EXPECT_FALSE(HttpUtils::statusOf(failure));
+    EXPECT_EQ(HttpUtils::resultMess(failure), QString());
+    EXPECT_EQ(HttpUtils::resultMess(nullptr, QStringLiteral("R")), QStringLiteral("R"));
+}
+
+// Two requests in flight: each failure keeps its own status and message,
+// whichever answer arrives last.
+TEST_F(HttpUtilsTest, ConcurrentFailuresKeepTheirOwnStatusAndMessage) {
+    server_.setHandler([](const RecordedRequest& r) {
+        if (r.path == QStringLiteral("/slow")) return CannedResponse::json(403, R"({"message":"slow"})");
+        return CannedResponse::json(500, R"({"message":"fast"})");
+    });
+    struct Outcome {
+        std::exception_ptr failure;
+    };
+    auto attempt = [](QString url) -> QCoro::Task<Outcome> {
+        try {
+            co_await HttpUtils::get(url);
+        } catch (...) {
+            co_return Outcome{std::current_exception()};
+        }
+        co_return Outcome{};
+    };
+    QCoro::Task<Outcome> slow = attempt(server_.baseUrl() + QStringLiteral("/slow"));
+    QCoro::Task<Outcome> fast = attempt(server_.baseUrl() + QStringLiteral("/fast"));
+    const std::exception_ptr slowFailure = TaskWait::wait(std::move(slow)).failure;
+    const std::exception_ptr fastFailure = TaskWait::wait(std::move(fast)).failure;
+    EXPECT_EQ(HttpUtils::statusOf(slowFailure), 403);
+    EXPECT_EQ(HttpUtils::resultMess(slowFailure), QStringLiteral(" - slow"));
+    EXPECT_EQ(HttpUtils::statusOf(fastFailure), 500);
+    EXPECT_EQ(HttpUtils::resultMess(fastFailure), QStringLiteral(" - fast"));
 }
 
 }  // namespace
@@ -250,7 +283,7 @@ TEST_F(HttpUtilsTest, DeeplyNestedJsonIsNotParsed) {
     const HttpError refused = failureOf(HttpUtils::get(server_.baseUrl()));
     EXPECT_EQ(refused.kind, HttpError::Kind::badResponse);
     EXPECT_STREQ(refused.what(), "the answer is not valid JSON");
-    EXPECT_EQ(HttpUtils::lastStatusCode(), 200);
+    EXPECT_EQ(refused.statusCode, 200);
     const Json body =
         TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(), HttpUtils::Limits::subscriptionDownload()));
     ASSERT_TRUE(body.is_string());

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "service/subscription_codec.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/deployment.h"
 
 namespace {

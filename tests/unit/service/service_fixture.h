@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "service/toast.h"
 
 class RecordingToastSink : public ToastSink {

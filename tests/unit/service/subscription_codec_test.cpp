@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "links/errors.h"
+#include "common/errors.h"
 #include "payload_encoder.h"
 #include "service/subscription_codec.h"
 #include "service_fixture.h"

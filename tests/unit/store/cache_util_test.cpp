@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 
 #include "store/aes_gcm.h"
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/cache_util.h"
 #include "store_fixture.h"
 

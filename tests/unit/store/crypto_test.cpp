@@ -7,8 +7,8 @@
 #include <string>
 
 #include "store/aes_gcm.h"
-#include "store/base64.h"
-#include "store/utf8.h"
+#include "common/base64.h"
+#include "common/utf8.h"
 
 namespace {
 

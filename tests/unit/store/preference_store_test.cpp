@@ -15,7 +15,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "links/json.h"
+#include "common/json.h"
 #include "store/preference_store.h"
 
 namespace fs = std::filesystem;

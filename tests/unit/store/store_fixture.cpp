@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "store/base64.h"
+#include "common/base64.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "links/json.h"
+#include "common/json.h"
 
 struct TestProtection {
     std::string key;             // 32 ASCII characters

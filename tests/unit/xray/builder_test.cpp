@@ -9,8 +9,8 @@
 #include <QCoro/QCoroTask>
 
 #include "store/task_wait.h"
-#include "links/errors.h"
-#include "links/json.h"
+#include "common/errors.h"
+#include "common/json.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "xray/convert.h"

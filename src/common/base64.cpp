@@ -1,4 +1,4 @@
-#include "store/base64.h"
+#include "common/base64.h"
 
 #include <array>
 #include <cstdint>
@@ -71,6 +71,41 @@ std::optional<std::string> decode(std::string_view text) {
         if (pad < 2) out += char((n >> 8) & 0xff);
         if (pad < 1) out += char(n & 0xff);
         if ((pad == 1 && (v[2] & 3)) || (pad == 2 && (v[1] & 15))) return std::nullopt;
+    }
+    return out;
+}
+
+std::string pad(std::string_view text) {
+    std::string out(text);
+    if (const size_t rest = out.size() % 4; rest != 0) out.append(4 - rest, '=');
+    return out;
+}
+
+std::optional<std::string> decodeAllowingStrayBits(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool lastQuad = i + 4 == text.size();
+        uint32_t bits = 0;
+        int padding = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            if (c == '=') {
+                // Padding may only fill the last one or two places of the final quad.
+                if (!lastQuad || j < 2) return std::nullopt;
+                ++padding;
+                bits <<= 6;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;
+            const int8_t value = kReverse[static_cast<unsigned char>(c)];
+            if (value < 0) return std::nullopt;
+            bits = (bits << 6) | static_cast<uint32_t>(value);
+        }
+        out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+        if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+        if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
     }
     return out;
 }

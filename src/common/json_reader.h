@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "links/json.h"
+#include "common/json.h"
 
 namespace JsonReader {
 

@@ -1,5 +1,5 @@
-// UTF-8 checks for texts that cross into the preference file and out of the
-// decryptor.
+// UTF-8 checks: well-formedness (no truncated or overlong sequences, stray
+// continuation bytes, surrogates or code points above U+10FFFF) and repair.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "links/json.h"
+#include "common/json.h"
 
 class JsonObject {
 public:

@@ -1,4 +1,4 @@
-#include "links/json_reader.h"
+#include "common/json_reader.h"
 
 #include <string>
 #include <unordered_map>

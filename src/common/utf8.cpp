@@ -1,4 +1,4 @@
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-#include "links/uri.h"
+#include "common/uri.h"
 
-#include "links/errors.h"
-#include "links/text_codec.h"
+#include "common/errors.h"
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ bool parseAuthority(std::string_view authority, Uri& uri) {
         if (close == std::string_view::npos) return false;
         const std::string_view literal = hostPort.substr(1, close - 1);
         if (!isValidIPv6(literal)) return false;
-        uri.host = LinkText::toLowerAscii(literal);
+        uri.host = Text::toLowerAscii(literal);
         const std::string_view rest = hostPort.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':') return false;
@@ -145,7 +147,7 @@ bool parseAuthority(std::string_view authority, Uri& uri) {
         const std::size_t colon = hostPort.find(':');
         const std::string_view host = hostPort.substr(0, colon);
         if (!isValidRegName(host)) return false;
-        uri.host = LinkText::toLowerAscii(host);
+        uri.host = Text::toLowerAscii(host);
         if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
     }
     return parsePort(portText, uri.port);
@@ -170,7 +172,7 @@ std::string percentDecode(std::string_view text, bool plusAsSpace) {
             out.push_back(c);
         }
     }
-    if (!LinkText::isValidUtf8(out)) throw FormatError("Invalid UTF-8 in percent-decoded text");
+    if (!Utf8::isValid(out)) throw FormatError("Invalid UTF-8 in percent-decoded text");
     return out;
 }
 
@@ -182,7 +184,7 @@ std::optional<Uri> Uri::parse(std::string_view text) {
         if (!isSchemeChar(c)) return std::nullopt;
 
     Uri uri;
-    uri.scheme = LinkText::toLowerAscii(text.substr(0, colon));
+    uri.scheme = Text::toLowerAscii(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
 
     if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
