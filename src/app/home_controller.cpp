@@ -302,12 +302,12 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
             server = getServer();
         }
 
-        const int check = canConnectXrayFromSub();
-        if (check == 1) {
+        const PlanCheck check = canConnectXrayFromSub();
+        if (check == PlanCheck::noPlan) {
             Utils::showToast(QStringLiteral("Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"));
             co_return false;
         }
-        if (check == 2) {
+        if (check == PlanCheck::expired) {
             Utils::showToast(
                 QStringLiteral("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
             co_return false;
@@ -344,29 +344,13 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
     QPointer<HomeController> self(this);
     if (connectOnly && manualStop_) co_return false;
 
-    std::vector<std::string> names;
-    std::vector<std::string> links;
-    if (!servers) {
-        links.push_back(trimmedText(server.data).toStdString());
-        const QString name = trimmedText(server.name);
-        names.push_back(name.isEmpty() ? std::string("Máy chủ đã chọn") : name.toStdString());
-    } else {
-        for (size_t i = 0; i < servers->size(); ++i) {
-            const Server& s = (*servers)[i];
-            links.push_back(trimmedText(s.data).toStdString());
-            const QString name = trimmedText(s.name);
-            names.push_back(name.isEmpty() ? "Máy chủ " + std::to_string(i + 1)
-                                           : name.toStdString());
-        }
-    }
-
-    const bool balanced = servers.has_value();
-    XrayBuiltConfig built;
+    ConnectionRequest::Choice choice =
+        servers ? ConnectionRequest::all(*servers) : ConnectionRequest::single(server);
+    ConnectionRequest::Built built;
     QString buildError;
     bool buildFailed = false;
     try {
-        built = co_await XrayConfigBuilder::build(strategy, balanced, optimizeRouting,
-                                                  std::move(names), std::move(links));
+        built = co_await ConnectionRequest::build(std::move(choice), strategy, optimizeRouting);
     } catch (const XrayConfigBuildException& e) {
         buildFailed = true;
         buildError = QString::fromStdString(e.message);
@@ -380,20 +364,16 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
                          std::chrono::milliseconds(6000));
         co_return false;
     }
-    if (built.skippedCount >= 1) {
-        const QString first =
-            built.warnings.empty() ? QString() : QString::fromStdString(built.warnings.front());
-        Utils::showToast(QStringLiteral("Đã bỏ qua ") + QString::number(built.skippedCount) +
+    if (built.config.skippedCount >= 1) {
+        const QString first = built.config.warnings.empty()
+                                  ? QString()
+                                  : QString::fromStdString(built.config.warnings.front());
+        Utils::showToast(QStringLiteral("Đã bỏ qua ") + QString::number(built.config.skippedCount) +
                              QStringLiteral(" máy chủ lỗi. ") + first,
                          ToastType::info, std::chrono::milliseconds(5000), 2);
     }
 
     if (stateText() != kDisconnected || (connectOnly && manualStop_)) co_return false;
-
-    std::optional<QString> primaryHost;
-    QStringList hosts;
-    for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
-    if (!balanced && !hosts.isEmpty()) primaryHost = hosts.first();
 
     const ConnectionType type = V2rayDesktop::getConnectionType();
     if (type == ConnectionType::vpn) {
@@ -410,21 +390,13 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
     }
 
     if (stateText() != kDisconnected || (connectOnly && manualStop_)) co_return false;
-    const QString config = QString::fromStdString(built.configJson);
-    co_await service().startVPN(config, type, primaryHost, hosts);
+    const QString config = QString::fromStdString(built.config.configJson);
+    co_await service().startVPN(config, type, built.primaryHost, built.hosts);
     co_return true;
 }
 
-int HomeController::canConnectXrayFromSub() {
-    const std::optional<Json> info = Utils::getSubscribeInfo();
-    if (!info) return 1;
-    const auto plan = info->find("plan");
-    if (plan == info->end() || plan->is_null()) return 1;
-    const auto expiredAt = info->find("expired_at");
-    const auto days = PlanFigures::daysLeft(expiredAt == info->end() ? nullptr : &*expiredAt,
-                                            QDateTime::currentMSecsSinceEpoch());
-    if (days && *days < 0) return 2;
-    return 0;
+PlanCheck HomeController::canConnectXrayFromSub() {
+    return ConnectionRequest::checkPlan(Utils::getSubscribeInfo(), QDateTime::currentMSecsSinceEpoch());
 }
 
 Server HomeController::getServer() const {

@@ -27,6 +27,7 @@
 #include "service/base_model.h"
 #include "service/server.h"
 #include "xray/load_balancing.h"
+#include "service/connection_request.h"
 
 class TunController;
 class HomeController;
@@ -155,7 +156,7 @@ public:
                               LoadBalancingStrategy strategy, bool connectOnly,
                               bool optimizeRouting, Server server);
     // 0 allowed, 1 no plan, 2 plan expired.
-    static int canConnectXrayFromSub();
+    static PlanCheck canConnectXrayFromSub();
     Server getServer() const;
     QCoro::Task<bool> showAdminRestartDialog();
     void startCooldown2s();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/transfer_util.h"
+#include "service/answers.h"
 
 namespace PlanFigures {
 
@@ -39,11 +40,7 @@ QString textOf(const Json* value) {
 }  // namespace
 
 std::optional<int64_t> daysLeft(const Json* expiredAt, int64_t nowMs) {
-    if (!expiredAt || expiredAt->is_null()) return std::nullopt;
-    const double x =
-        (static_cast<double>(integerOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) /
-        86400000.0;
-    return static_cast<int64_t>(x >= 0 ? std::ceil(x) : std::floor(x));
+    return Answers::daysLeft(expiredAt, nowMs);
 }
 
 QString percentText(double ratio) {

@@ -7,6 +7,8 @@
 #include "cli/build_options.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QEventLoop>
@@ -23,6 +25,7 @@
 #include "core/libcore_ffi.h"
 #include "core/v2ray_status.h"
 #include "links/link_utils.h"
+#include "service/connection_request.h"
 #include "service/redact.h"
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
@@ -112,10 +115,24 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
             options.balanced = true;
             options.strategy = LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex()).strategy;
         }
-        StoredChoice choice = storedChoice(options.balanced);
-        if (choice.links.empty()) {
+        const auto stored = Utils::getListData();
+        ConnectionRequest::Choice choice = ConnectionRequest::choose(
+            *stored, options.balanced, Utils::getIndex(),
+            [](int count) { return int(QRandomGenerator::global()->bounded(count)); });
+        if (choice.empty()) {
             err << "no servers stored: run sync or import, or give a server TEXT\n";
             return 1;
+        }
+        // The stored servers are the subscription's: it must allow them.
+        switch (ConnectionRequest::checkPlan(Utils::getSubscribeInfo(), QDateTime::currentMSecsSinceEpoch())) {
+            case PlanCheck::noPlan:
+                err << "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!\n";
+                return 1;
+            case PlanCheck::expired:
+                err << "Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!\n";
+                return 1;
+            case PlanCheck::ok:
+                break;
         }
         for (const auto& n : choice.names) out << "server: " << n << '\n';
         names = std::move(choice.names);
@@ -155,11 +172,9 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    QStringList hosts;
-    for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
-    std::optional<QString> primary;
-    if (!options.balanced && !hosts.isEmpty()) primary = hosts.first();
-    return runConnection(QString::fromStdString(built.configJson), type, primary, hosts, out);
+    const ConnectionRequest::Built request = ConnectionRequest::withHosts(std::move(built), options.balanced);
+    return runConnection(QString::fromStdString(request.config.configJson), type, request.primaryHost, request.hosts,
+                         out);
 }
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {

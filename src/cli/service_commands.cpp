@@ -153,31 +153,4 @@ int logoutCommand(std::ostream& out) {
     return 0;
 }
 
-StoredChoice storedChoice(bool balanced) {
-    const auto servers = Utils::getListData();
-    StoredChoice choice;
-    if (servers->empty()) return choice;
-    if (balanced) {
-        for (size_t i = 0; i < servers->size(); ++i) {
-            const Server& s = (*servers)[i];
-            const std::string name = trimmed(s.name);
-            choice.names.push_back(name.empty() ? "Máy chủ " + std::to_string(i + 1) : name);
-            choice.links.push_back(trimmed(s.data));
-        }
-        return choice;
-    }
-    const int64_t index = Utils::getIndex();
-    size_t position = 0;
-    if (index < 0) {
-        position = QRandomGenerator::global()->bounded(static_cast<quint32>(servers->size()));
-    } else if (static_cast<size_t>(index) < servers->size()) {
-        position = static_cast<size_t>(index);
-    }
-    const Server& s = (*servers)[position];
-    const std::string name = trimmed(s.name);
-    choice.names.push_back(name.empty() ? "Máy chủ đã chọn" : name);
-    choice.links.push_back(trimmed(s.data));
-    return choice;
-}
-
 }  // namespace Cli

@@ -18,14 +18,6 @@ int serversCommand(const std::vector<std::string>& args, std::ostream& out);
 int useCommand(const std::vector<std::string>& args, std::ostream& out);
 int logoutCommand(std::ostream& out);
 
-// The stored choice as the home screen would connect to it: every server in
-// balanced mode, else the chosen one (a random one when none is chosen).
-struct StoredChoice {
-    std::vector<std::string> names;
-    std::vector<std::string> links;
-};
-StoredChoice storedChoice(bool balanced);
-
 // Prints toasts as "toast(<kind>): <text>" lines.
 class PrintingToastSink : public ToastSink {
 public:

@@ -1,5 +1,7 @@
 #include "service/answers.h"
 
+#include <cmath>
+
 #include "common/json_reader.h"
 #include "common/base64.h"
 #include "common/text.h"
@@ -13,17 +15,31 @@ const Json* member(const Json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-int64_t integerOf(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value) return 0;
-    if (value->is_number_integer()) return value->get<int64_t>();
-    if (value->is_number_float()) {
+// An integer, or a float within the 64-bit range (truncated); 0 otherwise.
+int64_t numberValue(const Json& value) {
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (value.is_number_float()) {
         // A float outside the 64-bit range (or NaN) has no integer value.
-        const double d = value->get<double>();
+        const double d = value.get<double>();
         if (!(d > -9.2e18 && d < 9.2e18)) return 0;
         return static_cast<int64_t>(d);
     }
     return 0;
+}
+
+int64_t integerOf(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    return value ? numberValue(*value) : 0;
+}
+
+// A number, or a decimal text; 0 for anything else.
+int64_t secondsOf(const Json& value) {
+    if (value.is_string()) {
+        bool ok = false;
+        const qlonglong parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return numberValue(value);
 }
 
 }  // namespace
@@ -91,6 +107,12 @@ std::optional<std::string> planName(const Json& info) {
     if (!name || name->is_null()) return std::nullopt;
     if (!name->is_string()) return std::nullopt;
     return name->get<std::string>();
+}
+
+std::optional<int64_t> daysLeft(const Json* expiredAt, int64_t nowMs) {
+    if (!expiredAt || expiredAt->is_null()) return std::nullopt;
+    const double x = (static_cast<double>(secondsOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) / 86400000.0;
+    return static_cast<int64_t>(x >= 0 ? std::ceil(x) : std::floor(x));
 }
 
 std::optional<UpdateEntry> desktopUpdate(const Json& body) {

@@ -41,6 +41,11 @@ int64_t trafficUsed(const Json& info);
 int64_t trafficTotal(const Json& info);
 std::optional<std::string> planName(const Json& info);
 
+// Whole days until `expiredAt` (seconds since the epoch; a decimal text is
+// read too, anything else counts as 0): rounded up while ahead, down once
+// past. None when absent or null.
+std::optional<int64_t> daysLeft(const Json* expiredAt, int64_t nowMs);
+
 // One entry of the update manifest.
 struct UpdateEntry {
     std::string versionName;
