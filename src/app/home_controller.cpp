@@ -54,49 +54,6 @@ QCoro::Task<void> detach(QCoro::Task<T> task, QString what) {
 
 }  // namespace
 
-// --- ConnectionHub ------------------------------------------------------------
-
-ConnectionHub& ConnectionHub::instance() {
-    static ConnectionHub hub;
-    return hub;
-}
-
-LibcoreDesktopService& ConnectionHub::service() {
-    if (!service_) {
-        service_ = std::make_unique<LibcoreDesktopService>(
-            [this](const QString& line) {
-                if (screen_) screen_->onServiceLog(line);
-            },
-            [this](const V2rayStatus& status) {
-                lastStatus_ = V2RayStatus::parseFromDesktop(status);
-                if (screen_) screen_->onServiceStatus(status);
-            });
-    }
-    return *service_;
-}
-
-void ConnectionHub::attach(HomeController* screen) {
-    screen_ = screen;
-}
-
-void ConnectionHub::detach(HomeController* screen) {
-    if (screen_ == screen) screen_.clear();
-}
-
-void ConnectionHub::shutdown() {
-    if (!service_) return;
-    if (service_->isRunning()) {
-        try {
-            TaskWait::wait(service_->stopVPN());
-        } catch (const std::exception& e) {
-            logWarning(QStringLiteral("stopVPN error: ") + QString::fromUtf8(e.what()));
-        }
-    }
-    service_.reset();
-    screen_.clear();
-    lastStatus_ = V2RayStatus();
-}
-
 // --- HomeController -------------------------------------------------------------
 
 HomeController::HomeController(QObject* parent) : QObject(parent) {

@@ -20,40 +20,17 @@
 #include <optional>
 #include <vector>
 
+#include "app/connection_hub.h"
 #include "app/plan_figures.h"
 #include "app/public_ip.h"
 #include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
 #include "service/base_model.h"
+#include "service/connection_request.h"
 #include "service/server.h"
 #include "xray/load_balancing.h"
-#include "service/connection_request.h"
 
 class TunController;
-class HomeController;
-
-// The one desktop VPN service of the process. It outlives the home screen (a
-// running connection stays up when the screen goes) and reports to the home
-// screen that is shown now.
-class ConnectionHub {
-public:
-    static ConnectionHub& instance();
-
-    LibcoreDesktopService& service();
-    // The screen that receives the service's log lines and status events.
-    void attach(HomeController* screen);
-    void detach(HomeController* screen);
-    // The last status the service reported (disconnected before any).
-    const V2RayStatus& lastStatus() const { return lastStatus_; }
-    // Stops a running connection (the window is closing).
-    void shutdown();
-
-private:
-    ConnectionHub() = default;
-    std::unique_ptr<LibcoreDesktopService> service_;
-    QPointer<HomeController> screen_;
-    V2RayStatus lastStatus_;
-};
 
 class HomeController : public QObject {
     Q_OBJECT
