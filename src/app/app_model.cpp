@@ -1,4 +1,5 @@
 #include "app/app_model.h"
+#include "app/detached.h"
 
 #include <QCoro/QCoroFuture>
 #include <QEvent>
@@ -169,11 +170,11 @@ QCoro::Task<bool> AppModel::updateLoadBalanced(bool value) {
 }
 
 void AppModel::setOptimizeRouting(bool value) {
-    updateOptimizeRouting(value);
+    Detached::run(updateOptimizeRouting(value), QStringLiteral("Optimised routing"));
 }
 
 void AppModel::setLoadBalanced(bool value) {
-    updateLoadBalanced(value);
+    Detached::run(updateLoadBalanced(value), QStringLiteral("Load balancing"));
 }
 
 void AppModel::platformAppearanceChanged() {

@@ -1,4 +1,5 @@
 #include "app/forgot_controller.h"
+#include "app/detached.h"
 
 #include <QPointer>
 
@@ -54,12 +55,12 @@ void ForgotController::clearErrors() {
 
 void ForgotController::sendCode() {
     if (!sendEnabled()) return;
-    requestCode();
+    Detached::run(requestCode(), QStringLiteral("Verification code"));
 }
 
 void ForgotController::submit() {
     if (loading_) return;
-    resetPassword();
+    Detached::run(resetPassword(), QStringLiteral("Password reset"));
 }
 
 QCoro::Task<> ForgotController::requestCode() {

@@ -1,4 +1,5 @@
 #include "app/home_controller.h"
+#include "app/detached.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -40,18 +41,6 @@ QString trimmedText(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text).trimmed() : QString();
 }
 
-// Runs a task nobody waits for; a failure is logged, never thrown away silently.
-template <typename T>
-QCoro::Task<void> detach(QCoro::Task<T> task, QString what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        logWarning(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        logWarning(what + QStringLiteral(": unknown error"));
-    }
-}
-
 }  // namespace
 
 // --- HomeController -------------------------------------------------------------
@@ -67,7 +56,7 @@ HomeController::HomeController(QObject* parent) : QObject(parent) {
     });
     QObject::connect(&syncTimer_, &QTimer::timeout, this, [this] {
         if (shown_ && stateText() == kDisconnected)
-            detach(initUpdateSync(), QStringLiteral("Subscription sync"));
+            Detached::run(initUpdateSync(), QStringLiteral("Subscription sync"));
     });
 }
 
@@ -120,7 +109,7 @@ void HomeController::initState() {
     syncTimer_.setInterval(t.syncInterval);
     QObject::connect(&publicIpTimer_, &QTimer::timeout, this, [this] {
         if (shown_ && stateText() == pendingIpState_) {
-            detach(fetchPublicIp(pendingIpState_, pendingIpGeneration_),
+            Detached::run(fetchPublicIp(pendingIpState_, pendingIpGeneration_),
                    QStringLiteral("Public IP"));
         }
     });
@@ -145,7 +134,7 @@ void HomeController::initState() {
     }
     // After the first frame.
     QTimer::singleShot(0, this, [this] {
-        if (shown_) detach(initAppData(), QStringLiteral("Start-up"));
+        if (shown_) Detached::run(initAppData(), QStringLiteral("Start-up"));
     });
 }
 
@@ -219,7 +208,7 @@ QCoro::Task<bool> HomeController::handleManualConnectToggle(bool newValue) {
 }
 
 void HomeController::toggle(bool newValue) {
-    detach(handleManualConnectToggle(newValue), QStringLiteral("Connect"));
+    Detached::run(handleManualConnectToggle(newValue), QStringLiteral("Connect"));
 }
 
 QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
@@ -488,7 +477,7 @@ void HomeController::schedulePublicIpRefresh(const QString& stateText) {
 void HomeController::refreshPublicIpNow() {
     publicIpTimer_.stop();
     ++publicIpGeneration_;
-    detach(fetchPublicIp(stateText(), publicIpGeneration_), QStringLiteral("Public IP"));
+    Detached::run(fetchPublicIp(stateText(), publicIpGeneration_), QStringLiteral("Public IP"));
 }
 
 QCoro::Task<void> HomeController::fetchPublicIp(QString stateText, int generation) {

@@ -1,4 +1,5 @@
 #include "app/login_controller.h"
+#include "app/detached.h"
 
 #include <QPointer>
 #include <QCoro/QCoroFuture>
@@ -12,7 +13,7 @@
 
 LoginController::LoginController(QObject* parent) : QObject(parent) {
     email_ = QString::fromStdString(WebHelper::getEmail());
-    prefillPassword();
+    Detached::run(prefillPassword(), QStringLiteral("Saved password"));
 }
 
 QCoro::Task<> LoginController::prefillPassword() {
@@ -93,7 +94,7 @@ QString LoginController::validate() {
 
 void LoginController::login() {
     if (loading_) return;
-    signIn();
+    Detached::run(signIn(), QStringLiteral("Sign-in"));
 }
 
 QCoro::Task<> LoginController::signIn() {

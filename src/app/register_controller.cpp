@@ -1,4 +1,5 @@
 #include "app/register_controller.h"
+#include "app/detached.h"
 
 #include <QPointer>
 
@@ -44,7 +45,7 @@ void RegisterController::setLoading(bool loading) {
 
 void RegisterController::submit() {
     if (loading_) return;
-    registerAccount();
+    Detached::run(registerAccount(), QStringLiteral("Registration"));
 }
 
 QCoro::Task<> RegisterController::registerAccount() {

@@ -1,4 +1,5 @@
 #include "app/server_list_controller.h"
+#include "app/detached.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -322,7 +323,7 @@ void ServerListController::init() {
 
 void ServerListController::firstFrameShown() {
     if (loadBalancing_ || items_.empty() || disposed_) return;
-    pingAll();
+    Detached::run(pingAll(), QStringLiteral("Latency"));
 }
 
 void ServerListController::select(int position) {
@@ -354,6 +355,10 @@ void ServerListController::cancelFlush() {
     flushTimer_ = 0;
 }
 
+void ServerListController::refresh() {
+    Detached::run(refreshAll(), QStringLiteral("Server list refresh"));
+}
+
 QCoro::Task<> ServerListController::refreshAll() {
     if (isRefreshing_) co_return;
     QPointer<ServerListController> self(this);
@@ -362,7 +367,7 @@ QCoro::Task<> ServerListController::refreshAll() {
     QCoro::Task<> downloading = downloadServers();
     co_await std::move(downloading);
     if (!self || isGone()) co_return;
-    if (!loadBalancing_) pingAll();
+    if (!loadBalancing_) Detached::run(pingAll(), QStringLiteral("Latency"));
     isRefreshing_ = false;
     Q_EMIT isRefreshingChanged();
 }

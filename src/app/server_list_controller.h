@@ -140,7 +140,7 @@ public:
     // Chooses the entry at `position`: stores it, asks the opener to reload
     // and asks to close with the position.
     Q_INVOKABLE void select(int position);
-    Q_INVOKABLE void refresh() { refreshAll(); }
+    Q_INVOKABLE void refresh();
     // The screen is gone: runs stop after their current measurement and
     // late results are dropped.
     Q_INVOKABLE void dispose();

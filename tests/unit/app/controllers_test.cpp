@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QCoro/QCoroTimer>
+#include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "app/app_options.h"
+#include "app/detached.h"
 #include "app/hwid_model.h"
 #include "app/session_controller.h"
 #include "app/toast_center.h"
@@ -167,4 +171,31 @@ TEST(OptionsValues, ScreenshotCarriesItsLook) {
     EXPECT_EQ(o.screenshot->file, QStringLiteral("w.png"));
     EXPECT_EQ(o.screenshot->locale, QStringLiteral("en"));
     EXPECT_EQ(o.screenshot->theme, QString());
+}
+
+namespace {
+
+QStringList gDetachedLog;
+
+QCoro::Task<int> failLater() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(10);
+    co_await timer;
+    throw std::runtime_error("the service went away");
+}
+
+}  // namespace
+
+// A task nobody waits for that fails after a suspension: the failure is
+// logged with what the task was, and the program carries on.
+TEST(Detached, AFailureIsLoggedNotLost) {
+    gDetachedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { gDetachedLog << message; });
+    Detached::run(failLater(), QStringLiteral("Server list refresh"));
+    const bool logged = QTest::qWaitFor([] { return !gDetachedLog.isEmpty(); }, 5000);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(gDetachedLog.front(), QStringLiteral("Server list refresh: the service went away"));
 }
