@@ -45,9 +45,10 @@ QString trimmedText(const std::optional<std::string>& text) {
 
 // --- HomeController -------------------------------------------------------------
 
-HomeController::HomeController(QObject* parent) : QObject(parent) {
-    publicIpTimer_.setSingleShot(true);
+HomeController::HomeController(QObject* parent)
+    : QObject(parent), publicIp_([this] { return stateText(); }, [this] { return shown_; }) {
     cooldownTimer_.setSingleShot(true);
+    QObject::connect(&publicIp_, &PublicIpWatcher::changed, this, [this] { rebuild(); });
     QObject::connect(&clockTimer_, &QTimer::timeout, this, &HomeController::tickClock);
     QObject::connect(&cooldownTimer_, &QTimer::timeout, this, [this] {
         if (!shown_) return;
@@ -105,14 +106,9 @@ void HomeController::initState() {
     const Timings& t = deps_.timings;
     clockTimer_.setInterval(t.clock);
     cooldownTimer_.setInterval(t.cooldown);
-    publicIpTimer_.setInterval(t.publicIpDelay);
+    publicIp_.setDelay(t.publicIpDelay);
     syncTimer_.setInterval(t.syncInterval);
-    QObject::connect(&publicIpTimer_, &QTimer::timeout, this, [this] {
-        if (shown_ && stateText() == pendingIpState_) {
-            Detached::run(fetchPublicIp(pendingIpState_, pendingIpGeneration_),
-                   QStringLiteral("Public IP"));
-        }
-    });
+    publicIp_.setRequest(deps_.publicIpRequest);
 
     // The language (status title) and the load-balancing choice (card) live
     // in the app-wide model.
@@ -144,9 +140,8 @@ void HomeController::dispose() {
     shown_ = false;
     syncTimer_.stop();
     cooldownTimer_.stop();
-    publicIpTimer_.stop();
+    publicIp_.stop();
     clockTimer_.stop();
-    ++publicIpGeneration_;
     ConnectionHub::instance().detach(this);
     delete screenToken_.data();
 }
@@ -165,7 +160,7 @@ bool HomeController::initializeVpn() {
 QCoro::Task<void> HomeController::initAppData() {
     QPointer<HomeController> self(this);
     if (!shown_) co_return;
-    refreshPublicIpNow();
+    publicIp_.refreshNow();
     try {
         co_await initUpdateSync();
     } catch (const std::exception& e) {
@@ -392,7 +387,7 @@ void HomeController::onServiceStatus(const V2rayStatus& raw) {
     const QString previous = lastStateText_;
     lastStateText_ = text;
     if (text != previous && (text == kConnected || text == kDisconnected))
-        schedulePublicIpRefresh(text);
+        publicIp_.schedule(text);
     if (text == kDisconnected && (previous == kConnected || previous == kDisconnecting)) {
         connectedLoadBalanced_.reset();
         connectedProfileIndex_.reset();
@@ -459,59 +454,12 @@ QCoro::Task<void> HomeController::initUpdateSync() {
     isSyncing_ = false;
 }
 
-// --- public IP -----------------------------------------------------------------
-
-void HomeController::schedulePublicIpRefresh(const QString& stateText) {
-    publicIpTimer_.stop();
-    ++publicIpGeneration_;
-    if (shown_) {
-        publicIp_.reset();
-        publicIpPlace_.reset();
-        rebuild();
-    }
-    pendingIpState_ = stateText;
-    pendingIpGeneration_ = publicIpGeneration_;
-    publicIpTimer_.start();
-}
-
-void HomeController::refreshPublicIpNow() {
-    publicIpTimer_.stop();
-    ++publicIpGeneration_;
-    Detached::run(fetchPublicIp(stateText(), publicIpGeneration_), QStringLiteral("Public IP"));
-}
-
-QCoro::Task<void> HomeController::fetchPublicIp(QString stateText, int generation) {
-    QPointer<HomeController> self(this);
-    const QString base = QString::fromStdString(Deployment::current()->publicIpUrl);
-    if (base.isEmpty() || !deps_.publicIpRequest) co_return;
-    const QUrl uri = PublicIp::lookupUri(base, QDateTime::currentMSecsSinceEpoch() * 1000);
-    PublicIpReply reply;
-    bool failed = false;
-    try {
-        auto request = deps_.publicIpRequest(uri, stateText);
-        reply = co_await std::move(request);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || failed || reply.statusCode != 200) co_return;
-    PublicIpAnswer answer;
-    try {
-        answer = PublicIp::parseAnswer(reply.body);
-    } catch (...) {
-        co_return;
-    }
-    if (shown_ && generation == publicIpGeneration_ && stateText == this->stateText()) {
-        publicIp_ = answer.ip;
-        publicIpPlace_ = answer.place;
-        rebuild();
-    }
-}
-
 QString HomeController::ipLineText(bool connected) const {
     const QString prefix = connected ? QStringLiteral("IP mới") : QStringLiteral("IP thật");
-    if (!publicIp_) return prefix + QStringLiteral(" · đang kiểm tra...");
-    QString line = prefix + QStringLiteral(" · ") + *publicIp_;
-    if (publicIpPlace_) line += QStringLiteral(" · ") + *publicIpPlace_;
+    const std::optional<QString> ip = publicIp_.ip();
+    if (!ip) return prefix + QStringLiteral(" · đang kiểm tra...");
+    QString line = prefix + QStringLiteral(" · ") + *ip;
+    if (const auto place = publicIp_.place()) line += QStringLiteral(" · ") + *place;
     return line;
 }
 

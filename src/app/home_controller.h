@@ -23,6 +23,7 @@
 #include "app/connection_hub.h"
 #include "app/plan_figures.h"
 #include "app/public_ip.h"
+#include "app/public_ip_watcher.h"
 #include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
 #include "service/base_model.h"
@@ -146,9 +147,6 @@ public:
     QCoro::Task<void> initUpdateSync();
 
     // --- public IP --------------------------------------------------------
-    void schedulePublicIpRefresh(const QString& stateText);
-    void refreshPublicIpNow();
-    QCoro::Task<void> fetchPublicIp(QString stateText, int generation);
     QString ipLineText(bool connected) const;
 
     // --- location card and plan -------------------------------------------
@@ -199,10 +197,12 @@ public:
     int planBarLevel() const { return static_cast<int>(plan_.barLevel); }
     QString planWarning() const { return plan_.warning; }
     QString accountId() const { return plan_.accountId; }
-    QString publicIpText() const { return publicIp_.value_or(QString()); }
-    std::optional<QString> publicIp() const { return publicIp_; }
-    std::optional<QString> publicIpPlace() const { return publicIpPlace_; }
-    int publicIpGeneration() const { return publicIpGeneration_; }
+    QString publicIpText() const { return publicIp_.ip().value_or(QString()); }
+    std::optional<QString> publicIp() const { return publicIp_.ip(); }
+    std::optional<QString> publicIpPlace() const { return publicIp_.place(); }
+    int publicIpGeneration() const { return publicIp_.generation(); }
+    // The state became `stateText`: the public IP is asked again later.
+    void schedulePublicIpRefresh(const QString& stateText) { publicIp_.schedule(stateText); }
     bool started() const { return started_; }
     bool isSyncing() const { return isSyncing_; }
     bool manualStop() const { return manualStop_; }
@@ -251,12 +251,7 @@ private:
     std::optional<int> connectedProfileIndex_;
     int64_t selectedIndex_ = -1;
     std::shared_ptr<const ServerList> serverList_;
-    std::optional<QString> publicIp_;
-    std::optional<QString> publicIpPlace_;
-    QTimer publicIpTimer_;
-    int publicIpGeneration_ = 0;
-    QString pendingIpState_;
-    int pendingIpGeneration_ = 0;
+    PublicIpWatcher publicIp_;
     QTimer clockTimer_;
     QTimer syncTimer_;
     QTimer cooldownTimer_;

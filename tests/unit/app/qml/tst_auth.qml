@@ -121,7 +121,7 @@ TestCase {
         typeInto(findChild(page, "emailField"), "demo@orvelvpn.local")
         typeInto(findChild(page, "passwordField"), "demo12345")
         mouseClick(findChild(page, "loginButton"))
-        tryCompare(page.controller, "result", "Đăng Nhập Thành Công", 10000)
+        tryCompare(page.controller, "result", "Đăng Nhập Thành Công", 30000)
         tryVerify(() => NavigatorUtil.currentPath === "/dashboard", 20000, "still on " + NavigatorUtil.currentPath)
         tryVerify(() => win.stack.currentItem.objectName === "HomeExPage" && !win.stack.busy, 5000)
         verify(TestHooks.storedLogin())

@@ -1,0 +1,61 @@
+// The public IP the home screen shows, and where it is. A change of state
+// clears it and asks again after a delay (the new route needs a moment);
+// an answer counts only while nothing newer was asked for, the screen is
+// shown and the state is still the one it was asked in.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "app/public_ip.h"
+
+class PublicIpWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    // The answer of the lookup request, for a URI and the state text it was
+    // asked in.
+    using Request = std::function<QCoro::Task<PublicIpReply>(QUrl, QString)>;
+
+    // `currentState` gives the state text now, `shown` whether the screen is.
+    PublicIpWatcher(std::function<QString()> currentState, std::function<bool()> shown,
+                    QObject* parent = nullptr);
+
+    void setRequest(Request request) { request_ = std::move(request); }
+    void setDelay(std::chrono::milliseconds delay) { timer_.setInterval(delay); }
+
+    // The state became `stateText`: forget the shown answer (while shown) and
+    // ask again after the delay, if the state is still the same then.
+    void schedule(const QString& stateText);
+    // Ask now, in the current state.
+    void refreshNow();
+    // Stop: no earlier question's answer counts any more.
+    void stop();
+
+    std::optional<QString> ip() const { return ip_; }
+    std::optional<QString> place() const { return place_; }
+    int generation() const { return generation_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<void> fetch(QString stateText, int generation);
+
+    std::function<QString()> currentState_;
+    std::function<bool()> shown_;
+    Request request_;
+    QTimer timer_;
+    std::optional<QString> ip_;
+    std::optional<QString> place_;
+    int generation_ = 0;
+    QString pendingState_;
+    int pendingGeneration_ = 0;
+};
