@@ -15,26 +15,30 @@ std::vector<std::string> makeLinks(size_t count) {
     std::vector<std::string> links;
     links.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const std::string host = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
-                                 std::to_string(i % 256);
+        const std::string host = "10." + std::to_string(i / 65536 % 256) + "." +
+                                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
         switch (i % 4) {
             case 0:
-                links.push_back("vless://6a1c2d3e-0000-4000-8000-" + std::to_string(100000000000 + i) + "@" + host +
-                                ":443?type=ws&host=cdn.example&path=%2Fws&security=tls&sni=cdn.example#VLESS%20" +
+                links.push_back("vless://6a1c2d3e-0000-4000-8000-" +
+                                std::to_string(100000000000 + i) + "@" + host +
+                                ":443?type=ws&host=cdn.example&path=%2Fws&security=tls&sni=cdn."
+                                "example#VLESS%20" +
                                 std::to_string(i));
                 break;
             case 1: {
-                const std::string body = R"({"v":"2","ps":"VMess )" + std::to_string(i) + R"(","add":")" + host +
-                                         R"(","port":"443","id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"ws","type":"none","host":"cdn.example","path":"/v","tls":"tls"})";
+                const std::string body =
+                    R"({"v":"2","ps":"VMess )" + std::to_string(i) + R"(","add":")" + host +
+                    R"(","port":"443","id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"ws","type":"none","host":"cdn.example","path":"/v","tls":"tls"})";
                 links.push_back("vmess://" + Base64::encode(body));
                 break;
             }
             case 2:
-                links.push_back("trojan://password" + std::to_string(i) + "@" + host + ":443?sni=t.example#Trojan");
+                links.push_back("trojan://password" + std::to_string(i) + "@" + host +
+                                ":443?sni=t.example#Trojan");
                 break;
             default:
-                links.push_back("ss://" + Base64::encode("aes-256-gcm:pass" + std::to_string(i)) + "@" + host +
-                                ":8388#SS");
+                links.push_back("ss://" + Base64::encode("aes-256-gcm:pass" + std::to_string(i)) +
+                                "@" + host + ":8388#SS");
                 break;
         }
     }
@@ -49,7 +53,8 @@ void BM_BalancedBuild(benchmark::State& state) {
     std::vector<std::string> direct{"domain:ru", "domain:example.ru"};
     const XrayBuildInputs inputs{Utils::dnsBlockFor(0), "http://127.0.0.1:9/generate_204", direct};
     for (auto _ : state) {
-        auto built = XrayConfigBuilder::buildWith(inputs, LoadBalancingStrategy::leastPing, true, true, names, links);
+        auto built = XrayConfigBuilder::buildWith(inputs, LoadBalancingStrategy::leastPing, true,
+                                                  true, names, links);
         benchmark::DoNotOptimize(built.configJson.data());
         if (built.skippedCount != 0) state.SkipWithError("a server failed to convert");
     }
@@ -58,5 +63,9 @@ void BM_BalancedBuild(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BalancedBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-
+BENCHMARK(BM_BalancedBuild)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);

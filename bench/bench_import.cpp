@@ -32,14 +32,17 @@ namespace {
 
 std::string links(int64_t n) {
     static const char* const kinds[] = {
-        "vless://b831381d-6324-4d53-ad4f-8cda48b30811@10.0.%1.%2:443?type=ws&security=tls&sni=a.example.com&path=%2Fws#%F0%9F%87%AF%F0%9F%87%B5%20Tokyo%20%3",
+        "vless://"
+        "b831381d-6324-4d53-ad4f-8cda48b30811@10.0.%1.%2:443?type=ws&security=tls&sni=a.example."
+        "com&path=%2Fws#%F0%9F%87%AF%F0%9F%87%B5%20Tokyo%20%3",
         "trojan://secret-%3@10.1.%1.%2:8443?security=tls&sni=b.example.com#Singapore%20%3",
         "ss://YWVzLTI1Ni1nY206c2VjcmV0@10.2.%1.%2:8388#Hanoi%20%3",
         "socks://dXNlcjpwYXNz@10.3.%1.%2:1080#Frankfurt%20%3",
     };
     std::string out;
     for (int64_t i = 0; i < n; ++i) {
-        QString line = QString::fromLatin1(kinds[i % 4]).arg((i / 250) % 250).arg(i % 250 + 1).arg(i);
+        QString line =
+            QString::fromLatin1(kinds[i % 4]).arg((i / 250) % 250).arg(i % 250 + 1).arg(i);
         out += line.toStdString();
         out += '\n';
     }
@@ -54,8 +57,8 @@ void BM_ImportThreeLayerPayload(benchmark::State& state) {
     size_t count = 0;
     for (auto _ : state) {
         // The worker's part.
-        Utils::PreparedServerList prepared =
-            Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(payload)));
+        Utils::PreparedServerList prepared = Utils::prepareListData(
+            Subscription::serversFromText(Subscription::decodePayload(payload)));
         QElapsedTimer ui;
         ui.start();
         QFuture<bool> written = Utils::setListData(std::move(prepared));
@@ -70,8 +73,13 @@ void BM_ImportThreeLayerPayload(benchmark::State& state) {
     CacheUtil::close();
 }
 BENCHMARK(BM_ImportThreeLayerPayload)
-    ->Arg(1000)->Arg(10000)->Arg(20000)->Arg(50000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN)->UseRealTime();
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN)
+    ->UseRealTime();
 
 // Serves one canned HTTP answer per connection from its own thread, so that
 // the event loop under test does nothing for it.
@@ -108,8 +116,9 @@ private:
                 if (n <= 0) break;
                 request.append(buf, static_cast<size_t>(n));
             }
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                                     std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
             const std::string* parts[] = {&head, &body_};
             for (const std::string* part : parts) {
                 size_t sent = 0;
@@ -151,8 +160,8 @@ void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
         tick.start(1);
         clock.start();
         QObject screen;
-        const ServerImportResult r =
-            TaskWait::wait(ApiHelper::getServerFromURL({}, ScreenContext{&screen, nullptr}, server.url()));
+        const ServerImportResult r = TaskWait::wait(
+            ApiHelper::getServerFromURL({}, ScreenContext{&screen, nullptr}, server.url()));
         const qint64 end = clock.nsecsElapsed();
         gap = std::max(gap, (end - last) / 1e6);
         tick.stop();
@@ -164,7 +173,11 @@ void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
     state.counters["max_gap_ms"] = maxGap;
     CacheUtil::close();
 }
-BENCHMARK(BM_ImportFromUrlEventLoopGap)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportFromUrlEventLoopGap)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -22,11 +22,11 @@
 
 #include "app/latency.h"
 #include "app/server_list_controller.h"
+#include "common/base64.h"
 #include "core/libcore_desktop_service.h"
 #include "core_fixture.h"
 #include "loopback_servers.h"
 #include "service/server.h"
-#include "common/base64.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "store/task_wait.h"

@@ -6,6 +6,7 @@
 // frames, the longest gap and how many gaps were over 50 ms.
 //
 //   list_frames            (under xvfb-run without a display)
+#include <QtQml/qqmlextensionplugin.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -15,7 +16,6 @@
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +38,8 @@ using BenchServers::kServers;
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QTemporaryDir dir;
     CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
     LibcoreDesktopService::initialize();
@@ -61,9 +62,12 @@ int main(int argc, char** argv) {
     QQmlApplicationEngine engine;
     engine.addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("initialRoute"), QStringLiteral("ServerListPage")}});
+    engine.setInitialProperties(
+        {{QStringLiteral("initialRoute"), QStringLiteral("ServerListPage")}});
     engine.load(QUrl(QStringLiteral("qrc:/OrvelVPN/Main.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) {
         std::fprintf(stderr, "list_frames: no window\n");
         return 1;
@@ -73,14 +77,18 @@ int main(int argc, char** argv) {
     // can and a stuck interface thread shows as a gap (the spinners of the
     // rows on screen stop once those rows have their results).
     QQmlComponent ticker(&engine);
-    ticker.setData("import QtQuick\nRectangle { width: 4; height: 4; color: \"#01000000\"\n"
-                   "  NumberAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }",
-                   QUrl());
+    ticker.setData(
+        "import QtQuick\nRectangle { width: 4; height: 4; color: \"#01000000\"\n"
+        "  NumberAnimation on rotation { from: 0; to: 360; duration: 1000; loops: "
+        "Animation.Infinite } }",
+        QUrl());
     QObject* tick = ticker.create();
     if (auto* item = qobject_cast<QQuickItem*>(tick)) item->setParentItem(window->contentItem());
 
     ServerListController* list = nullptr;
-    if (!QTest::qWaitFor([&] { return (list = window->findChild<ServerListController*>()) != nullptr; }, 10000)) {
+    if (!QTest::qWaitFor(
+            [&] { return (list = window->findChild<ServerListController*>()) != nullptr; },
+            10000)) {
         std::fprintf(stderr, "list_frames: the server list did not open\n");
         return 1;
     }
@@ -88,8 +96,9 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     std::vector<qint64> frames;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { frames.push_back(clock.nsecsElapsed()); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] { frames.push_back(clock.nsecsElapsed()); }, Qt::DirectConnection);
     // Measuring starts with the first worker and ends when the last batch
     // is on screen.
     if (!QTest::qWaitFor([&] { return !list->pinging().empty(); }, 10000)) {
@@ -99,7 +108,8 @@ int main(int argc, char** argv) {
     const qint64 start = clock.nsecsElapsed();
     const bool done = QTest::qWaitFor(
         [&] {
-            return list->pingResults().size() == size_t(kServers) && list->pinging().empty() && !list->flushScheduled();
+            return list->pingResults().size() == size_t(kServers) && list->pinging().empty() &&
+                   !list->flushScheduled();
         },
         120000);
     const qint64 end = clock.nsecsElapsed();
@@ -121,9 +131,10 @@ int main(int argc, char** argv) {
     }
     maxGap = std::max(maxGap, end - previous);
     if (end - previous > 50'000'000) ++over50;
-    std::printf("run %.0f ms, %d frames (%.1f per second), longest gap %.1f ms, gaps over 50 ms: %d\n",
-                double(end - start) / 1e6, counted, counted / (double(end - start) / 1e9), double(maxGap) / 1e6,
-                over50);
+    std::printf(
+        "run %.0f ms, %d frames (%.1f per second), longest gap %.1f ms, gaps over 50 ms: %d\n",
+        double(end - start) / 1e6, counted, counted / (double(end - start) / 1e9),
+        double(maxGap) / 1e6, over50);
     CacheUtil::close();
     return 0;
 }

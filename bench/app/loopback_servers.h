@@ -7,9 +7,9 @@
 
 #include <QtGlobal>
 
+#include "common/base64.h"
 #include "core_fixture.h"
 #include "service/server.h"
-#include "common/base64.h"
 
 namespace BenchServers {
 
@@ -28,12 +28,13 @@ inline std::string vmessLink(quint16 port, int i) {
     return "vmess://" + Base64::encode(body.dump());
 }
 
-inline ServerList makeServers(const std::vector<quint16>& livePorts, const std::vector<quint16>& deadPorts) {
+inline ServerList makeServers(const std::vector<quint16>& livePorts,
+                              const std::vector<quint16>& deadPorts) {
     ServerList servers;
     for (int i = 0; i < kServers; ++i) {
         const bool dead = i % 4 == 3;
-        const quint16 port =
-            dead ? deadPorts[size_t(i) % deadPorts.size()] : livePorts[size_t(i) % livePorts.size()];
+        const quint16 port = dead ? deadPorts[size_t(i) % deadPorts.size()]
+                                  : livePorts[size_t(i) % livePorts.size()];
         Server entry;
         entry.name = "server " + std::to_string(i);
         entry.flag = "JP";

@@ -177,24 +177,23 @@ struct RealityServer {
     std::unique_ptr<E2e::Peer> server;
     explicit RealityServer(quint16 sitePort) : site(E2e::startTls13Site(sitePort)) {
         static constexpr const char* kShortId = "6ba85179e30d4fc2";
-        server = E2e::startXray(Json{
-            {"protocol", "vless"},
-            {"settings",
-             {{"clients", Json::array({{{"id", E2e::kUuid}, {"flow", "xtls-rprx-vision"}}})},
-              {"decryption", "none"}}},
-            {"streamSettings",
-             {{"network", "tcp"},
-              {"security", "reality"},
-              {"realitySettings",
-               {{"target", "127.0.0.1:" + std::to_string(site->port())},
-                {"serverNames", Json::array({E2e::kServerName})},
-                {"privateKey", keys.privateKey},
-                {"shortIds", Json::array({kShortId})}}}}}});
-        link = "vless://" + std::string(E2e::kUuid) + "@127.0.0.1:" +
-               std::to_string(server->port()) +
-               "?type=tcp&security=reality&flow=xtls-rprx-vision&encryption=none&pbk=" +
-               keys.publicKey + "&sid=" + kShortId + "&sni=" + E2e::kServerName +
-               "&fp=chrome#REALITY";
+        server = E2e::startXray(
+            Json{{"protocol", "vless"},
+                 {"settings",
+                  {{"clients", Json::array({{{"id", E2e::kUuid}, {"flow", "xtls-rprx-vision"}}})},
+                   {"decryption", "none"}}},
+                 {"streamSettings",
+                  {{"network", "tcp"},
+                   {"security", "reality"},
+                   {"realitySettings",
+                    {{"target", "127.0.0.1:" + std::to_string(site->port())},
+                     {"serverNames", Json::array({E2e::kServerName})},
+                     {"privateKey", keys.privateKey},
+                     {"shortIds", Json::array({kShortId})}}}}}});
+        link =
+            "vless://" + std::string(E2e::kUuid) + "@127.0.0.1:" + std::to_string(server->port()) +
+            "?type=tcp&security=reality&flow=xtls-rprx-vision&encryption=none&pbk=" +
+            keys.publicKey + "&sid=" + kShortId + "&sni=" + E2e::kServerName + "&fp=chrome#REALITY";
     }
     std::string link;
 };

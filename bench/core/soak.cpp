@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
     const int interval = argc > 2 ? std::atoi(argv[2]) : 10;
 
     CoreTest::HttpTarget target;
-    const auto server = E2e::startXray(
-        Json{{"protocol", "vmess"},
-             {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}}})}}},
-             {"streamSettings", {{"network", "tcp"}}}});
+    const auto server =
+        E2e::startXray(Json{{"protocol", "vmess"},
+                            {"settings", {{"clients", Json::array({{{"id", E2e::kUuid}}})}}},
+                            {"streamSettings", {{"network", "tcp"}}}});
     QTemporaryDir dir;
     QProcess cli;
     cli.start(E2e::tool("ORVEL_CLI", ORVEL_CLI_PATH),

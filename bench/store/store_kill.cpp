@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     }
     const auto window = static_cast<unsigned>(runMicros * 3 + 1);
 
-    int killedWhileWriting = 0, finished = 0, unreadable = 0, foreign = 0, movedAside = 0, newSeen = 0;
+    int killedWhileWriting = 0, finished = 0, unreadable = 0, foreign = 0, movedAside = 0,
+        newSeen = 0;
     long long lastGeneration = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 1; cycle <= cycles; ++cycle) {
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
         }
 
         for (const auto& entry : fs::directory_iterator(dir.path().toStdString())) {
-            if (entry.path().filename().string().find(".corrupt-") != std::string::npos) ++movedAside;
+            if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+                ++movedAside;
         }
         PreferenceStore next(path);
         const auto generation = next.getInt("generation");
@@ -112,12 +114,14 @@ int main(int argc, char** argv) {
             lastGeneration = *generation;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("cycles %d (servers %d, file %.1f MB, one uninterrupted run %.1f ms): killed while "
-                "running %d, finished first %d, new content seen %d\n",
-                cycles, servers, double(fs::file_size(path)) / 1e6, double(runMicros) / 1000.0,
-                killedWhileWriting, finished, newSeen);
-    std::printf("unreadable %d, neither old nor new %d, moved aside %d; %.1f s\n", unreadable, foreign,
-                movedAside, seconds);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "cycles %d (servers %d, file %.1f MB, one uninterrupted run %.1f ms): killed while "
+        "running %d, finished first %d, new content seen %d\n",
+        cycles, servers, double(fs::file_size(path)) / 1e6, double(runMicros) / 1000.0,
+        killedWhileWriting, finished, newSeen);
+    std::printf("unreadable %d, neither old nor new %d, moved aside %d; %.1f s\n", unreadable,
+                foreign, movedAside, seconds);
     return unreadable == 0 && foreign == 0 && movedAside == 0 ? 0 : 1;
 }

@@ -21,4 +21,17 @@ Button {
         color: Theme.accent
         opacity: button.enabled ? (button.down ? 0.85 : 1) : 0.5
     }
+    // Space works a button already; Enter and Return do too here.
+    Keys.onReturnPressed: (event) => { event.accepted = true; button.clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; button.clicked() }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: 19
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+        visible: button.visualFocus
+    }
 }

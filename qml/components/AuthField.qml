@@ -72,6 +72,8 @@ Item {
             placeholderText: field.label === "" || box.labelUp ? field.hint : ""
             placeholderTextColor: Theme.textSecondary
             verticalAlignment: TextInput.AlignVCenter
+            Accessible.name: field.label !== "" ? field.label : field.hint
+            Accessible.description: field.error
             onTextEdited: field.edited(text)
             onAccepted: field.submitted()
         }

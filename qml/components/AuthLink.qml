@@ -28,5 +28,12 @@ Row {
             cursorShape: Qt.PointingHandCursor
             onClicked: line.activated()
         }
+        KeyTarget {
+            objectName: "linkKey"
+            role: Accessible.Link
+            name: line.link
+            radius: 4
+            onActivated: line.activated()
+        }
     }
 }

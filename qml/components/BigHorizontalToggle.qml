@@ -69,11 +69,19 @@ Item {
         }
     }
 
-    TapHandler {
-        onTapped: {
-            if (toggle.busy || typeof toggle.changeCallback !== "function")
-                return
-            toggle.changeCallback(!toggle.on)
-        }
+    function tap() {
+        if (toggle.busy || typeof toggle.changeCallback !== "function")
+            return
+        toggle.changeCallback(!toggle.on)
+    }
+
+    TapHandler { onTapped: toggle.tap() }
+    KeyTarget {
+        objectName: "toggleKey"
+        name: toggle.on ? qsTr("Ngắt kết nối") : qsTr("Kết nối")
+        checkable: true
+        checked: toggle.on
+        radius: 47
+        onActivated: toggle.tap()
     }
 }

@@ -21,4 +21,10 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: eye.toggled()
     }
+    KeyTarget {
+        objectName: "eyeKey"
+        name: eye.hidden ? qsTr("Hiện mật khẩu") : qsTr("Ẩn mật khẩu")
+        radius: 22
+        onActivated: eye.toggled()
+    }
 }

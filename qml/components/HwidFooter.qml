@@ -26,7 +26,9 @@ Column {
                 id: label
                 objectName: "hwidText"
                 textStyle: "sub"
-                text: (footer.accountId !== "" ? "ID " + footer.accountId + "  ·  " : "") + "HWID " + hwidModel.masked
+                // One arg() per text: a "%" in either id is never read as a marker.
+                text: (footer.accountId !== "" ? qsTr("ID %1").arg(footer.accountId) + "  ·  " : "")
+                      + qsTr("HWID %1").arg(hwidModel.masked)
             }
             OrvelIcon {
                 anchors.verticalCenter: parent.verticalCenter
@@ -39,11 +41,19 @@ Column {
             enabled: hwidModel.known
             onTapped: hwidModel.copy()
         }
+        KeyTarget {
+            objectName: "hwidKey"
+            enabled: hwidModel.known
+            name: qsTr("Sao chép Device ID")
+            description: label.text
+            radius: 6
+            onActivated: hwidModel.copy()
+        }
     }
     V6Text {
         anchors.horizontalCenter: parent.horizontalCenter
         textStyle: "sub"
         font.pixelSize: 11
-        text: "OrvelVPN không lưu nhật ký hoạt động"
+        text: qsTr("OrvelVPN không lưu nhật ký hoạt động")
     }
 }

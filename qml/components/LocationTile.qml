@@ -13,13 +13,14 @@ OrvelCard {
     property string badge: ""
     property string pingStatus: "unknown"
     property string latencyText: ""
-    property bool selected: false
     property bool loadBalancing: false
 
     signal chosen(int position)
 
     padding: 14
     tappable: true
+    accessibleName: name
+    accessibleDescription: loadBalancing ? info : latencyText
     borderColor: selected ? Theme.accent : Theme.border
     implicitHeight: Math.max(72, content.implicitHeight + 2 * padding)
     onTapped: tile.chosen(tile.position)

@@ -8,9 +8,9 @@ OrvelCard {
     id: option
     property string title: ""
     property string subtitle: ""
-    property bool selected: false
-
     tappable: true
+    accessibleName: title
+    accessibleDescription: subtitle
     shadow: false
     padding: 16
     implicitHeight: 76

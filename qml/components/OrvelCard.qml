@@ -13,6 +13,11 @@ Item {
     property color borderColor: dark === Theme.dark ? Theme.border : Theme.fixed(Theme.Border, dark)
     property bool shadow: true
     property bool tappable: false
+    // What a screen reader calls a tappable card, and whether it is the
+    // chosen one.
+    property string accessibleName: ""
+    property string accessibleDescription: ""
+    property bool selected: false
     readonly property real radius: 24
 
     signal tapped()
@@ -83,5 +88,16 @@ Item {
             rippleAnim.restart()
             card.tapped()
         }
+    }
+    KeyTarget {
+        objectName: "cardKey"
+        visible: card.tappable
+        enabled: card.tappable
+        name: card.accessibleName
+        description: card.accessibleDescription
+        checkable: true
+        checked: card.selected
+        radius: card.radius
+        onActivated: card.tapped()
     }
 }

@@ -22,4 +22,17 @@ Button {
         border.width: 1.2
         border.color: Theme.border
     }
+    // Space works a button already; Enter and Return do too here.
+    Keys.onReturnPressed: (event) => { event.accepted = true; button.clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; button.clicked() }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: 19
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+        visible: button.visualFocus
+    }
 }

@@ -19,6 +19,12 @@ Item {
         size: 24
         color: Theme.textPrimary
         TapHandler { onTapped: bar.backTapped() }
+        KeyTarget {
+            objectName: "backKey"
+            enabled: bar.showBack
+            name: qsTr("Quay lại")
+            onActivated: bar.backTapped()
+        }
     }
     V6Text {
         anchors.centerIn: parent

@@ -60,10 +60,17 @@ OrvelCard {
             objectName: "changeAction"
             anchors.verticalCenter: parent.verticalCenter
             textStyle: "action"
-            text: "Đổi"
+            text: qsTr("Đổi")
             color: pinned.dark === Theme.dark ? Theme.accent : Theme.fixed(Theme.Accent, pinned.dark)
             TapHandler {
                 onTapped: if (typeof pinned.changeCallback === "function") pinned.changeCallback()
+            }
+            KeyTarget {
+                objectName: "changeKey"
+                name: qsTr("Đổi vị trí")
+                description: pinned.title
+                radius: 6
+                onActivated: if (typeof pinned.changeCallback === "function") pinned.changeCallback()
             }
         }
     }

@@ -7,8 +7,8 @@ import OrvelVPN
 V6Sheet {
     id: sheet
     objectName: "planSheet"
-    title: "Gói dịch vụ"
-    subtitle: "Mua hoặc gia hạn gói để kết nối"
+    title: qsTr("Gói dịch vụ")
+    subtitle: qsTr("Mua hoặc gia hạn gói để kết nối")
 
     Column {
         width: parent.width
@@ -16,11 +16,11 @@ V6Sheet {
         V6Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: "Chọn gói và thanh toán trên trang web của dịch vụ. Sau khi mua, mở lại ứng dụng để tải thông tin gói mới."
+            text: qsTr("Chọn gói và thanh toán trên trang web của dịch vụ. Sau khi mua, mở lại ứng dụng để tải thông tin gói mới.")
         }
         AccentButton {
             width: parent.width
-            text: "Thoát"
+            text: qsTr("Thoát")
             onClicked: sheet.close()
         }
     }

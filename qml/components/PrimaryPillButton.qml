@@ -87,4 +87,10 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }
+    KeyTarget {
+        objectName: "buttonKey"
+        name: button.label
+        radius: button.height / 2
+        onActivated: if (!button.loading && button.hasAction) button.clicked()
+    }
 }

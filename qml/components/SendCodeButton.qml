@@ -6,7 +6,7 @@ import OrvelVPN
 // The looks change over 150 ms.
 Item {
     id: button
-    property string label: "Gửi"
+    property string label: qsTr("Gửi")
     signal clicked()
 
     implicitWidth: Math.max(64, text.implicitWidth + 24)
@@ -37,5 +37,10 @@ Item {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
+    }
+    KeyTarget {
+        objectName: "sendKey"
+        name: button.label
+        onActivated: button.clicked()
     }
 }

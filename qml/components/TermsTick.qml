@@ -39,12 +39,21 @@ Item {
         wrapMode: Text.WordWrap
         color: Theme.textSecondary
         font: V6Type.ui(500, 14)
-        text: "Tôi đã đọc và đồng ý <font color=\"" + Theme.accent + "\"><b>Điều khoản dịch vụ</b></font>"
+        text: qsTr("Tôi đã đọc và đồng ý %1").arg("<font color=\"" + Theme.accent + "\"><b>" + qsTr("Điều khoản dịch vụ") + "</b></font>")
     }
     // The link has no page of its own: the whole row ticks the box.
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: row.toggled()
+    }
+    KeyTarget {
+        objectName: "termsKey"
+        role: Accessible.CheckBox
+        name: qsTr("Tôi đã đọc và đồng ý %1").arg(qsTr("Điều khoản dịch vụ"))
+        checkable: true
+        checked: row.checked
+        radius: 6
+        onActivated: row.toggled()
     }
 }

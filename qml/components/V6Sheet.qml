@@ -96,9 +96,15 @@ Popup {
                 anchors.rightMargin: 20
                 anchors.top: parent.top
                 textStyle: "action"
-                text: "Đóng"
+                text: qsTr("Đóng")
                 color: sheet.dark === Theme.dark ? Theme.accent : Theme.fixed(Theme.Accent, sheet.dark)
                 TapHandler { onTapped: sheet.close() }
+                KeyTarget {
+                    objectName: "closeKey"
+                    name: close.text
+                    radius: 6
+                    onActivated: sheet.close()
+                }
             }
         }
         Flickable {

@@ -4,5 +4,5 @@ import OrvelVPN
 // Route "AboutPage" (screen still to come).
 PendingScreen {
     objectName: "AboutPage"
-    title: "Giới thiệu"
+    title: qsTr("Giới thiệu")
 }

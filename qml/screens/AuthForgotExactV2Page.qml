@@ -26,14 +26,14 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
-                text: "Lấy lại mật khẩu"
+                text: qsTr("Lấy lại mật khẩu")
                 color: Theme.textPrimary
                 font: V6Type.ui(800, 26)
                 wrapMode: Text.WordWrap
             }
             AuthLink {
                 objectName: "backLink"
-                link: "Quay lại đăng nhập"
+                link: qsTr("Quay lại đăng nhập")
                 onActivated: page.closeRequested()
             }
             Item { width: 1; height: 4 }
@@ -41,8 +41,8 @@ Item {
             AuthField {
                 objectName: "emailField"
                 width: parent.width
-                label: "Email"
-                hint: "Vui lòng nhập email"
+                label: qsTr("Email")
+                hint: qsTr("Vui lòng nhập email")
                 keyboard: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 action: Qt.EnterKeyNext
                 text: controller.email
@@ -52,8 +52,8 @@ Item {
             AuthField {
                 objectName: "codeField"
                 width: parent.width
-                label: "Mã xác minh"
-                hint: "Vui lòng nhập mã xác minh"
+                label: qsTr("Mã xác minh")
+                hint: qsTr("Vui lòng nhập mã xác minh")
                 keyboard: Qt.ImhDigitsOnly
                 action: Qt.EnterKeyNext
                 text: controller.code
@@ -69,8 +69,8 @@ Item {
             AuthField {
                 objectName: "passwordField"
                 width: parent.width
-                label: "Mật khẩu"
-                hint: "Vui lòng nhập mật khẩu"
+                label: qsTr("Mật khẩu")
+                hint: qsTr("Vui lòng nhập mật khẩu")
                 hidden: controller.passwordHidden
                 action: Qt.EnterKeyNext
                 text: controller.password
@@ -84,8 +84,8 @@ Item {
             AuthField {
                 objectName: "confirmField"
                 width: parent.width
-                label: "Xác nhận mật khẩu"
-                hint: "Vui lòng xác nhận mật khẩu"
+                label: qsTr("Xác nhận mật khẩu")
+                hint: qsTr("Vui lòng xác nhận mật khẩu")
                 hidden: controller.confirmHidden
                 action: Qt.EnterKeyDone
                 text: controller.confirm
@@ -101,7 +101,7 @@ Item {
             PrimaryPillButton {
                 objectName: "confirmButton"
                 width: parent.width
-                label: "XÁC NHẬN"
+                label: qsTr("XÁC NHẬN")
                 loading: controller.loading
                 onClicked: controller.submit()
             }

@@ -35,7 +35,7 @@ Item {
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "Welcome!"
+                text: qsTr("Welcome!")
                 color: Theme.textPrimary
                 font: V6Type.ui(800, 30)
             }
@@ -46,7 +46,7 @@ Item {
                 textStyle: "sub"
                 font: V6Type.ui(500, 15)
                 wrapMode: Text.WordWrap
-                text: "Đăng nhập để khám phá thế giới của bạn."
+                text: qsTr("Đăng nhập để khám phá thế giới của bạn.")
             }
             Item { width: 1; height: 32 }
 
@@ -54,7 +54,7 @@ Item {
                 id: emailField
                 objectName: "emailField"
                 width: parent.width
-                hint: "Email"
+                hint: qsTr("Email")
                 keyboard: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 action: Qt.EnterKeyNext
                 text: controller.email
@@ -67,7 +67,7 @@ Item {
                 id: passwordField
                 objectName: "passwordField"
                 width: parent.width
-                hint: "Mật khẩu"
+                hint: qsTr("Mật khẩu")
                 hidden: controller.passwordHidden
                 action: Qt.EnterKeyDone
                 text: controller.password
@@ -106,7 +106,7 @@ Item {
                     objectName: "forgotLink"
                     anchors.right: parent.right
                     anchors.rightMargin: 4
-                    link: "Quên mật khẩu?"
+                    link: qsTr("Quên mật khẩu?")
                     onActivated: forgotDialog.open()
                 }
             }
@@ -115,7 +115,7 @@ Item {
             PrimaryPillButton {
                 objectName: "loginButton"
                 width: parent.width
-                label: "ĐĂNG NHẬP"
+                label: qsTr("ĐĂNG NHẬP")
                 loading: controller.loading
                 onClicked: controller.login()
             }
@@ -124,8 +124,8 @@ Item {
             AuthLink {
                 objectName: "registerLink"
                 anchors.horizontalCenter: parent.horizontalCenter
-                lead: "Chưa có tài khoản? "
-                link: "Đăng ký"
+                lead: qsTr("Chưa có tài khoản? ")
+                link: qsTr("Đăng ký")
                 onActivated: registerDialog.open()
             }
             Item { width: 1; height: 12 }

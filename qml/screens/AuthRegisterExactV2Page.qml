@@ -26,15 +26,15 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
-                text: "Đăng ký tài khoản"
+                text: qsTr("Đăng ký tài khoản")
                 color: Theme.textPrimary
                 font: V6Type.ui(800, 26)
                 wrapMode: Text.WordWrap
             }
             AuthLink {
                 objectName: "loginLink"
-                lead: "Đã có tài khoản? "
-                link: "Đăng nhập ngay"
+                lead: qsTr("Đã có tài khoản? ")
+                link: qsTr("Đăng nhập ngay")
                 onActivated: page.closeRequested()
             }
             Item { width: 1; height: 4 }
@@ -42,8 +42,8 @@ Item {
             AuthField {
                 objectName: "emailField"
                 width: parent.width
-                label: "Email"
-                hint: "Vui lòng nhập email"
+                label: qsTr("Email")
+                hint: qsTr("Vui lòng nhập email")
                 keyboard: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 action: Qt.EnterKeyNext
                 text: controller.email
@@ -53,8 +53,8 @@ Item {
             AuthField {
                 objectName: "passwordField"
                 width: parent.width
-                label: "Mật khẩu"
-                hint: "Vui lòng nhập mật khẩu"
+                label: qsTr("Mật khẩu")
+                hint: qsTr("Vui lòng nhập mật khẩu")
                 hidden: controller.passwordHidden
                 action: Qt.EnterKeyNext
                 text: controller.password
@@ -68,8 +68,8 @@ Item {
             AuthField {
                 objectName: "confirmField"
                 width: parent.width
-                label: "Xác nhận mật khẩu"
-                hint: "Vui lòng xác nhận mật khẩu"
+                label: qsTr("Xác nhận mật khẩu")
+                hint: qsTr("Vui lòng xác nhận mật khẩu")
                 hidden: controller.confirmHidden
                 action: Qt.EnterKeyNext
                 text: controller.confirm
@@ -83,8 +83,8 @@ Item {
             AuthField {
                 objectName: "inviteField"
                 width: parent.width
-                label: "Mã mời"
-                hint: "Vui lòng nhập mã mời (không bắt buộc)"
+                label: qsTr("Mã mời")
+                hint: qsTr("Vui lòng nhập mã mời (không bắt buộc)")
                 action: Qt.EnterKeyDone
                 text: controller.inviteCode
                 onEdited: (t) => controller.inviteCode = t
@@ -99,7 +99,7 @@ Item {
             PrimaryPillButton {
                 objectName: "registerButton"
                 width: parent.width
-                label: "ĐĂNG KÝ"
+                label: qsTr("ĐĂNG KÝ")
                 loading: controller.loading
                 onClicked: controller.submit()
             }

@@ -97,6 +97,12 @@ Item {
                         color: Theme.textPrimary
                     }
                     TapHandler { onTapped: NavigatorUtil.goSettingPage() }
+                    KeyTarget {
+                        objectName: "settingsKey"
+                        name: qsTr("Cài đặt")
+                        radius: 14
+                        onActivated: NavigatorUtil.goSettingPage()
+                    }
                 }
             }
             TickRow { width: parent.width }
@@ -148,8 +154,8 @@ Item {
                             width: parent.width * home.planRatio
                             height: parent.height
                             radius: 3
-                            color: home.planBarLevel === 2 ? Theme.error
-                                 : home.planBarLevel === 1 ? "#F59E0B" : Theme.success
+                            color: home.planBarLevel === HomeController.Full ? Theme.error
+                                 : home.planBarLevel === HomeController.Warn ? "#F59E0B" : Theme.success
                         }
                     }
                     Item {
@@ -175,10 +181,16 @@ Item {
                                 anchors.centerIn: parent
                                 textStyle: "bodyStrong"
                                 color: Theme.onPrimary
-                                text: "Mua Thêm"
+                                text: qsTr("Mua Thêm")
                             }
                         }
                         TapHandler { onTapped: paySheet.open() }
+                        KeyTarget {
+                            objectName: "buyKey"
+                            name: buyText.text
+                            description: home.planWarning
+                            onActivated: paySheet.open()
+                        }
                     }
                 }
             }
@@ -217,9 +229,9 @@ Item {
             DataStrip {
                 objectName: "figureStrip"
                 width: parent.width
-                StripCell { objectName: "timeCell"; value: home.timeFigure; caption: "THỜI GIAN" }
-                StripCell { objectName: "downloadCell"; value: home.downloadFigure; caption: "TẢI XUỐNG" }
-                StripCell { objectName: "uploadCell"; value: home.uploadFigure; caption: "TẢI LÊN" }
+                StripCell { objectName: "timeCell"; value: home.timeFigure; caption: qsTr("THỜI GIAN") }
+                StripCell { objectName: "downloadCell"; value: home.downloadFigure; caption: qsTr("TẢI XUỐNG") }
+                StripCell { objectName: "uploadCell"; value: home.uploadFigure; caption: qsTr("TẢI LÊN") }
             }
 
             // 6. The location and its "Đổi".
@@ -263,18 +275,18 @@ Item {
         background: Rectangle { radius: 22; color: Theme.pageBackground; border.color: Theme.border }
         contentItem: Column {
             spacing: 14
-            V6Text { objectName: "adminTitle"; textStyle: "title"; text: "Cần quyền Administrator" }
+            V6Text { objectName: "adminTitle"; textStyle: "title"; text: qsTr("Cần quyền Administrator") }
             V6Text {
                 objectName: "adminText"
                 width: adminDialog.availableWidth
                 wrapMode: Text.WordWrap
-                text: "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?"
+                text: qsTr("Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?")
             }
             Row {
                 anchors.right: parent.right
                 spacing: 10
-                OutlinedButton { objectName: "adminCancel"; text: "Hủy"; onClicked: adminDialog.answer(false) }
-                AccentButton { objectName: "adminRestart"; text: "Restart"; onClicked: adminDialog.answer(true) }
+                OutlinedButton { objectName: "adminCancel"; text: qsTr("Hủy"); onClicked: adminDialog.answer(false) }
+                AccentButton { objectName: "adminRestart"; text: qsTr("Restart"); onClicked: adminDialog.answer(true) }
             }
         }
     }

@@ -9,9 +9,9 @@ Item {
     property string selected: "vi"
 
     readonly property var options: [
-        { code: "vi", title: "Tiếng Việt", subtitle: "Vietnamese" },
-        { code: "en", title: "English", subtitle: "Tiếng Anh" },
-        { code: "zh", title: "中文", subtitle: "Tiếng Trung" }
+        { code: "vi", title: "Tiếng Việt", subtitle: qsTr("Vietnamese") },
+        { code: "en", title: "English", subtitle: qsTr("Tiếng Anh") },
+        { code: "zh", title: "中文", subtitle: qsTr("Tiếng Trung") }
     ]
 
     Component.onCompleted: {
@@ -47,7 +47,7 @@ Item {
             V6Text {
                 width: parent.width
                 textStyle: "h2"
-                text: "Chọn ngôn ngữ"
+                text: qsTr("Chọn ngôn ngữ")
                 horizontalAlignment: Text.AlignHCenter
             }
             V6Text {
@@ -73,13 +73,13 @@ Item {
             AccentButton {
                 objectName: "continueButton"
                 width: parent.width
-                text: "Tiếp tục"
+                text: qsTr("Tiếp tục")
                 onClicked: page.proceed()
             }
             V6Text {
                 width: parent.width
                 textStyle: "sub"
-                text: "Có thể đổi lại trong phần Cài đặt"
+                text: qsTr("Có thể đổi lại trong phần Cài đặt")
                 horizontalAlignment: Text.AlignHCenter
             }
         }

@@ -81,6 +81,12 @@ Item {
                 size: 22
             }
             TapHandler { onTapped: NavigatorUtil.back() }
+            KeyTarget {
+                objectName: "backKey"
+                name: qsTr("Quay lại")
+                radius: 14
+                onActivated: NavigatorUtil.back()
+            }
         }
         V6Text {
             objectName: "pageTitle"
@@ -114,6 +120,12 @@ Item {
                 size: 20
             }
             TapHandler { onTapped: controller.refresh() }
+            KeyTarget {
+                objectName: "refreshKey"
+                name: qsTr("Làm mới")
+                radius: 14
+                onActivated: controller.refresh()
+            }
         }
     }
 

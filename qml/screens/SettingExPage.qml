@@ -4,5 +4,5 @@ import OrvelVPN
 // Route "SettingExPage" (screen still to come).
 PendingScreen {
     objectName: "SettingExPage"
-    title: "Cài đặt"
+    title: qsTr("Cài đặt")
 }

@@ -23,7 +23,7 @@ Item {
             width: parent.width
             textStyle: "bodyStrong"
             color: Theme.textSecondary
-            text: "Mượt · Ổn định · Siêu tốc"
+            text: qsTr("Mượt · Ổn định · Siêu tốc")
             horizontalAlignment: Text.AlignHCenter
         }
         Item { width: 1; height: 8 }
@@ -36,7 +36,7 @@ Item {
                 width: parent.width
                 spacing: 14
                 Repeater {
-                    model: ["Không lưu nhật ký hoạt động", "Máy chủ quốc tế tốc độ cao", "Một tài khoản, 5 thiết bị"]
+                    model: [qsTr("Không lưu nhật ký hoạt động"), qsTr("Máy chủ quốc tế tốc độ cao"), qsTr("Một tài khoản, 5 thiết bị")]
                     delegate: Row {
                         spacing: 12
                         Rectangle {
@@ -65,20 +65,20 @@ Item {
         AccentButton {
             objectName: "loginButton"
             width: parent.width
-            text: "Đăng nhập"
+            text: qsTr("Đăng nhập")
             onClicked: SessionController.finishOnboarding()
         }
         OutlinedButton {
             objectName: "registerButton"
             width: parent.width
-            text: "Tạo tài khoản mới"
+            text: qsTr("Tạo tài khoản mới")
             onClicked: SessionController.finishOnboarding()
         }
         V6Text {
             width: parent.width
             textStyle: "sub"
             font.pixelSize: 12
-            text: "Tiếp tục nghĩa là bạn đồng ý Điều khoản & Quyền riêng tư"
+            text: qsTr("Tiếp tục nghĩa là bạn đồng ý Điều khoản & Quyền riêng tư")
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
         }

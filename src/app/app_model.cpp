@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "app/log.h"
+#include "app/ui_translations.h"
 #include "i18n/l10n.h"
 #include "store/settings.h"
 
@@ -27,7 +28,8 @@ AppModel* gInstance = nullptr;
 }  // namespace
 
 AppModel::AppModel(PlatformAppearance platformIsDark, QObject* parent)
-    : BaseModel(parent), platformIsDark_(platformIsDark ? std::move(platformIsDark) : paletteIsDark) {
+    : BaseModel(parent),
+      platformIsDark_(platformIsDark ? std::move(platformIsDark) : paletteIsDark) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
     init();
 }
@@ -49,9 +51,12 @@ AppModel* AppModel::create(QQmlEngine*, QJSEngine*) {
 
 QString AppModel::themeModeName(ThemeMode mode) {
     switch (mode) {
-    case ThemeMode::Light: return QStringLiteral("light");
-    case ThemeMode::Dark: return QStringLiteral("dark");
-    case ThemeMode::System: break;
+        case ThemeMode::Light:
+            return QStringLiteral("light");
+        case ThemeMode::Dark:
+            return QStringLiteral("dark");
+        case ThemeMode::System:
+            break;
     }
     return QStringLiteral("system");
 }
@@ -107,6 +112,7 @@ void AppModel::applyLocale() {
     const Locale locale = effectiveLocale();
     S::load(locale);
     QLocale::setDefault(QLocale(QString::fromStdString(locale.toString())));
+    (void)UiTranslations::apply(locale);
 }
 
 void AppModel::setLocate(const Locale& locale) {
@@ -182,7 +188,8 @@ void AppModel::platformAppearanceChanged() {
 }
 
 bool AppModel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
         platformAppearanceChanged();
     }
     return BaseModel::eventFilter(watched, event);

@@ -3,8 +3,8 @@
 // its values from the settings store when it is created.
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>

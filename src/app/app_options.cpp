@@ -13,7 +13,8 @@ namespace {
 QString AppOptions::usage() {
     return QStringLiteral(
         "usage: orvelvpn [--store FILE] [--deployment FILE]\n"
-        "                [--screenshot ROUTE FILE [--theme light|dark|system] [--locale vi|en|zh]]\n"
+        "                [--screenshot ROUTE FILE [--theme light|dark|system] [--locale "
+        "vi|en|zh]]\n"
         "  --store FILE        the settings store (default: the user's data folder)\n"
         "  --deployment FILE   deployment settings replacing the built-in ones\n"
         "  --screenshot ROUTE FILE\n"
@@ -38,19 +39,22 @@ AppOptions AppOptions::parse(const QStringList& arguments) {
         } else if (arg == QLatin1String("--deployment")) {
             options.deployment = value(i, arg);
         } else if (arg == QLatin1String("--screenshot")) {
-            if (i + 2 >= arguments.size()) fail(QStringLiteral("--screenshot needs a route and a file"));
+            if (i + 2 >= arguments.size())
+                fail(QStringLiteral("--screenshot needs a route and a file"));
             Screenshot shot;
             shot.route = arguments[++i];
             shot.file = arguments[++i];
             options.screenshot = shot;
         } else if (arg == QLatin1String("--theme")) {
             theme = value(i, arg);
-            if (theme != QLatin1String("light") && theme != QLatin1String("dark") && theme != QLatin1String("system")) {
+            if (theme != QLatin1String("light") && theme != QLatin1String("dark") &&
+                theme != QLatin1String("system")) {
                 fail(QStringLiteral("--theme takes light, dark or system, not ") + theme);
             }
         } else if (arg == QLatin1String("--locale")) {
             locale = value(i, arg);
-            if (locale != QLatin1String("vi") && locale != QLatin1String("en") && locale != QLatin1String("zh")) {
+            if (locale != QLatin1String("vi") && locale != QLatin1String("en") &&
+                locale != QLatin1String("zh")) {
                 fail(QStringLiteral("--locale takes vi, en or zh, not ") + locale);
             }
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {

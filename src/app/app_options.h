@@ -8,10 +8,10 @@
 
 struct AppOptions {
     struct Screenshot {
-        QString route;  // a route path ("/login") or an onboarding screen's name
-        QString file;   // PNG to write
-        QString theme;  // "", "light", "dark" or "system"
-        QString locale; // "", "vi", "en" or "zh"
+        QString route;   // a route path ("/login") or an onboarding screen's name
+        QString file;    // PNG to write
+        QString theme;   // "", "light", "dark" or "system"
+        QString locale;  // "", "vi", "en" or "zh"
     };
 
     std::optional<QString> store;

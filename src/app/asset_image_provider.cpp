@@ -40,7 +40,8 @@ void boxBlur(std::vector<float>& data, int width, int height, int radius, bool h
         float* base = data.data() + (horizontal ? l * width : l);
         for (int i = 0; i < length; ++i) line[size_t(i)] = base[i * step];
         float sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? line[size_t(i)] : 0.0f;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < length) ? line[size_t(i)] : 0.0f;
         for (int i = 0; i < length; ++i) {
             base[i * step] = sum * scale;
             const int out = i - radius;
@@ -58,7 +59,8 @@ void gaussianBlur(std::vector<float>& data, int width, int height, qreal sigma) 
     int lower = int(std::floor(ideal));
     if (lower % 2 == 0) --lower;
     const int upper = lower + 2;
-    const double m = std::round((12.0 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9.0) / (-4.0 * lower - 4.0));
+    const double m = std::round((12.0 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9.0) /
+                                (-4.0 * lower - 4.0));
     for (int pass = 0; pass < 3; ++pass) {
         const int box = pass < m ? lower : upper;
         const int radius = (box - 1) / 2;
@@ -108,7 +110,8 @@ QImage AssetImageProvider::flag(const QString& code, const QSize& size) {
     return image;
 }
 
-QImage AssetImageProvider::shadow(const QSize& shape, qreal radius, qreal blur, const QColor& color) {
+QImage AssetImageProvider::shadow(const QSize& shape, qreal radius, qreal blur,
+                                  const QColor& color) {
     const int margin = shadowMargin(blur);
     const int width = shape.width() + 2 * margin;
     const int height = shape.height() + 2 * margin;
@@ -119,12 +122,14 @@ QImage AssetImageProvider::shadow(const QSize& shape, qreal radius, qreal blur, 
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::black);
-        painter.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius, radius);
+        painter.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), radius,
+                                radius);
     }
     std::vector<float> alpha(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const uchar* row = mask.constScanLine(y);
-        for (int x = 0; x < width; ++x) alpha[size_t(y) * size_t(width) + size_t(x)] = row[x] / 255.0f;
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = row[x] / 255.0f;
     }
     gaussianBlur(alpha, width, height, sigmaOf(blur));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -132,9 +137,10 @@ QImage AssetImageProvider::shadow(const QSize& shape, qreal radius, qreal blur, 
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const float k = std::clamp(alpha[size_t(y) * size_t(width) + size_t(x)] * a, 0.0f, 1.0f);
-            row[x] = qRgba(int(color.red() * k + 0.5f), int(color.green() * k + 0.5f), int(color.blue() * k + 0.5f),
-                           int(255 * k + 0.5f));
+            const float k =
+                std::clamp(alpha[size_t(y) * size_t(width) + size_t(x)] * a, 0.0f, 1.0f);
+            row[x] = qRgba(int(color.red() * k + 0.5f), int(color.green() * k + 0.5f),
+                           int(color.blue() * k + 0.5f), int(255 * k + 0.5f));
         }
     }
     return image;
@@ -153,7 +159,8 @@ QImage AssetImageProvider::ring(const QSize& size, qreal stroke, const QColor& c
     return image;
 }
 
-QImage AssetImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+QImage AssetImageProvider::requestImage(const QString& id, QSize* size,
+                                        const QSize& requestedSize) {
     const QStringList parts = id.split(QLatin1Char('/'));
     const QString& kind = parts.value(0);
     QImage image;

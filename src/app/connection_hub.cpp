@@ -44,4 +44,3 @@ void ConnectionHub::shutdown() {
     screen_.clear();
     lastStatus_ = V2RayStatus();
 }
-

@@ -31,4 +31,3 @@ private:
     QPointer<HomeController> screen_;
     V2RayStatus lastStatus_;
 };
-

@@ -4,13 +4,19 @@
 #include <QPointer>
 
 #include "app/account_form.h"
+#include "app/ui_translations.h"
 #include "service/api_helper.h"
 #include "service/toast.h"
 
 ForgotController::ForgotController(QObject* parent) : ForgotController(nullptr, parent) {}
 
 ForgotController::ForgotController(std::unique_ptr<CountdownTicker> ticker, QObject* parent)
-    : QObject(parent), ticker_(ticker ? std::move(ticker) : std::make_unique<TimerTicker>()) {}
+    : QObject(parent), ticker_(ticker ? std::move(ticker) : std::make_unique<TimerTicker>()) {
+    QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this, [this] {
+        Q_EMIT errorsChanged();
+        Q_EMIT codeButtonChanged();
+    });
+}
 
 ForgotController::~ForgotController() {
     // Leaving the sheet ends its countdown.
@@ -18,8 +24,8 @@ ForgotController::~ForgotController() {
 }
 
 QString ForgotController::sendLabel() const {
-    if (countdown_ == 0) return QStringLiteral("Gửi");
-    return QStringLiteral("Gửi (") + QString::number(countdown_) + QStringLiteral("s)");
+    if (countdown_ == 0) return tr("Gửi");
+    return tr("Gửi (%1s)").arg(countdown_);
 }
 
 void ForgotController::setEmail(const QString& email) {
@@ -67,7 +73,7 @@ QCoro::Task<> ForgotController::requestCode() {
     if (!sendEnabled()) co_return;
     const QString email = email_.trimmed();
     clearErrors();
-    if (email.isEmpty()) emailError_ = QStringLiteral("Vui lòng nhập email");
+    if (email.isEmpty()) emailError_ = QString::fromUtf8(AccountForm::kEnterEmail);
     Q_EMIT errorsChanged();
     if (email.isEmpty()) co_return;
 
@@ -77,12 +83,12 @@ QCoro::Task<> ForgotController::requestCode() {
     const AccountResult outcome = co_await ApiHelper::sendEmailVerify(WebModel::getWeb(), email);
     if (!self) co_return;
     if (outcome.ok) {
-        Utils::showToast(QStringLiteral("Đã gửi mã xác minh"), ToastType::success);
+        Utils::showToast(tr("Đã gửi mã xác minh"), ToastType::success);
         startCountdown();
     } else {
-        emailError_ = QStringLiteral("Gửi mã thất bại");
+        emailError_ = QString::fromUtf8(AccountForm::kSendCodeFailed);
         Q_EMIT errorsChanged();
-        Utils::showToast(QStringLiteral("Gửi mã thất bại"), ToastType::err);
+        Utils::showToast(AccountForm::shown(emailError_), ToastType::err);
     }
     sending_ = false;
     Q_EMIT codeButtonChanged();
@@ -112,25 +118,27 @@ QCoro::Task<> ForgotController::resetPassword() {
     const QString password = password_;
 
     clearErrors();
-    if (email.isEmpty()) emailError_ = QStringLiteral("Vui lòng nhập email");
-    if (code.isEmpty()) codeError_ = QStringLiteral("Vui lòng nhập mã xác minh");
+    if (email.isEmpty()) emailError_ = QString::fromUtf8(AccountForm::kEnterEmail);
+    if (code.isEmpty()) codeError_ = QString::fromUtf8(AccountForm::kEnterCode);
     passwordError_ = AccountForm::newPasswordError(password);
     confirmError_ = AccountForm::confirmationError(password, confirm_);
     Q_EMIT errorsChanged();
-    if (!emailError_.isEmpty() || !codeError_.isEmpty() || !passwordError_.isEmpty() || !confirmError_.isEmpty()) {
+    if (!emailError_.isEmpty() || !codeError_.isEmpty() || !passwordError_.isEmpty() ||
+        !confirmError_.isEmpty()) {
         co_return;
     }
 
     QPointer<ForgotController> self(this);
     loading_ = true;
     Q_EMIT loadingChanged();
-    const AccountResult outcome = co_await ApiHelper::forgetPassword(WebModel::getWeb(), email, password, code);
+    const AccountResult outcome =
+        co_await ApiHelper::forgetPassword(WebModel::getWeb(), email, password, code);
     if (!self) co_return;
     if (outcome.ok) {
-        Utils::showToast(QStringLiteral("Đổi mật khẩu thành công"), ToastType::success);
+        Utils::showToast(tr("Đổi mật khẩu thành công"), ToastType::success);
         Q_EMIT finished();
     } else {
-        Utils::showToast(QStringLiteral("Đổi mật khẩu thất bại"), ToastType::err);
+        Utils::showToast(tr("Đổi mật khẩu thất bại"), ToastType::err);
     }
     if (!self) co_return;
     loading_ = false;

@@ -2,14 +2,15 @@
 // confirmation, the code button with its 60-second countdown, and the reset.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 
+#include "app/account_form.h"
 #include "app/countdown_ticker.h"
 
 class ForgotController : public QObject {
@@ -48,10 +49,10 @@ public:
     int countdown() const { return countdown_; }
     QString sendLabel() const;
     bool sendEnabled() const { return !sending_ && countdown_ == 0; }
-    QString emailError() const { return emailError_; }
-    QString codeError() const { return codeError_; }
-    QString passwordError() const { return passwordError_; }
-    QString confirmError() const { return confirmError_; }
+    QString emailError() const { return AccountForm::shown(emailError_); }
+    QString codeError() const { return AccountForm::shown(codeError_); }
+    QString passwordError() const { return AccountForm::shown(passwordError_); }
+    QString confirmError() const { return AccountForm::shown(confirmError_); }
 
     // Typing clears that field's error.
     void setEmail(const QString& email);

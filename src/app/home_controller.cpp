@@ -1,5 +1,6 @@
 #include "app/home_controller.h"
 #include "app/detached.h"
+#include "app/ui_translations.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -15,9 +16,9 @@
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
 #include "service/api_helper.h"
+#include "service/redact.h"
 #include "service/screen_context.h"
 #include "service/subscription_info.h"
-#include "service/redact.h"
 #include "service/toast.h"
 #include "service/web_model.h"
 #include "store/deployment.h"
@@ -26,10 +27,6 @@
 #include "xray/xray_config_builder.h"
 
 namespace {
-
-const QString kConnected = QStringLiteral("CONNECTED");
-const QString kDisconnected = QStringLiteral("DISCONNECTED");
-const QString kDisconnecting = QStringLiteral("DISCONNECTING");
 
 // Logging stays outside the coroutines (g++ 12 cannot expand Q_FUNC_INFO
 // inside one).
@@ -46,18 +43,23 @@ QString trimmedText(const std::optional<std::string>& text) {
 // --- HomeController -------------------------------------------------------------
 
 HomeController::HomeController(QObject* parent)
-    : QObject(parent), publicIp_([this] { return stateText(); }, [this] { return shown_; }) {
+    : QObject(parent), publicIp_([this] { return state(); }, [this] { return shown_; }) {
     cooldownTimer_.setSingleShot(true);
-    QObject::connect(&publicIp_, &PublicIpWatcher::changed, this, [this] { rebuild(); });
+    QObject::connect(&publicIp_, &PublicIpWatcher::changed, this, &HomeController::statusChanged);
     QObject::connect(&clockTimer_, &QTimer::timeout, this, &HomeController::tickClock);
     QObject::connect(&cooldownTimer_, &QTimer::timeout, this, [this] {
         if (!shown_) return;
         inCooldown_ = false;
-        rebuild();
+        Q_EMIT statusChanged();
     });
     QObject::connect(&syncTimer_, &QTimer::timeout, this, [this] {
-        if (shown_ && stateText() == kDisconnected)
+        if (shown_ && state() == ConnectionState::disconnected)
             Detached::run(initUpdateSync(), QStringLiteral("Subscription sync"));
+    });
+    // The plan figures and status texts are built here: build them again.
+    QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this, [this] {
+        reloadPlan();
+        notifyAll();
     });
 }
 
@@ -73,7 +75,7 @@ void HomeController::setStateModelObject(QObject* model) {
     auto* stateModel = qobject_cast<StateModel*>(model);
     if (stateModel_ == stateModel) return;
     stateModel_ = stateModel;
-    Q_EMIT changed();
+    Q_EMIT stateModelChanged();
 }
 
 LibcoreDesktopService& HomeController::service() {
@@ -97,9 +99,9 @@ void HomeController::initState() {
             return static_cast<int>(QRandomGenerator::global()->bounded(bound));
         };
     if (!deps_.publicIpRequest) {
-        deps_.publicIpRequest = [this](QUrl uri, QString stateText) {
+        deps_.publicIpRequest = [this](QUrl uri, ConnectionState state) {
             std::optional<int> socksPort;
-            if (stateText == kConnected) socksPort = service().socksPort();
+            if (state == ConnectionState::connected) socksPort = service().socksPort();
             return PublicIp::request(std::move(uri), socksPort);
         };
     }
@@ -187,7 +189,7 @@ QCoro::Task<void> HomeController::maybeAutoConnectOnce() {
     if (autoConnectTried_ || manualStop_ || !shown_) co_return;
     if (!Utils::getIsAutoConnect()) co_return;
     autoConnectTried_ = true;
-    if (WebHelper::getLogin() && stateText() == kDisconnected && serverCount() > 0) {
+    if (WebHelper::getLogin() && state() == ConnectionState::disconnected && serverCount() > 0) {
         co_await startOrStop(true);
     }
 }
@@ -210,18 +212,18 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
     QPointer<HomeController> self(this);
     if (connectOnly && manualStop_) co_return false;
     if (inCooldown_) {
-        if (!connectOnly) Utils::showToast(QStringLiteral("Vui Lòng Chờ 2 Giây..."));
+        if (!connectOnly) Utils::showToast(tr("Vui Lòng Chờ 2 Giây..."));
         co_return false;
     }
     if (isConnecting_) co_return false;
-    if (stateText() == kConnected) {
+    if (state() == ConnectionState::connected) {
         if (connectOnly) co_return false;
         manualStop_ = true;
         autoConnectTried_ = true;
         co_await service().stopVPN();
         co_return true;
     }
-    if (stateText() == kDisconnected) {
+    if (state() == ConnectionState::disconnected) {
         const bool balanced = AppModel::instance()->isLoadBalanced();
         const LoadBalancingProfile& profile =
             LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
@@ -245,21 +247,21 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
 
         const PlanCheck check = canConnectXrayFromSub();
         if (check == PlanCheck::noPlan) {
-            Utils::showToast(QStringLiteral("Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"));
+            Utils::showToast(tr("Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"));
             co_return false;
         }
         if (check == PlanCheck::expired) {
             Utils::showToast(
-                QStringLiteral("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
+                tr("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
             co_return false;
         }
         if (Utils::isTrafficExhausted()) {
             Utils::showToast(
-                QStringLiteral("Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua "
-                               "thêm dung lượng."));
+                tr("Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua "
+                   "thêm dung lượng."));
         }
 
-        if (stateText() == kDisconnected && !(connectOnly && manualStop_)) {
+        if (state() == ConnectionState::disconnected && !(connectOnly && manualStop_)) {
             isConnecting_ = true;
             connectedLoadBalanced_ = balanced;
             connectedProfileIndex_ = balanced ? std::optional<int>(profile.index) : std::nullopt;
@@ -301,7 +303,7 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
     }
     if (!self) co_return false;
     if (buildFailed) {
-        Utils::showToast(QStringLiteral("Không thể tạo cấu hình: ") + buildError, ToastType::err,
+        Utils::showToast(tr("Không thể tạo cấu hình: %1").arg(buildError), ToastType::err,
                          std::chrono::milliseconds(6000));
         co_return false;
     }
@@ -309,12 +311,12 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
         const QString first = built.config.warnings.empty()
                                   ? QString()
                                   : QString::fromStdString(built.config.warnings.front());
-        Utils::showToast(QStringLiteral("Đã bỏ qua ") + QString::number(built.config.skippedCount) +
-                             QStringLiteral(" máy chủ lỗi. ") + first,
+        Utils::showToast(tr("Đã bỏ qua %1 máy chủ lỗi. %2")
+                             .arg(QString::number(built.config.skippedCount), first),
                          ToastType::info, std::chrono::milliseconds(5000), 2);
     }
 
-    if (stateText() != kDisconnected || (connectOnly && manualStop_)) co_return false;
+    if (state() != ConnectionState::disconnected || (connectOnly && manualStop_)) co_return false;
 
     const ConnectionType type = V2rayDesktop::getConnectionType();
     if (type == ConnectionType::vpn) {
@@ -330,14 +332,15 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
         }
     }
 
-    if (stateText() != kDisconnected || (connectOnly && manualStop_)) co_return false;
+    if (state() != ConnectionState::disconnected || (connectOnly && manualStop_)) co_return false;
     const QString config = QString::fromStdString(built.config.configJson);
     co_await service().startVPN(config, type, built.primaryHost, built.hosts);
     co_return true;
 }
 
 PlanCheck HomeController::canConnectXrayFromSub() {
-    return ConnectionRequest::checkPlan(Utils::getSubscribeInfo(), QDateTime::currentMSecsSinceEpoch());
+    return ConnectionRequest::checkPlan(Utils::getSubscribeInfo(),
+                                        QDateTime::currentMSecsSinceEpoch());
 }
 
 Server HomeController::getServer() const {
@@ -383,18 +386,18 @@ void HomeController::onServiceLog(const QString& raw) {
 
 void HomeController::onServiceStatus(const V2rayStatus& raw) {
     const V2RayStatus converted = V2RayStatus::parseFromDesktop(raw);
-    const QString text = QString::fromStdString(converted.state);
-    const QString previous = lastStateText_;
-    lastStateText_ = text;
-    if (text != previous && (text == kConnected || text == kDisconnected))
-        publicIp_.schedule(text);
-    if (text == kDisconnected && (previous == kConnected || previous == kDisconnecting)) {
+    using enum ConnectionState;
+    const ConnectionState now = converted.state;
+    const std::optional<ConnectionState> previous = lastState_;
+    lastState_ = now;
+    if (now != previous && (now == connected || now == disconnected)) publicIp_.schedule(now);
+    if (now == disconnected && (previous == connected || previous == disconnecting)) {
         connectedLoadBalanced_.reset();
         connectedProfileIndex_.reset();
         startCooldown2s();
     }
-    if (isConnecting_ && (text == kConnected || text == kDisconnected)) {
-        if (text == kDisconnected) {
+    if (isConnecting_ && (now == connected || now == disconnected)) {
+        if (now == disconnected) {
             connectedLoadBalanced_.reset();
             connectedProfileIndex_.reset();
         }
@@ -418,7 +421,7 @@ QCoro::Task<void> HomeController::initUpdateSync() {
         ScreenContext context{screenToken_, stateModel_};
         SubscribeCallback noStatus;
         std::function<void()> on403 = [] {
-            Utils::showToast(QStringLiteral("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
+            Utils::showToast(tr("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
             WebHelper::setLogin(false);
             NavigatorUtil::instance()->goLoginPage();
         };
@@ -455,9 +458,9 @@ QCoro::Task<void> HomeController::initUpdateSync() {
 }
 
 QString HomeController::ipLineText(bool connected) const {
-    const QString prefix = connected ? QStringLiteral("IP mới") : QStringLiteral("IP thật");
+    const QString prefix = connected ? tr("IP mới") : tr("IP thật");
     const std::optional<QString> ip = publicIp_.ip();
-    if (!ip) return prefix + QStringLiteral(" · đang kiểm tra...");
+    if (!ip) return tr("%1 · đang kiểm tra...").arg(prefix);
     QString line = prefix + QStringLiteral(" · ") + *ip;
     if (const auto place = publicIp_.place()) line += QStringLiteral(" · ") + *place;
     return line;
@@ -467,11 +470,11 @@ QString HomeController::ipLineText(bool connected) const {
 
 bool HomeController::canChangeLocation() {
     if (busy()) {
-        Utils::showToast(QStringLiteral("Vui lòng chờ kết nối hoàn tất"));
+        Utils::showToast(tr("Vui lòng chờ kết nối hoàn tất"));
         return false;
     }
     if (isConnected() && !balancedShown()) {
-        Utils::showToast(QStringLiteral("Hãy ngắt kết nối trước khi đổi máy chủ"));
+        Utils::showToast(tr("Hãy ngắt kết nối trước khi đổi máy chủ"));
         return false;
     }
     return true;
@@ -484,8 +487,7 @@ void HomeController::locationChosen(const QVariant& result) {
     if (!ok) return;
     if (balancedShown()) {
         rebuild();
-        if (isConnected())
-            Utils::showToast(QStringLiteral("Chế độ mới áp dụng ở lần kết nối tiếp theo"));
+        if (isConnected()) Utils::showToast(tr("Chế độ mới áp dụng ở lần kết nối tiếp theo"));
     } else {
         selectedIndex_ = position;
         rebuild();
@@ -495,8 +497,8 @@ void HomeController::locationChosen(const QVariant& result) {
 Server HomeController::autoServer() {
     Server s;
     s.flag = "AUTO";
-    s.name = "Auto Server";
-    s.info = "Tự chọn máy chủ tốt hoặc ngẫu nhiên";
+    s.name = QT_TR_NOOP("Auto Server");
+    s.info = QT_TR_NOOP("Tự chọn máy chủ tốt hoặc ngẫu nhiên");
     return s;
 }
 
@@ -516,10 +518,22 @@ Server HomeController::noServer() {
 }
 
 QString HomeController::statusTitle() const {
-    if (isConnecting_) return QStringLiteral("Đang Kết Nối...");
-    if (inCooldown_) return QStringLiteral("Vui Lòng Chờ...");
+    if (isConnecting_) return tr("Đang Kết Nối...");
+    if (inCooldown_) return tr("Vui Lòng Chờ...");
     if (isConnected()) return S::current().connected();
-    return QStringLiteral("Đã Ngắt Kết Nối");
+    return tr("Đã Ngắt Kết Nối");
+}
+
+HomeController::PlanBarLevel HomeController::planBarLevel() const {
+    switch (plan_.barLevel) {
+        case PlanFigures::BarLevel::warn:
+            return PlanBarLevel::Warn;
+        case PlanFigures::BarLevel::full:
+            return PlanBarLevel::Full;
+        case PlanFigures::BarLevel::good:
+            break;
+    }
+    return PlanBarLevel::Good;
 }
 
 QString HomeController::timeFigure() const {
@@ -537,12 +551,13 @@ QString HomeController::uploadFigure() const {
 }
 
 bool HomeController::balancedShown() const {
-    if (stateText() != kDisconnected && connectedLoadBalanced_) return *connectedLoadBalanced_;
+    if (state() != ConnectionState::disconnected && connectedLoadBalanced_)
+        return *connectedLoadBalanced_;
     return AppModel::instance()->isLoadBalanced();
 }
 
 const LoadBalancingProfile& HomeController::shownProfile() const {
-    if (stateText() != kDisconnected && connectedProfileIndex_) {
+    if (state() != ConnectionState::disconnected && connectedProfileIndex_) {
         return LoadBalancingProfile::fromIndex(*connectedProfileIndex_);
     }
     return LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
@@ -558,16 +573,21 @@ QString HomeController::locationFlag() const {
 }
 
 QString HomeController::locationName() const {
-    const Server s = shownServer();
-    return s.name ? QString::fromStdString(*s.name) : QStringLiteral("Vietnam");
+    if (balancedShown()) return UiTranslations::translated("LoadBalancing", shownProfile().title);
+    const Server s = getServer();
+    if (!s.name) return QStringLiteral("Vietnam");
+    // The automatic choice is ours to name; a server's own name stays as it is.
+    if (s.flag == "AUTO") return tr(s.name->c_str());
+    return QString::fromStdString(*s.name);
 }
 
 QString HomeController::locationSubtitle() const {
     if (balancedShown()) {
-        return QString::number(serverCount()) + QStringLiteral(" máy chủ · ") +
-               QString::fromStdString(shownProfile().subtitle);
+        return tr("%1 máy chủ · %2")
+            .arg(QString::number(serverCount()),
+                 UiTranslations::translated("LoadBalancing", shownProfile().subtitle));
     }
-    return isConnected() ? QStringLiteral("Đang kết nối") : QStringLiteral("Sẵn sàng");
+    return isConnected() ? tr("Đang kết nối") : tr("Sẵn sàng");
 }
 
 int HomeController::listSelectedIndex() const {
@@ -576,9 +596,15 @@ int HomeController::listSelectedIndex() const {
 
 // --- rebuilding -------------------------------------------------------------------
 
+void HomeController::notifyAll() {
+    Q_EMIT statusChanged();
+    Q_EMIT locationChanged();
+    Q_EMIT planChanged();
+}
+
 void HomeController::rebuild() {
     reloadPlan();
-    Q_EMIT changed();
+    notifyAll();
     checkPlanPrompt();
 }
 
@@ -592,7 +618,7 @@ void HomeController::checkPlanPrompt() {
     // After the frame that found no plan.
     QTimer::singleShot(0, this, [this] {
         if (!shown_) return;
-        Utils::showToast(QStringLiteral("Vui Lòng Mua 1 Gói Trước !!"));
+        Utils::showToast(tr("Vui Lòng Mua 1 Gói Trước !!"));
         Q_EMIT payDialogRequested();
     });
 }

@@ -37,53 +37,58 @@ class HomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The home route's model (server-list change time).
-    Q_PROPERTY(QObject* stateModel READ stateModelObject WRITE setStateModelObject NOTIFY changed)
+    Q_PROPERTY(QObject* stateModel READ stateModelObject WRITE setStateModelObject NOTIFY
+                   stateModelChanged)
 
     // Connection state.
-    Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
-    Q_PROPERTY(bool connected READ isConnected NOTIFY changed)
-    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY changed)
-    Q_PROPERTY(bool inCooldown READ inCooldown NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString stateText READ stateText NOTIFY statusChanged)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY statusChanged)
+    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY statusChanged)
+    Q_PROPERTY(bool inCooldown READ inCooldown NOTIFY statusChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY statusChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY durationTextChanged)
-    Q_PROPERTY(qint64 download READ download NOTIFY changed)
-    Q_PROPERTY(qint64 upload READ upload NOTIFY changed)
+    Q_PROPERTY(qint64 download READ download NOTIFY statusChanged)
+    Q_PROPERTY(qint64 upload READ upload NOTIFY statusChanged)
 
     // What the dashboard shows.
-    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
-    Q_PROPERTY(QString ipLine READ ipLine NOTIFY changed)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
+    Q_PROPERTY(QString ipLine READ ipLine NOTIFY statusChanged)
     Q_PROPERTY(QString timeFigure READ timeFigure NOTIFY durationTextChanged)
-    Q_PROPERTY(QString downloadFigure READ downloadFigure NOTIFY changed)
-    Q_PROPERTY(QString uploadFigure READ uploadFigure NOTIFY changed)
-    Q_PROPERTY(bool balancedShown READ balancedShown NOTIFY changed)
-    Q_PROPERTY(QString locationFlag READ locationFlag NOTIFY changed)
-    Q_PROPERTY(QString locationName READ locationName NOTIFY changed)
-    Q_PROPERTY(QString locationSubtitle READ locationSubtitle NOTIFY changed)
+    Q_PROPERTY(QString downloadFigure READ downloadFigure NOTIFY statusChanged)
+    Q_PROPERTY(QString uploadFigure READ uploadFigure NOTIFY statusChanged)
+    Q_PROPERTY(bool balancedShown READ balancedShown NOTIFY locationChanged)
+    Q_PROPERTY(QString locationFlag READ locationFlag NOTIFY locationChanged)
+    Q_PROPERTY(QString locationName READ locationName NOTIFY locationChanged)
+    Q_PROPERTY(QString locationSubtitle READ locationSubtitle NOTIFY locationChanged)
     // Position the server list opens with.
-    Q_PROPERTY(int listSelectedIndex READ listSelectedIndex NOTIFY changed)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
-    Q_PROPERTY(int serverCount READ serverCount NOTIFY changed)
+    Q_PROPERTY(int listSelectedIndex READ listSelectedIndex NOTIFY locationChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY locationChanged)
+    Q_PROPERTY(int serverCount READ serverCount NOTIFY locationChanged)
 
     // The plan strip.
-    Q_PROPERTY(bool planStripVisible READ planStripVisible NOTIFY changed)
-    Q_PROPERTY(QString planTitle READ planTitle NOTIFY changed)
-    Q_PROPERTY(QString planFigure READ planFigure NOTIFY changed)
-    Q_PROPERTY(bool planUnlimited READ planUnlimited NOTIFY changed)
-    Q_PROPERTY(double planRatio READ planRatio NOTIFY changed)
-    // 0 green, 1 amber, 2 red.
-    Q_PROPERTY(int planBarLevel READ planBarLevel NOTIFY changed)
-    Q_PROPERTY(QString planWarning READ planWarning NOTIFY changed)
-    Q_PROPERTY(QString accountId READ accountId NOTIFY changed)
+    Q_PROPERTY(bool planStripVisible READ planStripVisible NOTIFY planChanged)
+    Q_PROPERTY(QString planTitle READ planTitle NOTIFY planChanged)
+    Q_PROPERTY(QString planFigure READ planFigure NOTIFY planChanged)
+    Q_PROPERTY(bool planUnlimited READ planUnlimited NOTIFY planChanged)
+    Q_PROPERTY(double planRatio READ planRatio NOTIFY planChanged)
+    Q_PROPERTY(PlanBarLevel planBarLevel READ planBarLevel NOTIFY planChanged)
+    Q_PROPERTY(QString planWarning READ planWarning NOTIFY planChanged)
+    Q_PROPERTY(QString accountId READ accountId NOTIFY planChanged)
 
-    Q_PROPERTY(QString publicIp READ publicIpText NOTIFY changed)
+    Q_PROPERTY(QString publicIp READ publicIpText NOTIFY statusChanged)
     // Start-up (core loaded, sync, automatic connection) is over.
-    Q_PROPERTY(bool started READ started NOTIFY changed)
+    Q_PROPERTY(bool started READ started NOTIFY statusChanged)
 
 public:
-    // The answer of the lookup request, for a URI and the state text it was
-    // asked in (the default goes through the core's SOCKS inbound when
-    // "CONNECTED").
-    using PublicIpRequest = std::function<QCoro::Task<PublicIpReply>(QUrl, QString)>;
+    // How full the plan's data bar is drawn: green, amber, red.
+    enum class PlanBarLevel { Good, Warn, Full };
+    Q_ENUM(PlanBarLevel)
+
+public:
+    // The answer of the lookup request, for a URI and the connection state
+    // it was asked in (the default goes through the core's SOCKS inbound
+    // while connected).
+    using PublicIpRequest = PublicIpWatcher::Request;
 
     struct Timings {
         std::chrono::milliseconds clock{1000};
@@ -167,8 +172,10 @@ public:
     QObject* stateModelObject() const { return stateModel_.data(); }
     void setStateModelObject(QObject* model);
     const V2RayStatus& status() const { return status_; }
-    QString stateText() const { return QString::fromStdString(status_.state); }
-    bool isConnected() const { return status_.state == "CONNECTED"; }
+    ConnectionState state() const { return status_.state; }
+    // "CONNECTED", "DISCONNECTED", …: what the screens compare.
+    QString stateText() const { return QString::fromStdString(status_.stateText()); }
+    bool isConnected() const { return status_.state == ConnectionState::connected; }
     bool isConnecting() const { return isConnecting_; }
     bool inCooldown() const { return inCooldown_; }
     bool busy() const { return isConnecting_ || inCooldown_; }
@@ -194,15 +201,15 @@ public:
     QString planFigure() const { return plan_.stripFigure; }
     bool planUnlimited() const { return plan_.unlimited; }
     double planRatio() const { return plan_.ratio; }
-    int planBarLevel() const { return static_cast<int>(plan_.barLevel); }
+    PlanBarLevel planBarLevel() const;
     QString planWarning() const { return plan_.warning; }
     QString accountId() const { return plan_.accountId; }
     QString publicIpText() const { return publicIp_.ip().value_or(QString()); }
     std::optional<QString> publicIp() const { return publicIp_.ip(); }
     std::optional<QString> publicIpPlace() const { return publicIp_.place(); }
     int publicIpGeneration() const { return publicIp_.generation(); }
-    // The state became `stateText`: the public IP is asked again later.
-    void schedulePublicIpRefresh(const QString& stateText) { publicIp_.schedule(stateText); }
+    // The state became `state`: the public IP is asked again later.
+    void schedulePublicIpRefresh(ConnectionState state) { publicIp_.schedule(state); }
     bool started() const { return started_; }
     bool isSyncing() const { return isSyncing_; }
     bool manualStop() const { return manualStop_; }
@@ -213,7 +220,12 @@ public:
     const QTimer& syncTimer() const { return syncTimer_; }
 
 Q_SIGNALS:
-    void changed();
+    // The notifications come in groups: the connection state and its
+    // figures, the chosen location, the plan strip.
+    void statusChanged();
+    void locationChanged();
+    void planChanged();
+    void stateModelChanged();
     void durationTextChanged();
     // Ask the user whether to restart with administrator rights; answer with
     // answerAdminRestart.
@@ -223,6 +235,8 @@ Q_SIGNALS:
     void payDialogRequested();
 
 private:
+    // Announces every group at once.
+    void notifyAll();
     // Tells the screen that what it shows changed; the plan figures are
     // computed afresh (the days left move with the clock).
     void rebuild();
@@ -260,7 +274,7 @@ private:
     bool manualStop_ = false;
     bool serverListenerAdded_ = false;
     bool planPromptShown_ = false;
-    QString lastStateText_;
+    std::optional<ConnectionState> lastState_;  // none before the first report
     bool vpnReady_ = false;
     PlanFigures::Figures plan_;
 };

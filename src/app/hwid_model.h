@@ -2,10 +2,10 @@
 // the background, shown masked, copied whole on request.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 class HwidModel : public QObject {
     Q_OBJECT

@@ -122,8 +122,8 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
             host = QString::fromStdString(server->address());
             port = int(server->port());
         } catch (const std::exception& e) {
-            qCDebug(lcApp).noquote() << "latency: link not readable:"
-                                     << Redact::secrets(QString::fromUtf8(e.what()));
+            qCDebug(lcApp).noquote()
+                << "latency: link not readable:" << Redact::secrets(QString::fromUtf8(e.what()));
             co_return -1;
         }
         QCoro::Task<int> ping = tcpPing(host, port);

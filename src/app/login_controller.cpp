@@ -1,8 +1,8 @@
 #include "app/login_controller.h"
 #include "app/detached.h"
 
-#include <QPointer>
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 
 #include "app/navigator_util.h"
 #include "i18n/l10n.h"
@@ -123,7 +123,8 @@ QCoro::Task<> LoginController::signIn() {
     bool done = false;
     const SubscribeCallback toastState = [self](const SubscribeStatus& status) {
         if (!self || !status.state || status.state->isEmpty()) return;
-        const ToastType type = !status.isOK ? ToastType::info : (*status.isOK ? ToastType::success : ToastType::err);
+        const ToastType type =
+            !status.isOK ? ToastType::info : (*status.isOK ? ToastType::success : ToastType::err);
         Utils::showToast(*status.state, type);
     };
     const ScreenContext screen{this, nullptr};

@@ -1,4 +1,5 @@
 // orvelvpn: the desktop window.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFont>
@@ -6,11 +7,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
-#include <memory>
 #include <exception>
+#include <memory>
 
 #include "app/app_model.h"
 #include "app/app_options.h"
@@ -21,6 +21,7 @@
 #include "app/navigator_util.h"
 #include "app/screenshot.h"
 #include "app/toast_center.h"
+#include "app/ui_translations.h"
 #include "platform/system_proxy_recovery.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
     try {
         options = AppOptions::parse(app.arguments().mid(1));
     } catch (const std::invalid_argument& e) {
-        return failWith(QString::fromStdString(e.what()) + QLatin1Char('\n') + AppOptions::usage(), 2);
+        return failWith(QString::fromStdString(e.what()) + QLatin1Char('\n') + AppOptions::usage(),
+                        2);
     }
     if (options.help) {
         std::fputs(AppOptions::usage().toLocal8Bit().constData(), stdout);
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     // a fraction of the time and memory of OpenGL, where OpenGL is often
     // only Mesa's llvmpipe, and screenshots come out the same everywhere.
     // QT_QUICK_BACKEND or QSG_RHI_BACKEND select another renderer.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 
@@ -90,8 +93,10 @@ int main(int argc, char** argv) {
     AppModel* model = AppModel::instance();
     if (options.screenshot) {
         const auto& shot = *options.screenshot;
-        if (!shot.theme.isEmpty()) model->previewThemeMode(*AppModel::themeModeFromName(shot.theme.toStdString()));
-        if (!shot.locale.isEmpty()) model->previewLocale(*AppModel::supportedLocaleFor(shot.locale.toStdString()));
+        if (!shot.theme.isEmpty())
+            model->previewThemeMode(*AppModel::themeModeFromName(shot.theme.toStdString()));
+        if (!shot.locale.isEmpty())
+            model->previewLocale(*AppModel::supportedLocaleFor(shot.locale.toStdString()));
     }
 
     int exitCode = 0;
@@ -101,21 +106,31 @@ int main(int argc, char** argv) {
         engine.addImportPath(QStringLiteral("qrc:/"));
         const QString route = options.screenshot ? options.screenshot->route : QStringLiteral("/");
         engine.setInitialProperties({{QStringLiteral("initialRoute"), route}});
+        // A new language shows on every screen at once: bindings holding
+        // qsTr() are evaluated again (controllers re-announce their texts).
+        QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, &engine,
+                         &QQmlEngine::retranslate);
         engine.load(QUrl(QStringLiteral("qrc:/OrvelVPN/Main.qml")));
-        auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        auto* window = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return failWith(QStringLiteral("the window could not be created"), 1);
 
         // Start-up time, for QT_LOGGING_RULES="orvel.app.debug=true".
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&sinceStart, window] {
-            qCDebug(lcApp) << "first frame" << sinceStart.elapsed() << "ms after main, at"
-                           << QDateTime::currentMSecsSinceEpoch() << "ms since the epoch";
-            QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&sinceStart, window] {
+                qCDebug(lcApp) << "first frame" << sinceStart.elapsed() << "ms after main, at"
+                               << QDateTime::currentMSecsSinceEpoch() << "ms since the epoch";
+                QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
+            },
+            Qt::DirectConnection);
 
         std::unique_ptr<ScreenshotRunner> screenshot;
         if (options.screenshot) {
             if (!window->property("hasPage").toBool()) {
-                return failWith(QStringLiteral("no route or screen ") + options.screenshot->route, 2);
+                return failWith(QStringLiteral("no route or screen ") + options.screenshot->route,
+                                2);
             }
             // Keep the screen that was asked for (the start gate moves on by itself).
             NavigatorUtil::instance()->setLocked(true);

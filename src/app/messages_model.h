@@ -2,8 +2,8 @@
 // message, re-read whenever the application's language changes.
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 #include "i18n/l10n.h"
 

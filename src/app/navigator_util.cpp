@@ -45,8 +45,8 @@ QUrl NavigatorUtil::pageUrl(const QString& path) {
 }
 
 QUrl NavigatorUtil::screenUrl(const QString& name) {
-    if (name == QLatin1String("LanguageSelectPage") || name == QLatin1String("WelcomeOnboardPage") ||
-        name == QLatin1String("ServerListPage")) {
+    if (name == QLatin1String("LanguageSelectPage") ||
+        name == QLatin1String("WelcomeOnboardPage") || name == QLatin1String("ServerListPage")) {
         return QUrl(kScreens + name + QLatin1String(".qml"));
     }
     return {};
@@ -80,18 +80,22 @@ bool NavigatorUtil::open(const QString& route, const QVariantMap& arguments, boo
         // The model lives as long as this route; entering again starts afresh.
         disposeStateModel();
         stateModel_ = new StateModel(this);
-        properties.insert(QStringLiteral("stateModel"), QVariant::fromValue<QObject*>(stateModel_.data()));
+        properties.insert(QStringLiteral("stateModel"),
+                          QVariant::fromValue<QObject*>(stateModel_.data()));
     } else if (parsed.path == QLatin1String(Routes::kWebView)) {
         const Routes::WebViewParams params = Routes::webViewParams(parsed);
         properties.insert(QStringLiteral("titleName"), params.titleName);
         properties.insert(QStringLiteral("subtitleName"), params.subtitleName);
         properties.insert(QStringLiteral("url"), params.url);
         // QML reserves "on…" names for handlers, so the page calls it exitedUrlTest.
-        properties.insert(QStringLiteral("exitedUrlTest"), arguments.value(QStringLiteral("onExitedUrl")));
-        properties.insert(QStringLiteral("callbackExitUrl"), arguments.value(QStringLiteral("callbackExitUrl")));
-        properties.insert(QStringLiteral("requiredClearCacheAndStorage"),
-                          arguments.value(QStringLiteral("requiredClearCacheAndStorage")).toString() ==
-                              QLatin1String("true"));
+        properties.insert(QStringLiteral("exitedUrlTest"),
+                          arguments.value(QStringLiteral("onExitedUrl")));
+        properties.insert(QStringLiteral("callbackExitUrl"),
+                          arguments.value(QStringLiteral("callbackExitUrl")));
+        properties.insert(
+            QStringLiteral("requiredClearCacheAndStorage"),
+            arguments.value(QStringLiteral("requiredClearCacheAndStorage")).toString() ==
+                QLatin1String("true"));
     }
     Q_EMIT navigate(page, properties, replace);
     return true;

@@ -4,11 +4,11 @@
 // stack, every request is dropped, as no router exists yet.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include "service/base_model.h"
 
@@ -49,7 +49,8 @@ public:
 
     // Opens a route text ("/web-view?…") with its route arguments, pushed or
     // replacing the top. False for an unknown path or while detached.
-    Q_INVOKABLE bool open(const QString& route, const QVariantMap& arguments = {}, bool replace = false);
+    Q_INVOKABLE bool open(const QString& route, const QVariantMap& arguments = {},
+                          bool replace = false);
     // Replaces the top with a screen that has no route.
     Q_INVOKABLE bool replaceWithScreen(const QString& name);
     // Pushes a screen that has no route with these properties; its name is

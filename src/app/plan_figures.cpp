@@ -1,5 +1,7 @@
 #include "app/plan_figures.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,13 +62,13 @@ Figures compute(const std::optional<Json>& info, int64_t nowMs) {
     const Json* expiredAt = member(map, "expired_at");
     f.daysLeft = daysLeft(expiredAt, nowMs);
     if (!f.hasPlan) {
-        f.expiryText = QStringLiteral("Không Có");
+        f.expiryText = QCoreApplication::translate("PlanFigures", "Không Có");
     } else if (!f.daysLeft) {
-        f.expiryText = QStringLiteral("Trọn Đời");
+        f.expiryText = QCoreApplication::translate("PlanFigures", "Trọn Đời");
     } else if (*f.daysLeft < 0) {
-        f.expiryText = QStringLiteral("Hết Hạn");
+        f.expiryText = QCoreApplication::translate("PlanFigures", "Hết Hạn");
     } else {
-        f.expiryText = QString::number(*f.daysLeft) + QStringLiteral(" Ngày");
+        f.expiryText = QCoreApplication::translate("PlanFigures", "%1 Ngày").arg(*f.daysLeft);
     }
 
     const Json* u = member(map, "u");
@@ -82,9 +84,9 @@ Figures compute(const std::optional<Json>& info, int64_t nowMs) {
     f.expired = f.daysLeft && *f.daysLeft < 0;
 
     f.stripVisible = f.hasPlan && (f.exhausted || f.expired);
-    f.stripTitle = QStringLiteral("HSD ") + f.expiryText;
+    f.stripTitle = QCoreApplication::translate("PlanFigures", "HSD %1").arg(f.expiryText);
     if (f.unlimited) {
-        f.stripFigure = QStringLiteral("Không giới hạn");
+        f.stripFigure = QCoreApplication::translate("PlanFigures", "Không giới hạn");
     } else {
         f.stripFigure = TransferUtil::format(static_cast<double>(f.used)) + QStringLiteral(" / ") +
                         TransferUtil::format(static_cast<double>(f.total)) + QStringLiteral("  ") +
@@ -93,11 +95,12 @@ Figures compute(const std::optional<Json>& info, int64_t nowMs) {
     f.barLevel = f.ratio >= 1 ? BarLevel::full : f.ratio >= 0.8 ? BarLevel::warn : BarLevel::good;
     if (f.stripVisible) {
         if (f.expired && f.exhausted) {
-            f.warning = QStringLiteral("Gói đã hết hạn & hết dung lượng.");
+            f.warning =
+                QCoreApplication::translate("PlanFigures", "Gói đã hết hạn & hết dung lượng.");
         } else if (f.expired) {
-            f.warning = QStringLiteral("Gói đã hết hạn.");
+            f.warning = QCoreApplication::translate("PlanFigures", "Gói đã hết hạn.");
         } else {
-            f.warning = QStringLiteral("Đã hết dung lượng gói.");
+            f.warning = QCoreApplication::translate("PlanFigures", "Đã hết dung lượng gói.");
         }
     }
 

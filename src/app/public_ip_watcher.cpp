@@ -6,8 +6,8 @@
 #include "app/detached.h"
 #include "store/deployment.h"
 
-PublicIpWatcher::PublicIpWatcher(std::function<QString()> currentState, std::function<bool()> shown,
-                                 QObject* parent)
+PublicIpWatcher::PublicIpWatcher(std::function<ConnectionState()> currentState,
+                                 std::function<bool()> shown, QObject* parent)
     : QObject(parent), currentState_(std::move(currentState)), shown_(std::move(shown)) {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -17,7 +17,7 @@ PublicIpWatcher::PublicIpWatcher(std::function<QString()> currentState, std::fun
     });
 }
 
-void PublicIpWatcher::schedule(const QString& stateText) {
+void PublicIpWatcher::schedule(ConnectionState state) {
     timer_.stop();
     ++generation_;
     if (shown_()) {
@@ -25,7 +25,7 @@ void PublicIpWatcher::schedule(const QString& stateText) {
         place_.reset();
         Q_EMIT changed();
     }
-    pendingState_ = stateText;
+    pendingState_ = state;
     pendingGeneration_ = generation_;
     timer_.start();
 }
@@ -41,7 +41,7 @@ void PublicIpWatcher::stop() {
     ++generation_;
 }
 
-QCoro::Task<void> PublicIpWatcher::fetch(QString stateText, int generation) {
+QCoro::Task<void> PublicIpWatcher::fetch(ConnectionState state, int generation) {
     QPointer<PublicIpWatcher> self(this);
     const QString base = QString::fromStdString(Deployment::current()->publicIpUrl);
     if (base.isEmpty() || !request_) co_return;
@@ -49,7 +49,7 @@ QCoro::Task<void> PublicIpWatcher::fetch(QString stateText, int generation) {
     PublicIpReply reply;
     bool failed = false;
     try {
-        auto request = request_(uri, stateText);
+        auto request = request_(uri, state);
         reply = co_await std::move(request);
     } catch (...) {
         failed = true;
@@ -61,7 +61,7 @@ QCoro::Task<void> PublicIpWatcher::fetch(QString stateText, int generation) {
     } catch (...) {
         co_return;
     }
-    if (shown_() && generation == generation_ && stateText == currentState_()) {
+    if (shown_() && generation == generation_ && state == currentState_()) {
         ip_ = answer.ip;
         place_ = answer.place;
         Q_EMIT changed();

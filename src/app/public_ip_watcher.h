@@ -15,25 +15,27 @@
 #include <optional>
 
 #include "app/public_ip.h"
+#include "core/v2ray_status.h"
 
 class PublicIpWatcher : public QObject {
     Q_OBJECT
 
 public:
-    // The answer of the lookup request, for a URI and the state text it was
-    // asked in.
-    using Request = std::function<QCoro::Task<PublicIpReply>(QUrl, QString)>;
+    // The answer of the lookup request, for a URI and the connection state it
+    // was asked in.
+    using Request = std::function<QCoro::Task<PublicIpReply>(QUrl, ConnectionState)>;
 
-    // `currentState` gives the state text now, `shown` whether the screen is.
-    PublicIpWatcher(std::function<QString()> currentState, std::function<bool()> shown,
+    // `currentState` gives the connection state now, `shown` whether the
+    // screen is.
+    PublicIpWatcher(std::function<ConnectionState()> currentState, std::function<bool()> shown,
                     QObject* parent = nullptr);
 
     void setRequest(Request request) { request_ = std::move(request); }
     void setDelay(std::chrono::milliseconds delay) { timer_.setInterval(delay); }
 
-    // The state became `stateText`: forget the shown answer (while shown) and
+    // The state became `state`: forget the shown answer (while shown) and
     // ask again after the delay, if the state is still the same then.
-    void schedule(const QString& stateText);
+    void schedule(ConnectionState state);
     // Ask now, in the current state.
     void refreshNow();
     // Stop: no earlier question's answer counts any more.
@@ -47,15 +49,15 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> fetch(QString stateText, int generation);
+    QCoro::Task<void> fetch(ConnectionState state, int generation);
 
-    std::function<QString()> currentState_;
+    std::function<ConnectionState()> currentState_;
     std::function<bool()> shown_;
     Request request_;
     QTimer timer_;
     std::optional<QString> ip_;
     std::optional<QString> place_;
     int generation_ = 0;
-    QString pendingState_;
+    ConnectionState pendingState_ = ConnectionState::disconnected;
     int pendingGeneration_ = 0;
 };

@@ -4,8 +4,14 @@
 #include <QPointer>
 
 #include "app/account_form.h"
+#include "app/ui_translations.h"
 #include "service/api_helper.h"
 #include "service/toast.h"
+
+RegisterController::RegisterController(QObject* parent) : QObject(parent) {
+    QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this,
+                     [this] { Q_EMIT errorsChanged(); });
+}
 
 void RegisterController::setEmail(const QString& email) {
     if (!AccountForm::edit(email_, email, emailError_)) return;
@@ -54,25 +60,26 @@ QCoro::Task<> RegisterController::registerAccount() {
     const QString inviteCode = inviteCode_.trimmed();
     const QString password = password_;
 
-    emailError_ = email.isEmpty() ? QStringLiteral("Vui lòng nhập email") : QString();
+    emailError_ = email.isEmpty() ? QString::fromUtf8(AccountForm::kEnterEmail) : QString();
     passwordError_ = AccountForm::newPasswordError(password);
     confirmError_ = AccountForm::confirmationError(password, confirm_);
     Q_EMIT errorsChanged();
     if (!termsAccepted_) {
-        Utils::showToast(QStringLiteral("Bạn cần đồng ý điều khoản dịch vụ"), ToastType::err);
+        Utils::showToast(tr("Bạn cần đồng ý điều khoản dịch vụ"), ToastType::err);
         co_return;
     }
     if (!emailError_.isEmpty() || !passwordError_.isEmpty() || !confirmError_.isEmpty()) co_return;
 
     QPointer<RegisterController> self(this);
     setLoading(true);
-    const AccountResult outcome = co_await ApiHelper::registerAccount(WebModel::getWeb(), email, password, inviteCode);
+    const AccountResult outcome =
+        co_await ApiHelper::registerAccount(WebModel::getWeb(), email, password, inviteCode);
     if (!self) co_return;
     if (outcome.ok) {
-        Utils::showToast(QStringLiteral("Đăng ký thành công"), ToastType::success);
+        Utils::showToast(tr("Đăng ký thành công"), ToastType::success);
         Q_EMIT finished();
     } else {
-        Utils::showToast(QStringLiteral("Đăng ký thất bại"), ToastType::err);
+        Utils::showToast(tr("Đăng ký thất bại"), ToastType::err);
     }
     // A handler of finished() may have closed the sheet already.
     if (self) setLoading(false);

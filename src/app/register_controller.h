@@ -2,11 +2,13 @@
 // request that creates the account (without signing in).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include "app/account_form.h"
 
 class RegisterController : public QObject {
     Q_OBJECT
@@ -17,23 +19,24 @@ class RegisterController : public QObject {
     Q_PROPERTY(QString inviteCode READ inviteCode WRITE setInviteCode NOTIFY inviteCodeChanged)
     Q_PROPERTY(bool passwordHidden MEMBER passwordHidden_ NOTIFY hiddenChanged)
     Q_PROPERTY(bool confirmHidden MEMBER confirmHidden_ NOTIFY hiddenChanged)
-    Q_PROPERTY(bool termsAccepted READ termsAccepted WRITE setTermsAccepted NOTIFY termsAcceptedChanged)
+    Q_PROPERTY(
+        bool termsAccepted READ termsAccepted WRITE setTermsAccepted NOTIFY termsAcceptedChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
     Q_PROPERTY(QString confirmError READ confirmError NOTIFY errorsChanged)
 
 public:
-    explicit RegisterController(QObject* parent = nullptr) : QObject(parent) {}
+    explicit RegisterController(QObject* parent = nullptr);
 
     QString email() const { return email_; }
     QString password() const { return password_; }
     QString confirm() const { return confirm_; }
     QString inviteCode() const { return inviteCode_; }
     bool loading() const { return loading_; }
-    QString emailError() const { return emailError_; }
-    QString passwordError() const { return passwordError_; }
-    QString confirmError() const { return confirmError_; }
+    QString emailError() const { return AccountForm::shown(emailError_); }
+    QString passwordError() const { return AccountForm::shown(passwordError_); }
+    QString confirmError() const { return AccountForm::shown(confirmError_); }
     bool termsAccepted() const { return termsAccepted_; }
     void setTermsAccepted(bool accepted);
 

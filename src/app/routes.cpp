@@ -14,8 +14,10 @@ const QByteArray kUriComponentSafe = QByteArrayLiteral("!*'()");
 }  // namespace
 
 QString encodeParam(const QString& value) {
-    const std::string json = Json(value.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return QString::fromLatin1(QByteArray::fromStdString(json).toPercentEncoding(kUriComponentSafe));
+    const std::string json =
+        Json(value.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QString::fromLatin1(
+        QByteArray::fromStdString(json).toPercentEncoding(kUriComponentSafe));
 }
 
 std::optional<QString> decodeParam(const QString& encoded) {
@@ -51,8 +53,8 @@ ParsedRoute parse(const QString& route) {
 
 QString webViewRoute(const WebViewParams& params) {
     return QLatin1String(kWebView) + QLatin1String("?titleName=") + encodeParam(params.titleName) +
-           QLatin1String("&subtitleName=") + encodeParam(params.subtitleName) + QLatin1String("&url=") +
-           encodeParam(params.url);
+           QLatin1String("&subtitleName=") + encodeParam(params.subtitleName) +
+           QLatin1String("&url=") + encodeParam(params.url);
 }
 
 WebViewParams webViewParams(const ParsedRoute& route) {

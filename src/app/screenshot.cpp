@@ -5,8 +5,8 @@
 
 #include "app/theme.h"
 
-ScreenshotRunner::ScreenshotRunner(QQuickWindow* window, QString file, std::chrono::milliseconds timeout,
-                                   QObject* parent)
+ScreenshotRunner::ScreenshotRunner(QQuickWindow* window, QString file,
+                                   std::chrono::milliseconds timeout, QObject* parent)
     : QObject(parent), window_(window), file_(std::move(file)), timeout_(timeout) {
     poll_.setInterval(50);
     connect(&poll_, &QTimer::timeout, this, &ScreenshotRunner::poll);
@@ -19,8 +19,8 @@ void ScreenshotRunner::start() {
 }
 
 bool ScreenshotRunner::settled() const {
-    return window_ && window_->isExposed() && frames_ > 0 && window_->property("settled").toBool() &&
-           !Theme::instance()->animating();
+    return window_ && window_->isExposed() && frames_ > 0 &&
+           window_->property("settled").toBool() && !Theme::instance()->animating();
 }
 
 void ScreenshotRunner::poll() {
@@ -50,6 +50,8 @@ void ScreenshotRunner::poll() {
     if (sinceStart_.elapsed() > timeout_.count()) {
         done_ = true;
         poll_.stop();
-        Q_EMIT finished(4, QStringLiteral("the screen did not settle within %1 s").arg(timeout_.count() / 1000));
+        Q_EMIT finished(
+            4,
+            QStringLiteral("the screen did not settle within %1 s").arg(timeout_.count() / 1000));
     }
 }

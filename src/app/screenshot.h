@@ -21,7 +21,8 @@ public:
     static constexpr std::chrono::milliseconds kQuietFor{400};
 
     ScreenshotRunner(QQuickWindow* window, QString file,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(20), QObject* parent = nullptr);
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                     QObject* parent = nullptr);
 
     void start();
 

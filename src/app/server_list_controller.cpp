@@ -10,6 +10,7 @@
 
 #include "app/latency.h"
 #include "app/log.h"
+#include "app/ui_translations.h"
 #include "service/api_helper.h"
 #include "service/toast.h"
 #include "store/settings.h"
@@ -78,6 +79,11 @@ ServerListController::ServerListController(QObject* parent)
     measure_ = [](QString link, std::optional<std::string> parsedConfig) {
         return Latency::pingCustom(std::move(link), false, std::move(parsedConfig));
     };
+    QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this, [this] {
+        Q_EMIT itemsChanged();
+        Q_EMIT loadBalancingChanged();
+        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+    });
 }
 
 ServerListController::~ServerListController() {
@@ -133,7 +139,7 @@ QString ServerListController::pingStatusName(PingStatus status) {
         case PingStatus::slow:
             return QStringLiteral("slow");
         case PingStatus::timeout:
-            return QStringLiteral("timeout");
+            return tr("timeout");
         case PingStatus::unknown:
             break;
     }
@@ -146,9 +152,9 @@ QString ServerListController::latencyText(PingStatus status, std::optional<int> 
         case PingStatus::slow:
             return QString::number(result.value_or(0)) + QStringLiteral(" ms");
         case PingStatus::loading:
-            return QStringLiteral("Đang đo…");
+            return tr("Đang đo…");
         case PingStatus::timeout:
-            return QStringLiteral("timeout");
+            return tr("timeout");
         case PingStatus::unknown:
             break;
     }
@@ -196,19 +202,16 @@ int ServerListController::storedServerCount() const {
 }
 
 QString ServerListController::title() const {
-    if (!loadBalancing_) return QStringLiteral("Vị trí");
-    return QStringLiteral("Load Balancing · ") + QString::number(storedServerCount()) +
-           QStringLiteral(" máy chủ");
+    if (!loadBalancing_) return tr("Vị trí");
+    return tr("Load Balancing · %1 máy chủ").arg(storedServerCount());
 }
 
 QString ServerListController::searchHint() const {
-    return loadBalancing_ ? QStringLiteral("Tìm chế độ cân bằng...")
-                          : QStringLiteral("Tìm thành phố hoặc quốc gia...");
+    return loadBalancing_ ? tr("Tìm chế độ cân bằng...") : tr("Tìm thành phố hoặc quốc gia...");
 }
 
 QString ServerListController::emptyText() const {
-    return loadBalancing_ ? QStringLiteral("Không tìm thấy chế độ cân bằng")
-                          : QStringLiteral("Không tìm thấy máy chủ");
+    return loadBalancing_ ? tr("Không tìm thấy chế độ cân bằng") : tr("Không tìm thấy máy chủ");
 }
 
 ServerListController::PingStatus ServerListController::pingStatus(int position) const {
@@ -230,16 +233,20 @@ QVariant ServerListController::data(const QModelIndex& index, int role) const {
         case PositionRole:
             return position;
         case NameRole:
+            // The balancing modes are ours to name; a server's name stays as it is.
+            if (loadBalancing_ && entry.name)
+                return UiTranslations::translated("LoadBalancing", *entry.name);
             return entry.name ? QString::fromStdString(*entry.name) : QStringLiteral("Unknown");
         case InfoRole:
+            if (loadBalancing_ && entry.info)
+                return UiTranslations::translated("LoadBalancing", *entry.info);
             return text(entry.info);
         case LinkRole:
             return text(entry.data);
         case FlagRole:
             return entry.flag ? QString::fromStdString(*entry.flag) : QStringLiteral("VN");
         case BadgeRole:
-            if (loadBalancing_)
-                return QString::number(storedServerCount()) + QStringLiteral(" MÁY CHỦ");
+            if (loadBalancing_) return tr("%1 MÁY CHỦ").arg(storedServerCount());
             return protocolOf(text(entry.data));
         case PingStatusRole:
             return pingStatusName(pingStatus(position));
@@ -386,7 +393,7 @@ QCoro::Task<> ServerListController::downloadServers() {
         error = QStringLiteral("unknown error");
     }
     if (error) {
-        Utils::showToast(QStringLiteral("Download lỗi: ") + *error, ToastType::err);
+        Utils::showToast(tr("Download lỗi: %1").arg(*error), ToastType::err);
         co_return;
     }
     if (!result.payload) {

@@ -3,8 +3,8 @@
 // signed-in e-mail with sign-out.
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 class QQmlEngine;
 class QJSEngine;

@@ -4,10 +4,10 @@
 // (darkness, 0 = light, 1 = dark), so the whole window fades together.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QVariantAnimation>
-#include <QtQml/qqmlregistration.h>
 
 #include <array>
 
@@ -60,41 +60,41 @@ class Theme : public QObject {
 
 public:
     enum class Role {
-    Primary,
-    OnPrimary,
-    Secondary,
-    OnSecondary,
-    Tertiary,
-    OnTertiary,
-    Surface,
-    OnSurface,
-    OnSurfaceVariant,
-    SurfaceContainerHighest,
-    Outline,
-    OutlineVariant,
-    Error,
-    OnError,
-    PageBackground,
-    Accent,
-    AccentTint,
-    Success,
-    TextPrimary,
-    TextSecondary,
-    Card,
-    Border,
-    Divider,
-    SegmentTrack,
-    SoftShadow,
-    CardShadow,
-    ToastShadow,
-    KnobShadow,
-    SuccessGlow,
-    ToastBackground,
-    ToastText,
-    ToastErrIcon,
-    ToastInfoIcon,
-    ToastSuccessIcon,
-    Count
+        Primary,
+        OnPrimary,
+        Secondary,
+        OnSecondary,
+        Tertiary,
+        OnTertiary,
+        Surface,
+        OnSurface,
+        OnSurfaceVariant,
+        SurfaceContainerHighest,
+        Outline,
+        OutlineVariant,
+        Error,
+        OnError,
+        PageBackground,
+        Accent,
+        AccentTint,
+        Success,
+        TextPrimary,
+        TextSecondary,
+        Card,
+        Border,
+        Divider,
+        SegmentTrack,
+        SoftShadow,
+        CardShadow,
+        ToastShadow,
+        KnobShadow,
+        SuccessGlow,
+        ToastBackground,
+        ToastText,
+        ToastErrIcon,
+        ToastInfoIcon,
+        ToastSuccessIcon,
+        Count
     };
     Q_ENUM(Role)
     static constexpr int kRoleCount = static_cast<int>(Role::Count);

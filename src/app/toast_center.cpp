@@ -30,7 +30,8 @@ ToastCenter* ToastCenter::create(QQmlEngine*, QJSEngine*) {
 
 void ToastCenter::show(const ToastRequest& toast) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, toast] { show(toast); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, toast] { show(toast); }, Qt::QueuedConnection);
         return;
     }
     current_ = toast;
@@ -42,14 +43,18 @@ void ToastCenter::show(const ToastRequest& toast) {
 
 QString ToastCenter::type() const {
     switch (current_.type) {
-    case ToastType::err: return QStringLiteral("err");
-    case ToastType::success: return QStringLiteral("success");
-    case ToastType::info: break;
+        case ToastType::err:
+            return QStringLiteral("err");
+        case ToastType::success:
+            return QStringLiteral("success");
+        case ToastType::info:
+            break;
     }
     return QStringLiteral("info");
 }
 
-void ToastCenter::showToast(const QString& text, const QString& type, int durationMs, int maxLines) {
+void ToastCenter::showToast(const QString& text, const QString& type, int durationMs,
+                            int maxLines) {
     ToastType kind = ToastType::info;
     if (type == QLatin1String("err")) kind = ToastType::err;
     if (type == QLatin1String("success")) kind = ToastType::success;

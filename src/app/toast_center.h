@@ -3,9 +3,9 @@
 // new toast replaces the one on screen and restarts the timer.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 #include "service/toast.h"
 

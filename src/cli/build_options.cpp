@@ -31,9 +31,12 @@ bool BuildOptions::consume(const std::vector<std::string>& args, size_t& i) {
     } else if (a == "--no-optimize") {
         optimize = false;
     } else if (a == "--strategy") {
-        if (i + 1 >= args.size()) throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
+        if (i + 1 >= args.size())
+            throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
         auto s = loadBalancingStrategyFromString(args[++i]);
-        if (!s) throw UsageError("unknown strategy \"" + args[i] + "\" (leastPing, leastLoad or roundRobin)");
+        if (!s)
+            throw UsageError("unknown strategy \"" + args[i] +
+                             "\" (leastPing, leastLoad or roundRobin)");
         strategy = *s;
     } else if (a == "--dns") {
         if (i + 1 >= args.size()) throw UsageError("--dns needs a preset number");

@@ -10,10 +10,10 @@
 #include "cli/build_options.h"
 #include "cli/core_commands.h"
 #include "cli/service_commands.h"
-#include "i18n/l10n.h"
-#include "platform/system_proxy_recovery.h"
 #include "common/json.h"
+#include "i18n/l10n.h"
 #include "links/link_utils.h"
+#include "platform/system_proxy_recovery.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-using Cli::UsageError;
 using Cli::parsePreset;
+using Cli::UsageError;
 
 struct Options {
     std::optional<std::string> store;
@@ -78,10 +78,12 @@ int convertCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
 }
 
-int buildCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int buildCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
     Cli::BuildOptions options = Cli::BuildOptions::fromSettings();
     for (size_t i = 1; i < args.size(); ++i) {
-        if (!options.consume(args, i)) throw UsageError("build: unknown argument \"" + args[i] + "\"");
+        if (!options.consume(args, i))
+            throw UsageError("build: unknown argument \"" + args[i] + "\"");
     }
 
     std::vector<std::string> names;
@@ -101,8 +103,8 @@ int buildCommand(const std::vector<std::string>& args, std::istream& in, std::os
     }
 
     try {
-        XrayBuiltConfig built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced,
-                                                             options.optimize, names, links);
+        XrayBuiltConfig built = XrayConfigBuilder::buildWith(
+            options.inputs(), options.strategy, options.balanced, options.optimize, names, links);
         Json result = Json::object();
         result["configJson"] = Json::parse(built.configJson);
         result["serverAddresses"] = built.serverAddresses;
@@ -139,18 +141,20 @@ int settingsCommand(const std::vector<std::string>& args, std::ostream& out, std
 int demoCommand(std::ostream& out) {
     const std::vector<std::string> names{"Demo VLESS", "Demo Trojan", "Demo Shadowsocks"};
     const std::vector<std::string> links{
-        "vless://11111111-2222-3333-4444-555555555555@127.0.0.1:10443?type=ws&path=%2Fws&security=tls&sni=demo.local#Demo%20VLESS",
+        "vless://"
+        "11111111-2222-3333-4444-555555555555@127.0.0.1:10443?type=ws&path=%2Fws&security=tls&sni="
+        "demo.local#Demo%20VLESS",
         "trojan://demo-password@127.0.0.1:10444?sni=demo.local#Demo%20Trojan",
         "ss://YWVzLTI1Ni1nY206ZGVtby1wYXNzd29yZA@127.0.0.1:10445#Demo%20Shadowsocks",
     };
     out << "== One share link converted to its configuration ==\n"
         << Utils::parseConfigV2RaySync(links[0], Utils::dnsCustom()) << "\n\n";
-    XrayBuiltConfig built = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(),
-                                                         LoadBalancingStrategy::leastPing, true,
-                                                         Utils::getIsOptimizeRouting(), names, links);
-    out << "== Three servers as one balanced group ==\n"
-        << built.configJson << "\n\nservers: ";
-    for (size_t i = 0; i < built.serverAddresses.size(); ++i) out << (i ? ", " : "") << built.serverAddresses[i];
+    XrayBuiltConfig built = XrayConfigBuilder::buildWith(
+        XrayBuildInputs::fromSettings(), LoadBalancingStrategy::leastPing, true,
+        Utils::getIsOptimizeRouting(), names, links);
+    out << "== Three servers as one balanced group ==\n" << built.configJson << "\n\nservers: ";
+    for (size_t i = 0; i < built.serverAddresses.size(); ++i)
+        out << (i ? ", " : "") << built.serverAddresses[i];
     out << "\n\n== Settings ==\n" << JsonText::pretty(SettingsTable::showAll()) << '\n';
     return 0;
 }
@@ -164,7 +168,8 @@ std::string usage() {
            "  convert [--dns N] TEXT       print the configuration of one server text\n"
            "  build [--balanced] [--strategy leastPing|leastLoad|roundRobin]\n"
            "        [--optimize|--no-optimize] [--dns N]\n"
-           "                               build one configuration from NAME<TAB>TEXT lines on stdin\n"
+           "                               build one configuration from NAME<TAB>TEXT lines on "
+           "stdin\n"
            "  settings show                print every setting\n"
            "  settings set KEY VALUE       change one setting\n"
            "  connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
@@ -178,12 +183,14 @@ std::string usage() {
            "  login EMAIL                  sign in (password on standard input)\n"
            "  sync                         refresh the subscription and the server list\n"
            "  import URL                   download and store a server list\n"
-           "  servers [--json]             list the stored servers (position, flag, name, protocol)\n"
+           "  servers [--json]             list the stored servers (position, flag, name, "
+           "protocol)\n"
            "  use N                        choose the server at position N (-1: automatic)\n"
            "  logout                       sign out\n";
 }
 
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
     try {
         Options o = splitGlobalOptions(args);
         if (o.rest.empty() || o.rest[0] == "--help" || o.rest[0] == "-h" || o.rest[0] == "help") {

@@ -10,6 +10,7 @@
 namespace Cli {
 // Exit codes: 0 success, 1 the operation failed (conversion, build, store
 // write), 2 bad usage.
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err);
 std::string usage();
 }  // namespace Cli

@@ -1,36 +1,36 @@
-#include "store/task_wait.h"
 #include "cli/core_commands.h"
 #include "cli/service_commands.h"
 #include "store/settings.h"
+#include "store/task_wait.h"
 #include "xray/load_balancing.h"
 
 #include "cli/build_options.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QEventLoop>
-#include <QCoro/QCoroTask>
 #include <charconv>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <ostream>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/libcore_desktop_service.h"
 #include "core/libcore_ffi.h"
 #include "core/v2ray_status.h"
 #include "links/link_utils.h"
-#include "service/connection_request.h"
-#include "service/redact.h"
-#include "platform/command_runner.h"
-#include "platform/tun_controller.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
+#include "platform/command_runner.h"
+#include "platform/tun_controller.h"
+#include "service/connection_request.h"
+#include "service/redact.h"
 #include "store/settings.h"
 #include "xray/dns_presets.h"
 #include "xray/xray_config_builder.h"
@@ -48,20 +48,21 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
 }
 
-int runConnection(const QString& config, ConnectionType type, const std::optional<QString>& primaryHost,
-                  const QStringList& hosts, std::ostream& out) {
+int runConnection(const QString& config, ConnectionType type,
+                  const std::optional<QString>& primaryHost, const QStringList& hosts,
+                  std::ostream& out) {
     V2rayStatus last;
     LibcoreDesktopService service(
         [&out](const QString& line) { out << Redact::secrets(line).toStdString() << std::endl; },
-                                  [&last](const V2rayStatus& status) { last = status; });
+        [&last](const V2rayStatus& status) { last = status; });
     TaskWait::wait(service.startVPN(config, type, primaryHost, hosts));
     if (!service.isRunning()) return 1;
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const V2RayStatus shown = V2RayStatus::parseFromDesktop(last);
-        out << "status " << shown.state << ' ' << shown.duration << " download=" << shown.download
-            << " upload=" << shown.upload << std::endl;
+        out << "status " << shown.stateText() << ' ' << shown.duration
+            << " download=" << shown.download << " upload=" << shown.upload << std::endl;
     });
     ticker.start(1000);
 
@@ -89,7 +90,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         const std::string& text = args[++i];
         int port = -1;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 0 ||
+            port > 65535)
             throw UsageError(option + " needs a port from 0 to 65535, got \"" + text + "\"");
         return port;
     };
@@ -102,7 +104,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         } else if (a == "--type") {
             if (i + 1 >= args.size()) throw UsageError("--type needs proxy, systemProxy or vpn");
             const std::string t = args[++i];
-            if (t != "proxy" && t != "systemProxy" && t != "vpn") throw UsageError("unknown connection type \"" + t + "\"");
+            if (t != "proxy" && t != "systemProxy" && t != "vpn")
+                throw UsageError("unknown connection type \"" + t + "\"");
             type = V2rayDesktop::getConnectionByStr(t);
         } else if (!options.consume(args, i)) {
             links.push_back(a);
@@ -113,7 +116,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         // The stored choice, as the home screen connects.
         if (!options.balanced && Utils::getIsLoadBalanced()) {
             options.balanced = true;
-            options.strategy = LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex()).strategy;
+            options.strategy =
+                LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex()).strategy;
         }
         const auto stored = Utils::getListData();
         ConnectionRequest::Choice choice = ConnectionRequest::choose(
@@ -124,7 +128,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
         // The stored servers are the subscription's: it must allow them.
-        switch (ConnectionRequest::checkPlan(Utils::getSubscribeInfo(), QDateTime::currentMSecsSinceEpoch())) {
+        switch (ConnectionRequest::checkPlan(Utils::getSubscribeInfo(),
+                                             QDateTime::currentMSecsSinceEpoch())) {
             case PlanCheck::noPlan:
                 err << "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!\n";
                 return 1;
@@ -141,8 +146,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     XrayBuiltConfig built;
     try {
-        built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced, options.optimize, names,
-                                             links);
+        built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced,
+                                             options.optimize, names, links);
     } catch (const XrayConfigBuildException& e) {
         err << e.message << '\n';
         return 1;
@@ -168,13 +173,15 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
 
     LibcoreDesktopService::setPreferredPorts(ports);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0) throw std::runtime_error("socketpair failed");
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0)
+        throw std::runtime_error("socketpair failed");
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    const ConnectionRequest::Built request = ConnectionRequest::withHosts(std::move(built), options.balanced);
-    return runConnection(QString::fromStdString(request.config.configJson), type, request.primaryHost, request.hosts,
-                         out);
+    const ConnectionRequest::Built request =
+        ConnectionRequest::withHosts(std::move(built), options.balanced);
+    return runConnection(QString::fromStdString(request.config.configJson), type,
+                         request.primaryHost, request.hosts, out);
 }
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {

@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "cli/build_options.h"
-#include "i18n/l10n.h"
 #include "common/base64.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "i18n/l10n.h"
 #include "service/api_helper.h"
 #include "service/server.h"
 #include "service/subscription_info.h"
@@ -36,19 +36,24 @@ std::string protocolOf(const Server& s) {
 // What the command line shows of a status: the non-empty states.
 SubscribeCallback printer(std::ostream& out) {
     return [&out](const SubscribeStatus& status) {
-        if (status.state && !status.state->isEmpty()) out << status.state->toStdString() << std::endl;
+        if (status.state && !status.state->isEmpty())
+            out << status.state->toStdString() << std::endl;
     };
 }
 
 }  // namespace
 
 void PrintingToastSink::show(const ToastRequest& toast) {
-    const char* kind = toast.type == ToastType::err ? "err" : toast.type == ToastType::success ? "success" : "info";
+    const char* kind = toast.type == ToastType::err       ? "err"
+                       : toast.type == ToastType::success ? "success"
+                                                          : "info";
     out_ << "toast(" << kind << "): " << toast.text.toStdString() << std::endl;
 }
 
-int loginCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    if (args.size() != 2) throw UsageError("login takes the e-mail address; the password comes on standard input");
+int loginCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
+    if (args.size() != 2)
+        throw UsageError("login takes the e-mail address; the password comes on standard input");
     const QString email = QString::fromStdString(args[1]);
     std::string line;
     std::getline(in, line);
@@ -68,9 +73,9 @@ int loginCommand(const std::vector<std::string>& args, std::istream& in, std::os
 
     bool signedIn = false;
     QObject screen;
-    TaskWait::wait(ApiHelper::getSubscribe(web, ScreenContext{&screen, nullptr}, printer(out), {}, [&signedIn] {
-        signedIn = WebHelper::setLogin(true).result();
-    }));
+    TaskWait::wait(
+        ApiHelper::getSubscribe(web, ScreenContext{&screen, nullptr}, printer(out), {},
+                                [&signedIn] { signedIn = WebHelper::setLogin(true).result(); }));
     return signedIn ? 0 : 1;
 }
 
@@ -92,8 +97,10 @@ int syncCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         return 1;
     }
     if (!Utils::getIsAutoUpdateServer() || Utils::isShouldNotUpdateServer()) return done ? 0 : 1;
-    const ServerImportResult update = TaskWait::wait(ApiHelper::tryUpdateServer(ScreenContext{&screen, nullptr}));
-    if (!update.payload) err << "Auto Update Server Error: " << update.message.toStdString() << std::endl;
+    const ServerImportResult update =
+        TaskWait::wait(ApiHelper::tryUpdateServer(ScreenContext{&screen, nullptr}));
+    if (!update.payload)
+        err << "Auto Update Server Error: " << update.message.toStdString() << std::endl;
     out << update.message.toStdString() << std::endl;
     return done ? 0 : 1;
 }
@@ -101,8 +108,8 @@ int syncCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 int importCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 2) throw UsageError("import takes one URL");
     QObject screen;
-    const ServerImportResult r = TaskWait::wait(
-        ApiHelper::getServerFromURL({}, ScreenContext{&screen, nullptr}, QString::fromStdString(args[1])));
+    const ServerImportResult r = TaskWait::wait(ApiHelper::getServerFromURL(
+        {}, ScreenContext{&screen, nullptr}, QString::fromStdString(args[1])));
     (r.payload ? out : err) << r.message.toStdString() << std::endl;
     return r.payload ? 0 : 1;
 }
@@ -126,23 +133,26 @@ int serversCommand(const std::vector<std::string>& args, std::ostream& out) {
     const int64_t chosen = Utils::getIndex();
     for (size_t i = 0; i < servers->size(); ++i) {
         const Server& s = (*servers)[i];
-        out << (static_cast<int64_t>(i) == chosen ? '*' : ' ') << i << '\t' << s.flag.value_or("--") << '\t'
-            << trimmed(s.name) << '\t' << protocolOf(s) << '\n';
+        out << (static_cast<int64_t>(i) == chosen ? '*' : ' ') << i << '\t' << s.flag.value_or("--")
+            << '\t' << trimmed(s.name) << '\t' << protocolOf(s) << '\n';
     }
     if (servers->empty()) out << "no servers stored: run sync or import\n";
     return 0;
 }
 
 int useCommand(const std::vector<std::string>& args, std::ostream& out) {
-    if (args.size() != 2) throw UsageError("use takes a position from \"servers\" (-1 for an automatic choice)");
+    if (args.size() != 2)
+        throw UsageError("use takes a position from \"servers\" (-1 for an automatic choice)");
     const auto n = Text::parseDecimal(args[1]);
     const auto count = static_cast<int64_t>(Utils::getListData()->size());
     if (!n || *n < -1 || *n >= count) {
-        throw UsageError("no server at position \"" + args[1] + "\" (" + std::to_string(count) + " stored)");
+        throw UsageError("no server at position \"" + args[1] + "\" (" + std::to_string(count) +
+                         " stored)");
     }
     if (!Utils::setIndex(*n).result()) return 1;
-    out << (*n < 0 ? std::string("automatic choice") : "server " + std::to_string(*n) + ": " +
-                                                           trimmed(Utils::getListData()->at(static_cast<size_t>(*n)).name))
+    out << (*n < 0 ? std::string("automatic choice")
+                   : "server " + std::to_string(*n) + ": " +
+                         trimmed(Utils::getListData()->at(static_cast<size_t>(*n)).name))
         << '\n';
     return 0;
 }

@@ -11,7 +11,8 @@
 
 namespace Cli {
 
-int loginCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int loginCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err);
 int syncCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int importCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int serversCommand(const std::vector<std::string>& args, std::ostream& out);

@@ -1,7 +1,7 @@
 #include "common/uri.h"
 
-#include "common/errors.h"
 #include "common/base64.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "common/utf8.h"
 

@@ -2,8 +2,8 @@
 // in-process libcore; tests may substitute their own.
 #pragma once
 
-#include <QtGlobal>
 #include <QCoro/QCoroTask>
+#include <QtGlobal>
 #include <string>
 
 class CoreApi {

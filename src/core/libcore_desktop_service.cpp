@@ -3,22 +3,22 @@
 #include "common/errors.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
 #include <charconv>
 #include <exception>
 #include <stdexcept>
 
-#include "core/libcore_ffi.h"
-#include "platform/system_proxy_recovery.h"
 #include "common/json.h"
 #include "common/uri.h"
+#include "core/libcore_ffi.h"
 #include "platform/command_runner.h"
 #include "platform/system_proxy.h"
+#include "platform/system_proxy_recovery.h"
 #include "platform/tun_controller.h"
 
 namespace {
@@ -37,8 +37,10 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds ms) {
 
 // Dart-like int.tryParse: optional sign, decimal digits, surrounding blanks.
 int64_t readInteger(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,17 +53,24 @@ int64_t readInteger(std::string_view text) {
 std::string LibcoreCoreApi::startCore(const std::string& config) {
     return LibcoreFfi::startCore(QString::fromStdString(config)).toStdString();
 }
-void LibcoreCoreApi::stopCore() { LibcoreFfi::stopCore(); }
-std::string LibcoreCoreApi::getTraffic() { return LibcoreFfi::getTraffic().toStdString(); }
+void LibcoreCoreApi::stopCore() {
+    LibcoreFfi::stopCore();
+}
+std::string LibcoreCoreApi::getTraffic() {
+    return LibcoreFfi::getTraffic().toStdString();
+}
 QCoro::Task<qint64> LibcoreCoreApi::measureOutboundDelay(std::string config) {
     co_return co_await LibcoreFfi::measureOutboundDelayAsync(QString::fromStdString(config));
 }
-QCoro::Task<qint64> LibcoreCoreApi::measureDelay() { co_return co_await LibcoreFfi::measureDelayAsync(); }
+QCoro::Task<qint64> LibcoreCoreApi::measureDelay() {
+    co_return co_await LibcoreFfi::measureDelayAsync();
+}
 
 LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback onStatus)
     : LibcoreDesktopService(std::move(onLog), std::move(onStatus), Dependencies{}) {}
 
-LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback onStatus, Dependencies dependencies)
+LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback onStatus,
+                                             Dependencies dependencies)
     : onLog_(std::move(onLog)), onStatus_(std::move(onStatus)), deps_(std::move(dependencies)) {
     if (!deps_.core) {
         ownedCore_ = std::make_unique<LibcoreCoreApi>();
@@ -91,8 +100,8 @@ void LibcoreDesktopService::log(const QString& line) const {
     if (onLog_) onLog_(line);
 }
 
-void LibcoreDesktopService::emitStatus(ConnectionState state, std::chrono::microseconds duration, int64_t down,
-                                       int64_t up) const {
+void LibcoreDesktopService::emitStatus(ConnectionState state, std::chrono::microseconds duration,
+                                       int64_t down, int64_t up) const {
     if (!onStatus_) return;
     V2rayStatus status;
     status.duration = duration;
@@ -104,7 +113,8 @@ void LibcoreDesktopService::emitStatus(ConnectionState state, std::chrono::micro
 
 QCoro::Task<bool> LibcoreDesktopService::isPortAvailable(int port) {
     QTcpServer server;
-    const bool ok = server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    const bool ok =
+        server.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
     server.close();
     co_return ok;
 }
@@ -156,13 +166,15 @@ bool LibcoreDesktopService::usesDirectRouting(const QString& config) {
     for (const auto& rule : *rules) {
         if (!rule.is_object()) continue;
         auto tag = rule.find("outboundTag");
-        if (tag != rule.end() && tag->is_string() && tag->get<std::string>() == "direct") return true;
+        if (tag != rule.end() && tag->is_string() && tag->get<std::string>() == "direct")
+            return true;
     }
     return false;
 }
 
 QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksPort, int httpPort,
-                                               const QHash<QString, QString>& resolvedHosts, const QString& iface) {
+                                               const QHash<QString, QString>& resolvedHosts,
+                                               const QString& iface) {
     try {
         Json doc = Json::parse(config.toStdString());
         if (!doc.is_object()) return config;
@@ -172,7 +184,8 @@ QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksP
         for (auto& inbound : inbounds) {
             if (!inbound.is_object()) continue;
             auto p = inbound.find("protocol");
-            const std::string protocol = (p != inbound.end() && p->is_string()) ? p->get<std::string>() : "";
+            const std::string protocol =
+                (p != inbound.end() && p->is_string()) ? p->get<std::string>() : "";
             if (protocol == "socks") {
                 inbound["port"] = socksPort;
                 Json& settings = inbound["settings"];
@@ -211,7 +224,8 @@ QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksP
                 if (!outbound.is_object()) continue;
                 auto settingsIt = outbound.find("settings");
                 if (settingsIt == outbound.end() || settingsIt->is_null()) continue;
-                if (!settingsIt->is_object()) throw std::runtime_error("outbound settings is not an object");
+                if (!settingsIt->is_object())
+                    throw std::runtime_error("outbound settings is not an object");
                 Json& settings = *settingsIt;
                 for (const char* key : {"vnext", "servers"}) {
                     auto list = settings.find(key);
@@ -226,7 +240,9 @@ QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksP
                     for (auto& peer : *peers) {
                         if (!peer.is_object()) continue;
                         auto endpoint = peer.find("endpoint");
-                        if (endpoint == peer.end() || !endpoint->is_string() || endpoint->get<std::string>().empty()) continue;
+                        if (endpoint == peer.end() || !endpoint->is_string() ||
+                            endpoint->get<std::string>().empty())
+                            continue;
                         auto uri = Uri::parse("udp://" + endpoint->get<std::string>());
                         if (!uri || uri->host.empty()) continue;
                         if (auto ip = resolved(uri->host)) {
@@ -239,7 +255,9 @@ QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksP
                 for (auto& outbound : *outbounds) {
                     if (!outbound.is_object()) continue;
                     auto p = outbound.find("protocol");
-                    if (p == outbound.end() || !p->is_string() || p->get<std::string>() != "freedom") continue;
+                    if (p == outbound.end() || !p->is_string() ||
+                        p->get<std::string>() != "freedom")
+                        continue;
                     Json& stream = outbound["streamSettings"];
                     if (!stream.is_object()) stream = Json::object();
                     Json& sockopt = stream["sockopt"];
@@ -261,7 +279,8 @@ std::pair<int64_t, int64_t> LibcoreDesktopService::parseTraffic(const std::strin
     rest.remove_prefix(comma + 1);
     // Only the second part counts; anything after a further comma is ignored.
     const auto next = rest.find(',');
-    return {readInteger(std::string_view(text).substr(0, comma)), readInteger(rest.substr(0, next))};
+    return {readInteger(std::string_view(text).substr(0, comma)),
+            readInteger(rest.substr(0, next))};
 }
 
 void LibcoreDesktopService::startTrafficPolling() {
@@ -282,7 +301,8 @@ void LibcoreDesktopService::pollTraffic() {
     try {
         const auto [down, up] = parseTraffic(deps_.core->getTraffic());
         emitStatus(ConnectionState::connected,
-                   std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - startTime_),
+                   std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - startTime_),
                    down, up);
     } catch (const std::exception& e) {
         log(QStringLiteral("Traffic poll error: ") + QString::fromUtf8(e.what()));
@@ -290,7 +310,8 @@ void LibcoreDesktopService::pollTraffic() {
 }
 
 QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType type,
-                                                  std::optional<QString> primaryHost, QStringList serverHosts) {
+                                                  std::optional<QString> primaryHost,
+                                                  QStringList serverHosts) {
     if (isRunning_) {
         log(QStringLiteral("Already running, stop first"));
         co_return;
@@ -303,8 +324,9 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
     try {
         const PreferredPorts preferred = preferredPorts;
         socksPort_ = co_await findPortNonUse(preferred.socks);
-        httpPort_ = co_await findPortNonUse(
-            preferred.http > 0 && socksPort_ == preferred.http ? preferred.http + 1 : preferred.http);
+        httpPort_ = co_await findPortNonUse(preferred.http > 0 && socksPort_ == preferred.http
+                                                ? preferred.http + 1
+                                                : preferred.http);
         // Two choices of the kernel in a row may name the same port.
         while (httpPort_ == socksPort_) httpPort_ = co_await findPortNonUse(0);
 
@@ -334,14 +356,16 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         for (const auto& host : serverHosts) lookups.push_back(resolveTarget(host));
         for (qsizetype i = 0; i < serverHosts.size(); ++i) {
             const QStringList found = co_await std::move(lookups[static_cast<size_t>(i)]);
-            if (found.isEmpty() && !unresolvedHosts.contains(serverHosts[i])) unresolvedHosts << serverHosts[i];
+            if (found.isEmpty() && !unresolvedHosts.contains(serverHosts[i]))
+                unresolvedHosts << serverHosts[i];
         }
 
         if (type == ConnectionType::vpn && primaryHost && !primaryHost->isEmpty()) {
             co_await resolveTarget(*primaryHost);
         }
         if (type == ConnectionType::vpn && !unresolvedHosts.isEmpty()) {
-            throw std::runtime_error("Cannot resolve VPS endpoints: " + unresolvedHosts.join(QStringLiteral(", ")).toStdString());
+            throw std::runtime_error("Cannot resolve VPS endpoints: " +
+                                     unresolvedHosts.join(QStringLiteral(", ")).toStdString());
         }
         if (type == ConnectionType::vpn) {
             try {
@@ -358,7 +382,9 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
                         for (const auto& entry : *list) {
                             if (!entry.is_object()) continue;
                             auto a = entry.find("address");
-                            if (a != entry.end() && a->is_string()) co_await resolveTarget(QString::fromStdString(a->get<std::string>()));
+                            if (a != entry.end() && a->is_string())
+                                co_await resolveTarget(
+                                    QString::fromStdString(a->get<std::string>()));
                         }
                     }
                 }
@@ -366,7 +392,8 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
                 log(QStringLiteral("Failed to resolve VPS IPs: ") + QString::fromUtf8(e.what()));
             }
             if (addresses.isEmpty()) {
-                throw std::runtime_error("DNS resolution failed for VPS. Cannot setup VPN routes safely.");
+                throw std::runtime_error(
+                    "DNS resolution failed for VPS. Cannot setup VPN routes safely.");
             }
         }
         if (!addresses.isEmpty()) {
@@ -378,13 +405,15 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         if (type == ConnectionType::vpn && usesDirectRouting(config)) {
             iface = co_await deps_.tun->physicalInterface();
             if (iface.isEmpty()) {
-                throw std::runtime_error("Cannot resolve the physical network interface for optimized routing.");
+                throw std::runtime_error(
+                    "Cannot resolve the physical network interface for optimized routing.");
             }
             log(QStringLiteral("Direct outbound interface: ") + iface);
         }
 
         config = injectPortAndIp(config, socksPort_, httpPort_, resolvedHosts, iface);
-        log(QStringLiteral("Starting xray-core on port ") + QString::number(socksPort_) + QStringLiteral("..."));
+        log(QStringLiteral("Starting xray-core on port ") + QString::number(socksPort_) +
+            QStringLiteral("..."));
 
         const std::string error = deps_.core->startCore(config.toStdString());
         if (!error.empty()) {
@@ -397,7 +426,8 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         log(QStringLiteral("xray-core started"));
         startTrafficPolling();
 
-        const QString socksUrl = QStringLiteral("socks5://127.0.0.1:") + QString::number(socksPort_);
+        const QString socksUrl =
+            QStringLiteral("socks5://127.0.0.1:") + QString::number(socksPort_);
         const QString httpUrl = QStringLiteral("http://127.0.0.1:") + QString::number(httpPort_);
         if (type == ConnectionType::vpn) {
             log(QStringLiteral("Starting ZiroDer..."));
@@ -469,4 +499,6 @@ QCoro::Task<qint64> LibcoreDesktopService::getServerDelay(QString config) {
     co_return co_await deps_.core->measureOutboundDelay(config.toStdString());
 }
 
-QCoro::Task<qint64> LibcoreDesktopService::getConnectedDelay() { co_return co_await deps_.core->measureDelay(); }
+QCoro::Task<qint64> LibcoreDesktopService::getConnectedDelay() {
+    co_return co_await deps_.core->measureDelay();
+}

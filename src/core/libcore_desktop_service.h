@@ -4,18 +4,18 @@
 // callback and never throws to its caller.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "core/core_api.h"
 #include "common/local_ports.h"
+#include "core/core_api.h"
 #include "core/v2ray_status.h"
 
 class SystemProxy;
@@ -29,10 +29,10 @@ public:
     using Resolver = std::function<QCoro::Task<QStringList>(QString)>;
 
     struct Dependencies {
-        CoreApi* core = nullptr;            // default: libcore
+        CoreApi* core = nullptr;             // default: libcore
         SystemProxy* systemProxy = nullptr;  // default: this system's backend
         TunController* tun = nullptr;        // default: this system's backend
-        Resolver resolver;                  // default: the system resolver
+        Resolver resolver;                   // default: the system resolver
         std::chrono::milliseconds tunStartDelay{2000};
         std::chrono::milliseconds pollInterval{1000};
     };
@@ -44,8 +44,8 @@ public:
     // Loads the core library, sets its memory limit and environment. Throws.
     static void initialize();
 
-    QCoro::Task<void> startVPN(QString config, ConnectionType type, std::optional<QString> primaryHost,
-                               QStringList serverHosts);
+    QCoro::Task<void> startVPN(QString config, ConnectionType type,
+                               std::optional<QString> primaryHost, QStringList serverHosts);
     QCoro::Task<void> stopVPN();
     QCoro::Task<qint64> getServerDelay(QString config);
     QCoro::Task<qint64> getConnectedDelay();
@@ -68,7 +68,8 @@ public:
     // into the configuration (one space per indentation level); the text
     // unchanged when it cannot be read.
     static QString injectPortAndIp(const QString& config, int socksPort, int httpPort,
-                                   const QHash<QString, QString>& resolvedHosts, const QString& iface);
+                                   const QHash<QString, QString>& resolvedHosts,
+                                   const QString& iface);
     static bool usesDirectRouting(const QString& config);
     static QCoro::Task<QStringList> systemResolve(QString host);
     // "download,upload" as the poll reads it.
@@ -82,8 +83,8 @@ public:
 
 private:
     void log(const QString& line) const;
-    void emitStatus(ConnectionState state, std::chrono::microseconds duration = {}, int64_t down = 0,
-                    int64_t up = 0) const;
+    void emitStatus(ConnectionState state, std::chrono::microseconds duration = {},
+                    int64_t down = 0, int64_t up = 0) const;
     void startTrafficPolling();
     void stopTrafficPolling();
     void pollTraffic();

@@ -35,7 +35,11 @@ struct V2RayStatus {
     std::string duration = "00:00:00";
     int64_t upload = 0;
     int64_t download = 0;
-    std::string state = "DISCONNECTED";
+    ConnectionState state = ConnectionState::disconnected;
+
+    // The state as the screens and the command line show it: "CONNECTED",
+    // "CONNECTING", "DISCONNECTING" or "DISCONNECTED".
+    std::string stateText() const;
 
     static V2RayStatus parseFromDesktop(const V2rayStatus& status);
     bool operator==(const V2RayStatus&) const = default;

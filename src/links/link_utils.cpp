@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "common/base64.h"
 #include "common/errors.h"
 #include "common/json_object.h"
 #include "common/json_reader.h"
-#include "common/base64.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "links/v2ray_links.h"

@@ -3,12 +3,12 @@
 #include <array>
 #include <stdexcept>
 
+#include "common/base64.h"
 #include "common/errors.h"
 #include "common/json_object.h"
-#include "links/link_utils.h"
-#include "common/base64.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "links/link_utils.h"
 
 namespace {
 

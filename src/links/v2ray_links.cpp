@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "links/h1_xray_url.h"
 #include "links/h2_xray_url.h"
 #include "links/http_url.h"
 #include "links/shadowsocks_url.h"
 #include "links/socks_url.h"
-#include "common/base64.h"
-#include "common/text.h"
-#include "common/utf8.h"
 #include "links/trojan_url.h"
 #include "links/vless_url.h"
 #include "links/vmess_url.h"
@@ -55,9 +55,11 @@ namespace {
 
 // A scheme as URLs write it: a letter, then letters, digits, "+", "-", ".".
 bool looksLikeScheme(std::string_view s) {
-    if (s.empty() || s.size() > 32 || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
+    if (s.empty() || s.size() > 32 || !std::isalpha(static_cast<unsigned char>(s.front())))
+        return false;
     for (const char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
     }
     return true;
 }

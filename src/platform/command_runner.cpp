@@ -1,17 +1,18 @@
 #include "platform/command_runner.h"
 
-#include <QProcess>
 #include <QCoro/QCoroProcess>
+#include <QProcess>
 
 Command throughShell(const Command& command, CommandShell shell) {
     if (shell == CommandShell::windowsCmd) {
         return {QStringLiteral("cmd.exe"),
                 QStringList{QStringLiteral("/c"), command.program} + command.arguments, false};
     }
-    return {QStringLiteral("/bin/sh"),
-            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), command.program} +
-                command.arguments,
-            false};
+    return {
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""), command.program} +
+            command.arguments,
+        false};
 }
 
 CommandShell thisSystemShell() {
@@ -61,7 +62,9 @@ struct ProcessCommandRunner::Launcher {
 
 ProcessCommandRunner::ProcessCommandRunner() : launcher_(std::make_unique<Launcher>()) {}
 
-ProcessCommandRunner::~ProcessCommandRunner() { release(std::move(launcher_->process)); }
+ProcessCommandRunner::~ProcessCommandRunner() {
+    release(std::move(launcher_->process));
+}
 
 QCoro::Task<CommandResult> ProcessCommandRunner::run(Command requested) {
     const Command command = asStarted(requested);
@@ -77,15 +80,16 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(Command requested) {
         throw CommandStartError("cannot start " + command.program.toStdString() + ": " +
                                 process.errorString().toStdString());
     }
-    const bool finished =
-        co_await p.waitForFinished(requested.waitsForUser ? std::chrono::milliseconds(-1) : timeout_);
+    const bool finished = co_await p.waitForFinished(
+        requested.waitsForUser ? std::chrono::milliseconds(-1) : timeout_);
     CommandResult result;
     if (!finished && process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(3000);
         result.standardOutput = process.readAllStandardOutput();
         result.standardError = process.readAllStandardError() + "\n" + command.program.toUtf8() +
-                               " did not finish within " + QByteArray::number(qlonglong(timeout_.count() / 1000)) +
+                               " did not finish within " +
+                               QByteArray::number(qlonglong(timeout_.count() / 1000)) +
                                " s and was stopped";
         co_return result;
     }

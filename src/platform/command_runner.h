@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -15,7 +15,7 @@
 struct Command {
     QString program;
     QStringList arguments;
-    bool inShell = false;  // started through the system's command shell
+    bool inShell = false;       // started through the system's command shell
     bool waitsForUser = false;  // asks the user (an elevation prompt): no time-out
     bool operator==(const Command&) const = default;
 };

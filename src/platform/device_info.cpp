@@ -17,7 +17,8 @@ std::shared_ptr<const DeviceInfo> gInfo;
 
 std::shared_ptr<const DeviceInfo> systemInfo() {
 #ifdef Q_OS_WIN
-    return std::make_shared<WindowsDeviceInfo>(WindowsDeviceInfo::systemRegistry(), applicationVersionName());
+    return std::make_shared<WindowsDeviceInfo>(WindowsDeviceInfo::systemRegistry(),
+                                               applicationVersionName());
 #else
     return std::make_shared<LinuxDeviceInfo>();
 #endif
@@ -54,7 +55,8 @@ IDDevice getDeviceID() {
 }
 
 QString generateMd5(const QString& text) {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 }  // namespace Utils

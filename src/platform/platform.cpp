@@ -14,8 +14,8 @@ Q_LOGGING_CATEGORY(lcPlatform, "orvel.platform")
 
 TunPaths TunPaths::forThisProcess() {
     return TunPaths{QCoreApplication::applicationDirPath(),
-                    QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QDir::tempPath(),
-                    QCoreApplication::applicationFilePath()};
+                    QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                    QDir::tempPath(), QCoreApplication::applicationFilePath()};
 }
 
 std::unique_ptr<SystemProxy> SystemProxy::createForThisSystem(CommandRunner& runner) {

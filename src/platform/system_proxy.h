@@ -1,8 +1,8 @@
 // Points the desktop's proxy settings at the core's local inbounds, and back.
 #pragma once
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <memory>
 
 class CommandRunner;

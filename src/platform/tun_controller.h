@@ -2,9 +2,9 @@
 // stopping the tunnel program that hands the machine's traffic to the core.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 
@@ -29,10 +29,10 @@ public:
 
 // Where the TUN files live; tests point these at temporary folders.
 struct TunPaths {
-    QString executableDir;  // directory of the running executable
-    QString cacheDir;       // the per-user application cache directory
-    QString tempDir;        // the system temporary directory
-    QString executablePath; // the running executable itself
+    QString executableDir;   // directory of the running executable
+    QString cacheDir;        // the per-user application cache directory
+    QString tempDir;         // the system temporary directory
+    QString executablePath;  // the running executable itself
 
     static TunPaths forThisProcess();
 };

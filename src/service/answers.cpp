@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/json_reader.h"
 #include "common/base64.h"
+#include "common/json_reader.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -36,7 +36,8 @@ int64_t integerOf(const Json& object, const char* key) {
 int64_t secondsOf(const Json& value) {
     if (value.is_string()) {
         bool ok = false;
-        const qlonglong parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        const qlonglong parsed =
+            QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
         return ok ? parsed : 0;
     }
     return numberValue(value);
@@ -111,7 +112,9 @@ std::optional<std::string> planName(const Json& info) {
 
 std::optional<int64_t> daysLeft(const Json* expiredAt, int64_t nowMs) {
     if (!expiredAt || expiredAt->is_null()) return std::nullopt;
-    const double x = (static_cast<double>(secondsOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) / 86400000.0;
+    const double x =
+        (static_cast<double>(secondsOf(*expiredAt)) * 1000.0 - static_cast<double>(nowMs)) /
+        86400000.0;
     return static_cast<int64_t>(x >= 0 ? std::ceil(x) : std::floor(x));
 }
 
@@ -125,20 +128,26 @@ std::optional<UpdateEntry> desktopUpdate(const Json& body) {
     if (!list->is_array()) return std::nullopt;
     for (const Json& entry : *list) {
         const Json* device = member(entry, "device");
-        if (!device || !device->is_string() || device->get_ref<const std::string&>() != "Unsupported Device") continue;
+        if (!device || !device->is_string() ||
+            device->get_ref<const std::string&>() != "Unsupported Device")
+            continue;
         const Json* name = member(entry, "version_name");
         const Json* code = member(entry, "version_code");
         const Json* link = member(entry, "link");
-        if (!name || !name->is_string() || !link || !link->is_string() || !code || !code->is_number_integer()) {
+        if (!name || !name->is_string() || !link || !link->is_string() || !code ||
+            !code->is_number_integer()) {
             return std::nullopt;
         }
-        if (code->is_number_unsigned() && code->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
-        return UpdateEntry{name->get<std::string>(), code->get<int64_t>(), link->get<std::string>()};
+        if (code->is_number_unsigned() && code->get<uint64_t>() > uint64_t(INT64_MAX))
+            return std::nullopt;
+        return UpdateEntry{name->get<std::string>(), code->get<int64_t>(),
+                           link->get<std::string>()};
     }
     return std::nullopt;
 }
 
-std::optional<bool> isUpdate(const UpdateEntry& entry, const QString& installedName, const QString& installedBuild) {
+std::optional<bool> isUpdate(const UpdateEntry& entry, const QString& installedName,
+                             const QString& installedBuild) {
     const std::optional<int64_t> build = Text::parseDecimal(installedBuild.toStdString());
     if (!build) return std::nullopt;
     return !(*build >= entry.versionCode && installedName.toStdString() == entry.versionName);

@@ -62,6 +62,7 @@ std::optional<UpdateEntry> desktopUpdate(const Json& body);
 // Whether the entry is an update for the installed version: not when the
 // installed build number (a decimal text) is at least the entry's and the
 // names are equal. None when the installed build number does not parse.
-std::optional<bool> isUpdate(const UpdateEntry& entry, const QString& installedName, const QString& installedBuild);
+std::optional<bool> isUpdate(const UpdateEntry& entry, const QString& installedName,
+                             const QString& installedBuild);
 
 }  // namespace Answers

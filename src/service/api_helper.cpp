@@ -1,17 +1,18 @@
 #include "service/api_helper.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 #include <exception>
 
-#include "i18n/l10n.h"
-#include "common/errors.h"
 #include "common/base64.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "i18n/l10n.h"
 #include "service/answers.h"
 #include "service/http_utils.h"
 #include "service/log.h"
@@ -39,7 +40,8 @@ Json text(const QString& s) {
 // Decoding, parsing and enciphering a large list take long: all on a worker.
 QFuture<Utils::PreparedServerList> decodeOnWorker(std::shared_ptr<const std::string> payload) {
     return QtConcurrent::run([payload = std::move(payload)] {
-        return Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(*payload)));
+        return Utils::prepareListData(
+            Subscription::serversFromText(Subscription::decodePayload(*payload)));
     });
 }
 
@@ -49,7 +51,8 @@ std::function<void()> bareCall(const SubscribeCallback& callback) {
     return [callback] { callback(SubscribeStatus{}); };
 }
 
-void report(const SubscribeCallback& callback, std::optional<QString> state, std::optional<bool> isOK = std::nullopt) {
+void report(const SubscribeCallback& callback, std::optional<QString> state,
+            std::optional<bool> isOK = std::nullopt) {
     if (callback) callback(SubscribeStatus{std::move(state), isOK});
 }
 
@@ -67,7 +70,8 @@ std::optional<int64_t> activeSubscriptionId() {
 
 // A GET of the list calls: the whole response, or none after a log line and,
 // while the screen is shown, a toast with the server's reason.
-QCoro::Task<std::optional<Json>> getForList(QString url, Json parameters, ScreenContext context, const char* logPrefix) {
+QCoro::Task<std::optional<Json>> getForList(QString url, Json parameters, ScreenContext context,
+                                            const char* logPrefix) {
     std::exception_ptr failure;
     Json response;
     try {
@@ -128,7 +132,8 @@ QCoro::Task<AccountResult> login(WebModel web, QString email, QString password) 
     co_return AccountResult{true, messages.loginSuccess()};
 }
 
-QCoro::Task<AccountResult> registerAccount(WebModel web, QString email, QString password, QString inviteCode) {
+QCoro::Task<AccountResult> registerAccount(WebModel web, QString email, QString password,
+                                           QString inviteCode) {
     Json body = Json::object();
     body["email"] = text(email);
     body["password"] = text(password);
@@ -147,7 +152,8 @@ QCoro::Task<AccountResult> sendEmailVerify(WebModel web, QString email) {
     co_return co_await postForSuccess(url, body, "SendEmailVerify Error:");
 }
 
-QCoro::Task<AccountResult> forgetPassword(WebModel web, QString email, QString newPassword, QString emailCode) {
+QCoro::Task<AccountResult> forgetPassword(WebModel web, QString email, QString newPassword,
+                                          QString emailCode) {
     Json body = Json::object();
     body["email"] = text(email);
     body["password"] = text(newPassword);
@@ -191,11 +197,16 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
             co_await Utils::setSubscribeInfo(*data);
             const Json& plan = (*data)["plan"];
             if (plan.is_null()) {
-                report(callback, QStringLiteral("Không Có Gói Đăng Ký, Vui Lòng Kiểm Tra Lại !!"), false);
+                report(callback,
+                       QCoreApplication::translate(
+                           "ApiHelper", "Không Có Gói Đăng Ký, Vui Lòng Kiểm Tra Lại !!"),
+                       false);
             } else {
                 auto expired = data->find("expired_at");
-                if (expired != data->end() && expired->is_number() && expired->get<double>() * 1000 < now) {
-                    Utils::showToast(QStringLiteral("Tài Khoản Hết Hạn, Vui Lòng Gia Hạn Trước !!"));
+                if (expired != data->end() && expired->is_number() &&
+                    expired->get<double>() * 1000 < now) {
+                    Utils::showToast(QCoreApplication::translate(
+                        "ApiHelper", "Tài Khoản Hết Hạn, Vui Lòng Gia Hạn Trước !!"));
                     report(callback, QStringLiteral("Account is expired"), false);
                 }
                 report(callback, messages.gettingServer());
@@ -221,7 +232,8 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
     if (failure) {
         logFailure("getSubscribe Error:", describe(failure));
         if (HttpUtils::statusOf(failure) == 403 && on403) on403();
-        report(callback, HttpUtils::resultMess(failure, QStringLiteral("Error: ") + describe(failure)));
+        report(callback,
+               HttpUtils::resultMess(failure, QStringLiteral("Error: ") + describe(failure)));
     }
 }
 
@@ -231,7 +243,8 @@ QCoro::Task<std::optional<Json>> fetchSubscriptions(WebModel web, ScreenContext 
     co_return co_await getForList(url, none, context, "fetchSubscriptions Error:");
 }
 
-QCoro::Task<std::optional<Json>> switchSubscription(WebModel web, int64_t id, ScreenContext context) {
+QCoro::Task<std::optional<Json>> switchSubscription(WebModel web, int64_t id,
+                                                    ScreenContext context) {
     const QString url = web.url(QStringLiteral("api/v3/user/getSubscribe"));
     Json parameters = Json::object();
     parameters["subscription_id"] = id;
@@ -263,7 +276,8 @@ QCoro::Task<QString> getQuickLoginUrl(WebModel web, Json body) {
     co_return web.baseUrl;
 }
 
-QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, ScreenContext context, QString url) {
+QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone,
+                                                 ScreenContext context, QString url) {
     const S messages = S::current();
     std::exception_ptr failure;
     try {
@@ -283,7 +297,9 @@ QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, S
     }
     logFailure("GetURL Error:", describe(failure));
     if (context.isShown() && HttpUtils::statusOf(failure) == 403) {
-        co_return ServerImportResult{nullptr, QStringLiteral("Thiết bị không hợp lệ hoặc lỗi máy chủ")};
+        co_return ServerImportResult{
+            nullptr,
+            QCoreApplication::translate("ApiHelper", "Thiết bị không hợp lệ hoặc lỗi máy chủ")};
     }
     co_return ServerImportResult{nullptr, messages.updateServerFailed()};
 }
@@ -291,19 +307,23 @@ QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, S
 QCoro::Task<ServerImportResult> tryUpdateServer(ScreenContext context) {
     std::string url;
     if (auto info = Utils::subscribeInfoMap()) {
-        if (auto it = info->find("subscribe_url"); it != info->end() && it->is_string()) url = it->get<std::string>();
+        if (auto it = info->find("subscribe_url"); it != info->end() && it->is_string())
+            url = it->get<std::string>();
     }
     if (!QString::fromStdString(url).trimmed().isEmpty()) {
         const QString address = QString::fromStdString(url);
         const std::function<void()> noCallback;
         co_return co_await getServerFromURL(noCallback, context, address);
     }
-    const QString reason = context.isShown() ? QStringLiteral(": Không tìm thấy URL") : QStringLiteral(": Context is unmounted");
+    const QString reason = context.isShown()
+                               ? QCoreApplication::translate("ApiHelper", ": Không tìm thấy URL")
+                               : QStringLiteral(": Context is unmounted");
     co_return ServerImportResult{nullptr, S::current().updateServerFailed() + reason};
 }
 
 QCoro::Task<bool> tryAddServer(ScreenContext context, std::string text) {
-    const std::shared_ptr<const std::string> shared = std::make_shared<const std::string>(std::move(text));
+    const std::shared_ptr<const std::string> shared =
+        std::make_shared<const std::string>(std::move(text));
     co_return co_await tryAddServer(context, shared);
 }
 

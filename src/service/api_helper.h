@@ -4,8 +4,8 @@
 // failure and gives none, false or a value-and-message pair.
 #pragma once
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -42,9 +42,11 @@ namespace ApiHelper {
 // Signs in and stores the token. The message is loginFailed followed by the
 // server's reason on failure.
 QCoro::Task<AccountResult> login(WebModel web, QString email, QString password);
-QCoro::Task<AccountResult> registerAccount(WebModel web, QString email, QString password, QString inviteCode);
+QCoro::Task<AccountResult> registerAccount(WebModel web, QString email, QString password,
+                                           QString inviteCode);
 QCoro::Task<AccountResult> sendEmailVerify(WebModel web, QString email);
-QCoro::Task<AccountResult> forgetPassword(WebModel web, QString email, QString newPassword, QString emailCode);
+QCoro::Task<AccountResult> forgetPassword(WebModel web, QString email, QString newPassword,
+                                          QString emailCode);
 
 // --- Subscription -------------------------------------------------------
 // Refreshes the subscription information and, with a plan, the server list.
@@ -53,14 +55,16 @@ QCoro::Task<> getSubscribe(WebModel web, ScreenContext context, SubscribeCallbac
 // The whole response, or none (failures toast the server's reason while the
 // screen is shown).
 QCoro::Task<std::optional<Json>> fetchSubscriptions(WebModel web, ScreenContext context);
-QCoro::Task<std::optional<Json>> switchSubscription(WebModel web, int64_t id, ScreenContext context);
+QCoro::Task<std::optional<Json>> switchSubscription(WebModel web, int64_t id,
+                                                    ScreenContext context);
 // The response's "data", or none.
 QCoro::Task<std::optional<Json>> getPlans(WebModel web, ScreenContext context);
 // The one-time login link, or the base address when the request fails.
 QCoro::Task<QString> getQuickLoginUrl(WebModel web, Json body);
 
 // --- Server list ----------------------------------------------------------
-QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone, ScreenContext context, QString url);
+QCoro::Task<ServerImportResult> getServerFromURL(std::function<void()> onDone,
+                                                 ScreenContext context, QString url);
 QCoro::Task<ServerImportResult> tryUpdateServer(ScreenContext context);
 // Decodes a payload (on a worker) and stores its servers; true when at
 // least one server was stored.

@@ -4,7 +4,6 @@
 
 #include "service/log.h"
 
-
 void BaseModel::notifyListeners() {
     qCDebug(lcService) << "view model notifyListeners";
     if (!disposed_) Q_EMIT changed();

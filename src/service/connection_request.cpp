@@ -18,7 +18,8 @@ PlanCheck checkPlan(const std::optional<Json>& subscribeInfo, int64_t nowMs) {
     const auto plan = subscribeInfo->find("plan");
     if (plan == subscribeInfo->end() || plan->is_null()) return PlanCheck::noPlan;
     const auto expiredAt = subscribeInfo->find("expired_at");
-    const auto days = Answers::daysLeft(expiredAt == subscribeInfo->end() ? nullptr : &*expiredAt, nowMs);
+    const auto days =
+        Answers::daysLeft(expiredAt == subscribeInfo->end() ? nullptr : &*expiredAt, nowMs);
     if (days && *days < 0) return PlanCheck::expired;
     return PlanCheck::ok;
 }
@@ -42,13 +43,15 @@ Choice all(const ServerList& servers) {
     return choice;
 }
 
-Choice choose(const ServerList& servers, bool balanced, int64_t index, const std::function<int(int)>& random) {
+Choice choose(const ServerList& servers, bool balanced, int64_t index,
+              const std::function<int(int)>& random) {
     if (servers.empty()) return Choice{{}, {}, balanced};
     if (balanced) return all(servers);
     size_t position = 0;
     if (index < 0) {
         const int picked = random(static_cast<int>(servers.size()));
-        if (picked >= 0 && static_cast<size_t>(picked) < servers.size()) position = static_cast<size_t>(picked);
+        if (picked >= 0 && static_cast<size_t>(picked) < servers.size())
+            position = static_cast<size_t>(picked);
     } else if (static_cast<uint64_t>(index) < servers.size()) {
         position = static_cast<size_t>(index);
     }
@@ -65,8 +68,8 @@ Built withHosts(XrayBuiltConfig config, bool balanced) {
 
 QCoro::Task<Built> build(Choice choice, LoadBalancingStrategy strategy, bool optimizeRouting) {
     const bool balanced = choice.balanced;
-    XrayBuiltConfig config = co_await XrayConfigBuilder::build(strategy, balanced, optimizeRouting,
-                                                               std::move(choice.names), std::move(choice.links));
+    XrayBuiltConfig config = co_await XrayConfigBuilder::build(
+        strategy, balanced, optimizeRouting, std::move(choice.names), std::move(choice.links));
     co_return withHosts(std::move(config), balanced);
 }
 

@@ -4,9 +4,9 @@
 // collect the servers' hosts. No interface and no proxy core here.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <functional>
@@ -43,7 +43,8 @@ Choice all(const ServerList& servers);
 // From the stored list: all of them when balanced; otherwise the server at
 // `index`, a random one (random(count) gives the position) when the index is
 // negative, the first when it is past the end. Empty for an empty list.
-Choice choose(const ServerList& servers, bool balanced, int64_t index, const std::function<int(int)>& random);
+Choice choose(const ServerList& servers, bool balanced, int64_t index,
+              const std::function<int(int)>& random);
 
 // A built configuration and the hosts the routing keeps outside the tunnel;
 // the primary host only for a single server.

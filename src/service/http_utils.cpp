@@ -1,16 +1,15 @@
 #include "service/http_utils.h"
 #include "service/answers.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroNetworkReply>
-#include <QDeadlineTimer>
-
 
 #include "common/json_reader.h"
 #include "platform/device_info.h"
@@ -44,7 +43,8 @@ void stamp(QNetworkRequest& request, QUrl& url) {
         if (auto token = Utils::getAuthData(); token && !token->empty()) {
             const QString t = QString::fromStdString(*token);
             QUrlQuery query(url);
-            query.addQueryItem(QStringLiteral("auth_data"), QString::fromUtf8(QUrl::toPercentEncoding(t)));
+            query.addQueryItem(QStringLiteral("auth_data"),
+                               QString::fromUtf8(QUrl::toPercentEncoding(t)));
             url.setQuery(query);
             request.setRawHeader("authorization", t.toUtf8());
         }
@@ -52,7 +52,8 @@ void stamp(QNetworkRequest& request, QUrl& url) {
     try {
         const IDDevice device = Utils::getDeviceID();
         request.setRawHeader("X-Hwid", device.getMD5ID().toLatin1());
-        request.setRawHeader("X-Device", HttpUtils::headerSafeDeviceName(device.getDeviceName()).toLatin1());
+        request.setRawHeader("X-Device",
+                             HttpUtils::headerSafeDeviceName(device.getDeviceName()).toLatin1());
     } catch (const std::exception& e) {
         warnDeviceHeaders(e.what());
     }
@@ -62,7 +63,9 @@ constexpr int kMaxRedirects = 10;
 
 int portOf(const QUrl& u) {
     const QString scheme = u.scheme().toLower();
-    return u.port(scheme == QStringLiteral("https") ? 443 : scheme == QStringLiteral("http") ? 80 : -1);
+    return u.port(scheme == QStringLiteral("https")  ? 443
+                  : scheme == QStringLiteral("http") ? 80
+                                                     : -1);
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
@@ -83,7 +86,8 @@ std::optional<int> HttpUtils::statusOf(const std::exception_ptr& failure) {
     }
 }
 
-QString HttpUtils::resultMess(const std::exception_ptr& failure, const std::optional<QString>& result) {
+QString HttpUtils::resultMess(const std::exception_ptr& failure,
+                              const std::optional<QString>& result) {
     if (failure) {
         try {
             std::rethrow_exception(failure);
@@ -96,16 +100,19 @@ QString HttpUtils::resultMess(const std::exception_ptr& failure, const std::opti
 }
 
 std::optional<QString> HttpUtils::serverMessageFrom(const QByteArray& body) {
-    const std::optional<Json> parsed = JsonReader::parse(std::string_view(body.constData(), size_t(body.size())));
+    const std::optional<Json> parsed =
+        JsonReader::parse(std::string_view(body.constData(), size_t(body.size())));
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const Json& doc = *parsed;
     auto text = [](const Json& v) -> QString {
-        return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+        return v.is_string() ? QString::fromStdString(v.get<std::string>())
+                             : QString::fromStdString(v.dump());
     };
     auto errors = doc.find("errors");
     if (errors != doc.end() && errors->is_object() && !errors->empty()) {
         for (const auto& [field, value] : errors->items()) {
-            if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) continue;
+            if (value.is_null() || (value.is_string() && value.get<std::string>().empty()))
+                continue;
             // Validation errors come as a list of texts per field.
             if (value.is_array()) {
                 if (value.empty()) continue;
@@ -209,7 +216,8 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
     bool sendBody = isPost;
 
     // Over the whole exchange, redirects included.
-    QDeadlineTimer whole = limits.whole.count() > 0 ? QDeadlineTimer(limits.whole) : QDeadlineTimer::Forever;
+    QDeadlineTimer whole =
+        limits.whole.count() > 0 ? QDeadlineTimer(limits.whole) : QDeadlineTimer::Forever;
     Exchange x;
     for (int hop = 0;; ++hop) {
         QNetworkRequest request;
@@ -218,11 +226,13 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
         request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
         // Redirects are followed here, so that the token is stamped (or not)
         // for each address anew.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
 
         x = Exchange{};
         if (sendBody) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QStringLiteral("application/json"));
             x.reply = client().post(request, postBody);
         } else {
             x.reply = client().get(request);
@@ -234,7 +244,8 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
 
         QTimer connectTimer;
         connectTimer.setSingleShot(true);
-        QObject::connect(&connectTimer, &QTimer::timeout, reply, [&x] { x.end(Stop::connectTimeout); });
+        QObject::connect(&connectTimer, &QTimer::timeout, reply,
+                         [&x] { x.end(Stop::connectTimeout); });
         QTimer wholeTimer;
         wholeTimer.setSingleShot(true);
         QObject::connect(&wholeTimer, &QTimer::timeout, reply, [&x] { x.end(Stop::wholeTimeout); });
@@ -261,7 +272,8 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
         // end would stop the interface thread for the copy.
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&x, &limits] {
             try {
-                const qlonglong length = x.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                const qlonglong length =
+                    x.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
                 if (length > limits.maxBody) return x.end(Stop::tooLarge);
                 // Growing the buffer by doubling would copy it whole now and then.
                 if (length > 0) x.received.reserve(static_cast<size_t>(length));
@@ -274,7 +286,8 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
             try {
                 progressed();
                 const QByteArray chunk = x.reply->readAll();
-                if (qint64(x.received.size()) + chunk.size() > limits.maxBody) return x.end(Stop::tooLarge);
+                if (qint64(x.received.size()) + chunk.size() > limits.maxBody)
+                    return x.end(Stop::tooLarge);
                 x.received.append(chunk.constData(), static_cast<size_t>(chunk.size()));
             } catch (const std::exception& e) {
                 x.failure = e.what();
@@ -303,13 +316,16 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
             HttpError::Kind kind = HttpError::Kind::timeout;
             switch (x.stop) {
                 case Stop::connectTimeout:
-                    why = "connection timed out after " + std::to_string(gConnectTimeout.count()) + " ms";
+                    why = "connection timed out after " + std::to_string(gConnectTimeout.count()) +
+                          " ms";
                     break;
                 case Stop::wholeTimeout:
-                    why = "no complete answer within " + std::to_string(limits.whole.count() / 1000) + " s";
+                    why = "no complete answer within " +
+                          std::to_string(limits.whole.count() / 1000) + " s";
                     break;
                 case Stop::stalled:
-                    why = "the download stalled for " + std::to_string(limits.noProgress.count() / 1000) + " s";
+                    why = "the download stalled for " +
+                          std::to_string(limits.noProgress.count() / 1000) + " s";
                     break;
                 case Stop::tooLarge:
                     kind = HttpError::Kind::badResponse;
@@ -324,7 +340,8 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
             const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const std::optional<int> status =
                 statusAttr.isValid() ? std::optional<int>(statusAttr.toInt()) : std::nullopt;
-            qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
+            qCInfo(lcService).noquote()
+                << method << forLog(url) << "failed:" << QString::fromStdString(why);
             throw HttpError(kind, why, status);
         }
 
@@ -332,15 +349,17 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
         if (!statusAttr.isValid()) {
             // No response at all: nothing from the server to show.
             const std::string why = "connection error: " + reply->errorString().toStdString();
-            qCInfo(lcService).noquote() << method << forLog(url) << "failed:" << QString::fromStdString(why);
+            qCInfo(lcService).noquote()
+                << method << forLog(url) << "failed:" << QString::fromStdString(why);
             throw HttpError(HttpError::Kind::connection, why);
         }
         const int status = statusAttr.toInt();
         qCDebug(lcService).noquote() << method << forLog(url) << status;
 
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-                              target.isValid() && !target.isEmpty();
+        const bool redirect =
+            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+            target.isValid() && !target.isEmpty();
         if (redirect) {
             const QUrl next = withoutToken(url.resolved(target));
             if (hop >= kMaxRedirects) {
@@ -348,7 +367,8 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
             }
             const QString scheme = next.scheme().toLower();
             if ((scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) ||
-                (url.scheme().toLower() == QStringLiteral("https") && scheme == QStringLiteral("http"))) {
+                (url.scheme().toLower() == QStringLiteral("https") &&
+                 scheme == QStringLiteral("http"))) {
                 throw HttpError(HttpError::Kind::badResponse,
                                 "refused redirect to " + forLog(next).toStdString(), status);
             }
@@ -360,21 +380,25 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
 
         if (status < 200 || status > 299) {
             const QByteArray body = QByteArray::fromStdString(x.received);
-            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            throw HttpError(HttpError::Kind::badResponse,
-                            "bad response: status " + std::to_string(status) +
-                                (reason.isEmpty() ? std::string() : " (" + reason.toStdString() + ")"),
-                            status, body, serverMessageFrom(body));
+            const QString reason =
+                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            throw HttpError(
+                HttpError::Kind::badResponse,
+                "bad response: status " + std::to_string(status) +
+                    (reason.isEmpty() ? std::string() : " (" + reason.toStdString() + ")"),
+                status, body, serverMessageFrom(body));
         }
         if (reply->error() != QNetworkReply::NoError) {
             // A 2xx whose body could not be read to the end.
-            throw HttpError(HttpError::Kind::connection, "connection error: " + reply->errorString().toStdString(),
-                            status);
+            throw HttpError(HttpError::Kind::connection,
+                            "connection error: " + reply->errorString().toStdString(), status);
         }
         std::optional<Json> decoded = Answers::decodeBody(
-            std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString(), limits.strictJson);
+            std::move(x.received), reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+            limits.strictJson);
         if (!decoded) {
-            qCInfo(lcService).noquote() << method << forLog(url) << "failed: the answer is not valid JSON";
+            qCInfo(lcService).noquote()
+                << method << forLog(url) << "failed: the answer is not valid JSON";
             throw HttpError(HttpError::Kind::badResponse, "the answer is not valid JSON", status);
         }
         co_return std::move(*decoded);

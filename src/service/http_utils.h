@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <optional>
@@ -43,9 +43,9 @@ public:
     // How much and how long one request may take. The connect time-out
     // (setConnectTimeout) comes first in every case.
     struct Limits {
-        qint64 maxBody = qint64(16) << 20;         // bytes of body, at most
-        std::chrono::milliseconds whole{60000};     // the whole exchange; 0: none
-        std::chrono::milliseconds noProgress{0};    // between two pieces of body; 0: none
+        qint64 maxBody = qint64(16) << 20;        // bytes of body, at most
+        std::chrono::milliseconds whole{60000};   // the whole exchange; 0: none
+        std::chrono::milliseconds noProgress{0};  // between two pieces of body; 0: none
         // A body declared as JSON that does not read as JSON fails the
         // request; otherwise it is handed back as text.
         bool strictJson = true;
@@ -55,7 +55,8 @@ public:
         // A server list download: 256 MiB, as long as it keeps coming (no
         // progress for 30 s ends it).
         static Limits subscriptionDownload() {
-            return {qint64(256) << 20, std::chrono::milliseconds(0), std::chrono::milliseconds(30000), false};
+            return {qint64(256) << 20, std::chrono::milliseconds(0),
+                    std::chrono::milliseconds(30000), false};
         }
     };
 
@@ -77,7 +78,8 @@ public:
     static std::optional<int> statusOf(const std::exception_ptr& failure);
     // " - " + the server's message when the failure is an HttpError that
     // carries one, else result ("" for none).
-    static QString resultMess(const std::exception_ptr& failure, const std::optional<QString>& result = std::nullopt);
+    static QString resultMess(const std::exception_ptr& failure,
+                              const std::optional<QString>& result = std::nullopt);
 
     // The message a failed response body carries: the first non-empty field
     // error of "errors", else "message"; none when the body is no JSON object.

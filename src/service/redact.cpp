@@ -6,16 +6,18 @@ namespace Redact {
 
 QString secrets(const QString& text) {
     static const QRegularExpression link(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S+"));
-    static const QRegularExpression uuid(
-        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    static const QRegularExpression uuid(QStringLiteral(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
     // Tokens, keys and Base64 texts; words of a sentence have no digits in
     // a run this long.
     static const QRegularExpression token(QStringLiteral("[A-Za-z0-9+/=_-]{20,}"));
     // The value after a name that says it is secret: `"password": x`,
     // `psk=x`, `user id: x` (the core quotes the failing field this way).
-    static const QRegularExpression named(QStringLiteral(
-        "(?i)(\\b(?:password|passwd|pass|uuid|id|key|publickey|privatekey|secretkey|pbk|psk|token|auth|"
-        "auth_data|authorization|secret|shortid|sid|obfs-password|seed)\\b\"?\\s*[:=]\\s*\"?)([^\\s\",;]+)"));
+    static const QRegularExpression named(
+        QStringLiteral("(?i)(\\b(?:password|passwd|pass|uuid|id|key|publickey|privatekey|secretkey|"
+                       "pbk|psk|token|auth|"
+                       "auth_data|authorization|secret|shortid|sid|obfs-password|seed)\\b\"?\\s*[:="
+                       "]\\s*\"?)([^\\s\",;]+)"));
 
     QString out;
     qsizetype from = 0;

@@ -49,7 +49,8 @@ Server Server::fromJSON(const Json& object) {
     s.name = textOrNone(object, "name");
     s.data = textOrNone(object, "data");
     s.flag = textOrNone(object, "flag");
-    if (auto it = object.find("ping"); it != object.end() && it->is_number_integer()) s.ping = it->get<int64_t>();
+    if (auto it = object.find("ping"); it != object.end() && it->is_number_integer())
+        s.ping = it->get<int64_t>();
     return s;
 }
 
@@ -67,7 +68,8 @@ ServerList decodeServerList(const Json& stored) {
     std::vector<std::optional<Server>> decoded;
     if (stored.size() >= 256) {
         const std::vector<Json>& elements = stored.get_ref<const Json::array_t&>();
-        decoded = QtConcurrent::blockingMapped<std::vector<std::optional<Server>>>(elements, decodeOne);
+        decoded =
+            QtConcurrent::blockingMapped<std::vector<std::optional<Server>>>(elements, decodeOne);
     } else {
         for (const Json& element : stored) decoded.push_back(decodeOne(element));
     }
@@ -80,13 +82,16 @@ ServerList decodeServerList(const Json& stored) {
             ++skipped;
         }
     }
-    if (skipped) qCWarning(lcService) << "stored server list:" << skipped << "entries are not server records";
+    if (skipped)
+        qCWarning(lcService) << "stored server list:" << skipped
+                             << "entries are not server records";
     return out;
 }
 
 std::shared_ptr<const ServerList> getListData() {
     std::lock_guard lock(gCacheMutex);
-    if (!gCache) gCache = std::make_shared<const ServerList>(decodeServerList(Utils::getListDataJson()));
+    if (!gCache)
+        gCache = std::make_shared<const ServerList>(decodeServerList(Utils::getListDataJson()));
     return gCache;
 }
 
@@ -97,7 +102,9 @@ QFuture<bool> setListData(const ServerList& servers) {
 PreparedServerList prepareListData(ServerList servers) {
     // The same text as encodeServerList(servers).dump(), made element by
     // element so that a large list uses every core.
-    auto element = [](const Server& s) { return Json(s.toJson()).dump(-1, ' ', false, Json::error_handler_t::replace); };
+    auto element = [](const Server& s) {
+        return Json(s.toJson()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
     std::vector<std::string> elements;
     if (servers.size() >= 256) {
         elements = QtConcurrent::blockingMapped<std::vector<std::string>>(servers, element);

@@ -9,16 +9,15 @@
 #include <array>
 #include <memory>
 
-#include "common/errors.h"
-#include "links/link_utils.h"
 #include "common/base64.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "links/link_utils.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 #include "service/log.h"
 #include "store/aes_gcm.h"
-#include "common/base64.h"
 #include "store/deployment.h"
 
 namespace {
@@ -94,7 +93,8 @@ struct CipherCtxDeleter {
 std::string giaima(std::string_view text, std::string_view symbolTable) {
     const auto table = std::make_unique<SymbolTable>(symbolTable);
     if (table->count() < 16) {
-        throw FormatError("Bảng visible không đủ 16 ký tự (len=" + std::to_string(table->count()) + ").");
+        throw FormatError("Bảng visible không đủ 16 ký tự (len=" + std::to_string(table->count()) +
+                          ").");
     }
     // One pass; an odd count is reported before a stranger, so after a
     // stranger the rest is only counted.
@@ -117,7 +117,8 @@ std::string giaima(std::string_view text, std::string_view symbolTable) {
     }
     if (count % 2 != 0) throw FormatError("Chuỗi mã hoá không hợp lệ (độ dài rune lẻ).");
     if (stranger) {
-        throw FormatError("Gặp ký tự không thuộc bảng visible tại vị trí " + std::to_string(*stranger) + ".");
+        throw FormatError("Gặp ký tự không thuộc bảng visible tại vị trí " +
+                          std::to_string(*stranger) + ".");
     }
     if (!Utf8::isValid(bytes)) throw FormatError("the decoded bytes are not valid UTF-8");
     return bytes;
@@ -135,7 +136,8 @@ std::string decode() {
     try {
         auto sealed = Base64::decode(sub.passphrase);
         if (!sealed) throw FormatError("the protected passphrase is not Base64");
-        return AesGcm::open(sub.passphraseKey, settings->store.iv, sub.passphraseAssociatedData, *sealed);
+        return AesGcm::open(sub.passphraseKey, settings->store.iv, sub.passphraseAssociatedData,
+                            *sealed);
     } catch (const std::exception& e) {
         qCWarning(lcService).noquote() << "Error Decode:" << e.what();
         return sub.passphrase;
@@ -147,7 +149,8 @@ std::string decodeAES256(std::string_view text, std::string_view passphrase) {
     if (!raw) throw FormatError("the AES layer is not Base64");
     if (raw->size() < 16) throw FormatError("the AES layer is shorter than its 16-byte vector");
     const size_t cipherSize = raw->size() - 16;
-    if (cipherSize == 0 || cipherSize % 16 != 0) throw FormatError("the AES ciphertext is not a whole number of blocks");
+    if (cipherSize == 0 || cipherSize % 16 != 0)
+        throw FormatError("the AES ciphertext is not a whole number of blocks");
 
     unsigned char key[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(passphrase.data()), passphrase.size(), key);
@@ -176,7 +179,8 @@ std::optional<std::string> emojiToCountryCode(std::string_view text) {
     auto isIndicator = [](char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
     for (size_t i = 0; i + 1 < cps.size(); ++i) {
         if (isIndicator(cps[i]) && isIndicator(cps[i + 1])) {
-            return std::string{static_cast<char>(cps[i] - 0x1F1A5), static_cast<char>(cps[i + 1] - 0x1F1A5)};
+            return std::string{static_cast<char>(cps[i] - 0x1F1A5),
+                               static_cast<char>(cps[i + 1] - 0x1F1A5)};
         }
     }
     return std::nullopt;
@@ -184,14 +188,17 @@ std::optional<std::string> emojiToCountryCode(std::string_view text) {
 
 std::optional<std::string> parseFlagFromName(std::string_view name) {
     static const std::pair<QString, const char*> kHints[] = {
-        {QStringLiteral("vnpt"), "VN"},       {QStringLiteral("ha noi"), "VN"},      {QStringLiteral("hanoi"), "VN"},
-        {QStringLiteral("hn"), "VN"},         {QStringLiteral("hcm"), "VN"},         {QStringLiteral("ho chi minh"), "VN"},
-        {QStringLiteral("vn"), "VN"},         {QStringLiteral("viet nam"), "VN"},    {QStringLiteral("singapore"), "SG"},
-        {QStringLiteral("sg"), "SG"},         {QStringLiteral("hk"), "HK"},          {QStringLiteral("hongkong"), "HK"},
-        {QStringLiteral("hong kong"), "HK"},  {QStringLiteral("tw"), "TW"},          {QStringLiteral("đài"), "TW"},
-        {QStringLiteral("taiwan"), "TW"},
+        {QStringLiteral("vnpt"), "VN"},      {QStringLiteral("ha noi"), "VN"},
+        {QStringLiteral("hanoi"), "VN"},     {QStringLiteral("hn"), "VN"},
+        {QStringLiteral("hcm"), "VN"},       {QStringLiteral("ho chi minh"), "VN"},
+        {QStringLiteral("vn"), "VN"},        {QStringLiteral("viet nam"), "VN"},
+        {QStringLiteral("singapore"), "SG"}, {QStringLiteral("sg"), "SG"},
+        {QStringLiteral("hk"), "HK"},        {QStringLiteral("hongkong"), "HK"},
+        {QStringLiteral("hong kong"), "HK"}, {QStringLiteral("tw"), "TW"},
+        {QStringLiteral("đài"), "TW"},       {QStringLiteral("taiwan"), "TW"},
     };
-    const QString lower = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower();
+    const QString lower =
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower();
     if (auto code = emojiToCountryCode(lower.toStdString())) return code;
     for (const auto& [hint, code] : kHints) {
         if (lower.contains(hint)) return std::string(code);
@@ -240,8 +247,9 @@ ServerList serversFromText(std::string_view text) {
         } catch (const std::exception& e) {
             // The line is not echoed: a share link carries the server's
             // credentials.
-            qCInfo(lcService).noquote() << "Error Parse CFG:" << e.what() << QStringLiteral(", line of")
-                                        << line.size() << "characters";
+            qCInfo(lcService).noquote()
+                << "Error Parse CFG:" << e.what() << QStringLiteral(", line of") << line.size()
+                << "characters";
             return std::nullopt;
         }
     };

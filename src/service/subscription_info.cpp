@@ -10,7 +10,6 @@
 #include "store/deployment.h"
 #include "store/settings.h"
 
-
 WebModel WebModel::getWeb() {
     QString base = QString::fromStdString(Deployment::current()->serviceBaseUrl);
     while (base.endsWith(u'/')) base.chop(1);

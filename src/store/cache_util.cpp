@@ -8,11 +8,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "store/aes_gcm.h"
 #include "common/base64.h"
+#include "common/utf8.h"
+#include "store/aes_gcm.h"
 #include "store/deployment.h"
 #include "store/log.h"
-#include "common/utf8.h"
 
 namespace {
 

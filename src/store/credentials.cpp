@@ -45,7 +45,8 @@ QCoro::Task<bool> setPassword(QString password) {
     const std::chrono::milliseconds timeout = kAnswerTimeout;
     const auto answered = co_await qCoro(job.get(), &QKeychain::Job::finished, timeout);
     if (!answered) {
-        qCWarning(lcStore).noquote() << "the password was not saved: the secure credential store did not answer";
+        qCWarning(lcStore).noquote()
+            << "the password was not saved: the secure credential store did not answer";
         co_return false;
     }
     if (job->error() != QKeychain::NoError) {
@@ -63,7 +64,8 @@ QCoro::Task<QString> getPassword() {
     const std::chrono::milliseconds timeout = kAnswerTimeout;
     const auto answered = co_await qCoro(job.get(), &QKeychain::Job::finished, timeout);
     if (!answered) {
-        qCWarning(lcStore).noquote() << "cannot read the saved password: the secure credential store did not answer";
+        qCWarning(lcStore).noquote()
+            << "cannot read the saved password: the secure credential store did not answer";
         co_return QString();
     }
     switch (job->error()) {

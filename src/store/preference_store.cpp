@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QLockFile>
 #include <QFuture>
+#include <QLockFile>
 #include <QPromise>
 #include <QString>
 
@@ -27,8 +27,8 @@
 #include <unistd.h>
 #endif
 
-#include "store/log.h"
 #include "common/utf8.h"
+#include "store/log.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 // the caller instead of leaving the nested event loop running forever.
 #pragma once
 
-#include <QEventLoop>
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <exception>
 #include <optional>
 #include <type_traits>

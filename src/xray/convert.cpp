@@ -1,11 +1,11 @@
 #include "xray/convert.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "common/text.h"
 #include "links/link_utils.h"
 #include "xray/dns_presets.h"
-#include "common/text.h"
 
 namespace Utils {
 
@@ -13,8 +13,8 @@ QCoro::Task<std::string> parseConfigV2Ray(std::string text) {
     co_return parseConfigV2RaySync(text, dnsCustom());
 }
 
-std::vector<std::optional<std::string>> parseConfigsV2RayWith(const std::vector<std::optional<std::string>>& list,
-                                                              const Json& dnsBlock) {
+std::vector<std::optional<std::string>> parseConfigsV2RayWith(
+    const std::vector<std::optional<std::string>>& list, const Json& dnsBlock) {
     std::vector<std::optional<std::string>> out(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i] || Text::trimUnicode(*list[i]).empty()) continue;
@@ -31,8 +31,8 @@ std::vector<std::optional<std::string>> parseConfigsV2RayWith(const std::vector<
 namespace {
 // Kept out of the coroutine: g++ 12 mis-compiles moving a coroutine's
 // by-value parameters into a lambda capture.
-QFuture<std::vector<std::optional<std::string>>> startBatch(const std::vector<std::optional<std::string>>& list,
-                                                            const Json& dns) {
+QFuture<std::vector<std::optional<std::string>>> startBatch(
+    const std::vector<std::optional<std::string>>& list, const Json& dns) {
     return QtConcurrent::run([list, dns] { return parseConfigsV2RayWith(list, dns); });
 }
 }  // namespace

@@ -19,6 +19,6 @@ QCoro::Task<std::vector<std::optional<std::string>>> parseConfigsV2RayInBackgrou
     std::vector<std::optional<std::string>> list);
 
 // The worker's part, with an explicit DNS block.
-std::vector<std::optional<std::string>> parseConfigsV2RayWith(const std::vector<std::optional<std::string>>& list,
-                                                              const Json& dnsBlock);
+std::vector<std::optional<std::string>> parseConfigsV2RayWith(
+    const std::vector<std::optional<std::string>>& list, const Json& dnsBlock);
 }  // namespace Utils

@@ -1,10 +1,15 @@
 #include "xray/load_balancing.h"
 
+#include <QtGlobal>
+
 std::string_view toString(LoadBalancingStrategy strategy) {
     switch (strategy) {
-        case LoadBalancingStrategy::leastLoad: return "leastLoad";
-        case LoadBalancingStrategy::roundRobin: return "roundRobin";
-        case LoadBalancingStrategy::leastPing: break;
+        case LoadBalancingStrategy::leastLoad:
+            return "leastLoad";
+        case LoadBalancingStrategy::roundRobin:
+            return "roundRobin";
+        case LoadBalancingStrategy::leastPing:
+            break;
     }
     return "leastPing";
 }
@@ -18,11 +23,14 @@ std::optional<LoadBalancingStrategy> loadBalancingStrategyFromString(std::string
 
 const std::array<LoadBalancingProfile, 3>& LoadBalancingProfile::all() {
     static const std::array<LoadBalancingProfile, 3> profiles{{
-        {0, "Load Balancing · Ping thấp nhất", "Ưu tiên máy chủ khả dụng có độ trễ thấp nhất",
+        {0, QT_TRANSLATE_NOOP("LoadBalancing", "Load Balancing · Ping thấp nhất"),
+         QT_TRANSLATE_NOOP("LoadBalancing", "Ưu tiên máy chủ khả dụng có độ trễ thấp nhất"),
          LoadBalancingStrategy::leastPing},
-        {1, "Load Balancing · Ổn định", "Tự chọn trong nhóm máy chủ ổn định và chuyển khi lỗi",
+        {1, QT_TRANSLATE_NOOP("LoadBalancing", "Load Balancing · Ổn định"),
+         QT_TRANSLATE_NOOP("LoadBalancing", "Tự chọn trong nhóm máy chủ ổn định và chuyển khi lỗi"),
          LoadBalancingStrategy::leastLoad},
-        {2, "Load Balancing · Luân phiên", "Phân phối kết nối lần lượt qua máy chủ khả dụng",
+        {2, QT_TRANSLATE_NOOP("LoadBalancing", "Load Balancing · Luân phiên"),
+         QT_TRANSLATE_NOOP("LoadBalancing", "Phân phối kết nối lần lượt qua máy chủ khả dụng"),
          LoadBalancingStrategy::roundRobin},
     }};
     return profiles;

@@ -6,11 +6,11 @@
 #include <unordered_set>
 
 #include "common/errors.h"
-#include "links/link_utils.h"
+#include "common/text.h"
 #include "common/uri.h"
+#include "links/link_utils.h"
 #include "store/deployment.h"
 #include "xray/dns_presets.h"
-#include "common/text.h"
 
 namespace {
 
@@ -40,7 +40,9 @@ const Json* firstMap(const Json* list) {
     return &list->front();
 }
 
-bool isBlank(const std::string& s) { return Text::trimUnicode(s).empty(); }
+bool isBlank(const std::string& s) {
+    return Text::trimUnicode(s).empty();
+}
 
 // Removes a leading kind label such as "FormatException: " or "Error: ".
 std::string stripKindLabel(const std::string& text) {
@@ -107,17 +109,21 @@ void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
     const Json* protocolValue = member(&outbound, "protocol");
     const std::string protocol = protocolValue ? Text::toLowerAscii(textForm(*protocolValue)) : "";
     if (protocol.empty()) throw FormatError("outbound proxy thiếu protocol");
-    if (extractAddresses(outbound).empty()) throw FormatError("outbound proxy thiếu địa chỉ máy chủ");
+    if (extractAddresses(outbound).empty())
+        throw FormatError("outbound proxy thiếu địa chỉ máy chủ");
     const Json* settings = member(&outbound, "settings");
     if (!settings || !settings->is_object()) throw FormatError("outbound proxy thiếu settings");
 
     if (protocol == "vmess" || protocol == "vless") {
         const Json* user = firstMap(member(firstMap(member(settings, "vnext")), "users"));
         const std::string id = valueUnderTest(member(user, "id"));
-        if (id.empty() || id.rfind("unknown-", 0) == 0) throw FormatError(protocol + " thiếu user ID");
+        if (id.empty() || id.rfind("unknown-", 0) == 0)
+            throw FormatError(protocol + " thiếu user ID");
     } else if (protocol == "trojan") {
-        const std::string password = valueUnderTest(member(firstMap(member(settings, "servers")), "password"));
-        if (password.empty() || password == "unknown-password") throw FormatError("trojan thiếu password");
+        const std::string password =
+            valueUnderTest(member(firstMap(member(settings, "servers")), "password"));
+        if (password.empty() || password == "unknown-password")
+            throw FormatError("trojan thiếu password");
     } else if (protocol == "shadowsocks") {
         const Json* server = firstMap(member(settings, "servers"));
         if (valueUnderTest(member(server, "method")).empty() ||
@@ -132,7 +138,8 @@ void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
     }
 }
 
-std::optional<Json> XrayConfigBuilder::findOutboundByProtocol(const Json& config, const std::string& protocol) {
+std::optional<Json> XrayConfigBuilder::findOutboundByProtocol(const Json& config,
+                                                              const std::string& protocol) {
     const Json* outbounds = member(&config, "outbounds");
     if (!outbounds || !outbounds->is_array()) return std::nullopt;
     for (const auto& o : *outbounds) {
@@ -148,7 +155,8 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
     if (!settings || !settings->is_object()) return out;
 
     auto addFrom = [&](const Json* v) {
-        if (v && v->is_string() && !isBlank(v->get<std::string>())) out.push_back(Text::trimUnicode(v->get<std::string>()));
+        if (v && v->is_string() && !isBlank(v->get<std::string>()))
+            out.push_back(Text::trimUnicode(v->get<std::string>()));
     };
     for (const char* listName : {"vnext", "servers"}) {
         const Json* list = member(settings, listName);
@@ -161,7 +169,8 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
     if (peers && peers->is_array()) {
         for (const auto& peer : *peers) {
             const Json* endpoint = member(&peer, "endpoint");
-            if (!endpoint || !endpoint->is_string() || endpoint->get<std::string>().empty()) continue;
+            if (!endpoint || !endpoint->is_string() || endpoint->get<std::string>().empty())
+                continue;
             // An endpoint that is not host:port contributes no address; the
             // outbound then fails validation with the missing-address message.
             auto uri = Uri::parse("udp://" + endpoint->get<std::string>());
@@ -173,7 +182,9 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
     return out;
 }
 
-Json XrayConfigBuilder::deepCopy(const Json& map) { return Json(map); }
+Json XrayConfigBuilder::deepCopy(const Json& map) {
+    return Json(map);
+}
 
 std::string XrayConfigBuilder::friendlyError(std::exception_ptr error) {
     try {
@@ -207,7 +218,8 @@ std::string XrayConfigBuilder::warningSummary(const std::vector<std::string>& wa
     if (warnings.empty()) return "Không thể đọc cấu hình máy chủ.";
     std::string summary = warnings[0];
     if (warnings.size() >= 2) summary += "; " + warnings[1];
-    if (warnings.size() >= 3) summary += "; và " + std::to_string(warnings.size() - 2) + " máy chủ khác";
+    if (warnings.size() >= 3)
+        summary += "; và " + std::to_string(warnings.size() - 2) + " máy chủ khác";
     return summary;
 }
 
@@ -224,8 +236,12 @@ Json XrayConfigBuilder::strategyConfig(LoadBalancingStrategy strategy) {
             s["settings"] = std::move(settings);
             break;
         }
-        case LoadBalancingStrategy::roundRobin: s["type"] = "roundRobin"; break;
-        case LoadBalancingStrategy::leastPing: s["type"] = "leastPing"; break;
+        case LoadBalancingStrategy::roundRobin:
+            s["type"] = "roundRobin";
+            break;
+        case LoadBalancingStrategy::leastPing:
+            s["type"] = "leastPing";
+            break;
     }
     return s;
 }
@@ -300,11 +316,13 @@ void XrayConfigBuilder::applyRouting(Json& config, bool optimizeRouting,
     if (optimizeRouting) enableRoutingSniffing(config);
 }
 
-XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, LoadBalancingStrategy strategy,
-                                             bool balanced, bool optimizeRouting,
+XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
+                                             LoadBalancingStrategy strategy, bool balanced,
+                                             bool optimizeRouting,
                                              const std::vector<std::string>& serverNames,
                                              const std::vector<std::string>& serverLinks) {
-    if (serverLinks.empty()) throw XrayConfigBuildException("Không có máy chủ để tạo cấu hình Xray");
+    if (serverLinks.empty())
+        throw XrayConfigBuildException("Không có máy chủ để tạo cấu hình Xray");
 
     std::vector<Json> usable;
     std::vector<std::string> warnings;
@@ -315,7 +333,8 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, Load
             if (link.empty()) throw FormatError("thiếu link cấu hình");
             const std::string text = Utils::parseConfigV2RaySync(link, inputs.dnsBlock);
             Json config = Json::parse(text, nullptr, false);
-            if (config.is_discarded() || !config.is_object()) throw FormatError("JSON cấu hình không hợp lệ");
+            if (config.is_discarded() || !config.is_object())
+                throw FormatError("JSON cấu hình không hợp lệ");
             Json* proxy = findProxyOutbound(config);
             if (!proxy) throw FormatError("không tìm thấy outbound proxy");
             validateProxyOutbound(*proxy);
@@ -340,10 +359,11 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, Load
         if (optimizeRouting) {
             std::string tag = "proxy";
             auto t = proxy->find("tag");
-            if (t != proxy->end() && t->is_string() && !isBlank(t->get<std::string>())) tag = t->get<std::string>();
+            if (t != proxy->end() && t->is_string() && !isBlank(t->get<std::string>()))
+                tag = t->get<std::string>();
             (*proxy)["tag"] = tag;
-            applyRouting(base, true, std::nullopt, LoadBalancingStrategy::leastPing, std::nullopt, tag,
-                         &inputs.directDomains);
+            applyRouting(base, true, std::nullopt, LoadBalancingStrategy::leastPing, std::nullopt,
+                         tag, &inputs.directDomains);
         }
         result.configJson = JsonText::pretty(base);
         result.serverAddresses = addresses.take();
@@ -359,10 +379,14 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, Load
         outbounds.push_back(std::move(node));
     }
     Json direct = findOutboundByProtocol(base, "freedom")
-                      .value_or(Json{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}});
+                      .value_or(Json{{"tag", "direct"},
+                                     {"protocol", "freedom"},
+                                     {"settings", {{"domainStrategy", "UseIP"}}}});
     direct["tag"] = "direct";
-    Json block = findOutboundByProtocol(base, "blackhole")
-                     .value_or(Json{{"tag", "blackhole"}, {"protocol", "blackhole"}, {"settings", Json::object()}});
+    Json block =
+        findOutboundByProtocol(base, "blackhole")
+            .value_or(Json{
+                {"tag", "blackhole"}, {"protocol", "blackhole"}, {"settings", Json::object()}});
     block["tag"] = "blackhole";
     outbounds.push_back(std::move(direct));
     outbounds.push_back(std::move(block));
@@ -389,8 +413,8 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, Load
         base.erase("burstObservatory");
     }
 
-    applyRouting(base, optimizeRouting, std::string(kBalancerTag), strategy, nodeTag(0), std::nullopt,
-                 &inputs.directDomains);
+    applyRouting(base, optimizeRouting, std::string(kBalancerTag), strategy, nodeTag(0),
+                 std::nullopt, &inputs.directDomains);
 
     result.configJson = JsonText::pretty(base);
     result.serverAddresses = addresses.take();
@@ -399,4 +423,3 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs, Load
     result.warnings = std::move(warnings);
     return result;
 }
-

@@ -47,7 +47,8 @@ public:
 
     // Converts the servers off the calling thread; throws XrayConfigBuildException.
     static QCoro::Task<XrayBuiltConfig> build(LoadBalancingStrategy strategy, bool balanced,
-                                              bool optimizeRouting, std::vector<std::string> serverNames,
+                                              bool optimizeRouting,
+                                              std::vector<std::string> serverNames,
                                               std::vector<std::string> serverLinks);
 
     // The same build, synchronously, with explicit inputs.
@@ -57,12 +58,13 @@ public:
                                      const std::vector<std::string>& serverLinks);
 
     // Replaces config["routing"]. Exactly one of balancerTag and outboundTag.
-    static void applyRouting(Json& config, bool optimizeRouting,
-                             const std::optional<std::string>& balancerTag = std::nullopt,
-                             LoadBalancingStrategy balancingStrategy = LoadBalancingStrategy::leastPing,
-                             const std::optional<std::string>& fallbackTag = std::nullopt,
-                             const std::optional<std::string>& outboundTag = std::nullopt,
-                             const std::vector<std::string>* directDomains = nullptr);
+    static void applyRouting(
+        Json& config, bool optimizeRouting,
+        const std::optional<std::string>& balancerTag = std::nullopt,
+        LoadBalancingStrategy balancingStrategy = LoadBalancingStrategy::leastPing,
+        const std::optional<std::string>& fallbackTag = std::nullopt,
+        const std::optional<std::string>& outboundTag = std::nullopt,
+        const std::vector<std::string>* directDomains = nullptr);
     static Json strategyConfig(LoadBalancingStrategy strategy);
     static void enableRoutingSniffing(Json& config);
 
@@ -70,7 +72,8 @@ public:
     static std::string sourceName(const std::vector<std::string>& names, size_t index);
     static Json* findProxyOutbound(Json& config);
     static void validateProxyOutbound(const Json& outbound);
-    static std::optional<Json> findOutboundByProtocol(const Json& config, const std::string& protocol);
+    static std::optional<Json> findOutboundByProtocol(const Json& config,
+                                                      const std::string& protocol);
     static std::vector<std::string> extractAddresses(const Json& outbound);
     static Json deepCopy(const Json& map);
     static std::string friendlyError(std::exception_ptr error);

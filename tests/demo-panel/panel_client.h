@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "demo_panel_process.h"
 #include "common/json.h"
+#include "demo_panel_process.h"
 
 namespace paneltest {
 

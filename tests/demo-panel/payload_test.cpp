@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "common/base64.h"
 #include "links/v2ray_links.h"
 #include "panel_client.h"
 #include "payload_codec.h"
 #include "store/aes_gcm.h"
-#include "common/base64.h"
 #include "store/deployment.h"
 
 using namespace paneltest;

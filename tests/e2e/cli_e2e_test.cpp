@@ -25,7 +25,8 @@ struct StoreDir {
 };
 class CliRun : private StoreDir, public CliProcess {
 public:
-    explicit CliRun(const QStringList& args) : CliProcess(dir.filePath(QStringLiteral("store.json")), args) {}
+    explicit CliRun(const QStringList& args)
+        : CliProcess(dir.filePath(QStringLiteral("store.json")), args) {}
 };
 
 const QRegularExpression kStartingLine(
@@ -43,8 +44,8 @@ TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
     CoreTest::HttpTarget target;
     const auto server = startV2ray(vmessServerInbound());
     CliRun cli({QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
-                QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"), QStringLiteral("proxy"),
-                QStringLiteral("--no-optimize"),
+                QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
+                QStringLiteral("proxy"), QStringLiteral("--no-optimize"),
                 QString::fromStdString(vmessLink(server->port(), "cli"))});
 
     const auto starting = cli.waitForLine(kStartingLine, 30000);
@@ -72,7 +73,8 @@ TEST(Cli, ConnectServesUntilSigtermThenExitsCleanly) {
 
 TEST(Cli, ConnectExitsWithOneWhenTheCoreRefusesTheServer) {
     CliRun cli({QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
-                QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"), QStringLiteral("proxy"),
+                QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
+                QStringLiteral("proxy"),
                 QStringLiteral("vless://") + QString::fromLatin1(kUuid) +
                     QStringLiteral(
                         "@127.0.0.1:9443?type=tcp&security=reality&pbk=Zf1Xq8&sid=6ba85179&sni=") +

@@ -3,8 +3,8 @@
 #include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QRegularExpressionMatch>
 #include <QFile>
+#include <QRegularExpressionMatch>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
@@ -239,10 +239,10 @@ std::unique_ptr<Peer> startXray(const Json& inbound, const Json& freedomSettings
 std::unique_ptr<Peer> startTls13Site(quint16 backendPort) {
     Json stream = v2rayTlsStream();
     stream["tlsSettings"]["minVersion"] = "1.3";
-    return startXray(Json{{"protocol", "tunnel"},
-                          {"settings",
-                           {{"address", "127.0.0.1"}, {"port", backendPort}, {"network", "tcp"}}},
-                          {"streamSettings", stream}});
+    return startXray(
+        Json{{"protocol", "tunnel"},
+             {"settings", {{"address", "127.0.0.1"}, {"port", backendPort}, {"network", "tcp"}}},
+             {"streamSettings", stream}});
 }
 
 std::unique_ptr<Peer> startSsServer(const std::string& method, const std::string& password) {
@@ -340,11 +340,13 @@ bool spinUntil(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
-CliProcess::CliProcess(const QString& store, const QStringList& args, const QProcessEnvironment& env) {
+CliProcess::CliProcess(const QString& store, const QStringList& args,
+                       const QProcessEnvironment& env) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(tool("ORVEL_CLI", "orvelvpn-cli"), QStringList{QStringLiteral("--store"), store} + args);
+    process_.start(tool("ORVEL_CLI", "orvelvpn-cli"),
+                   QStringList{QStringLiteral("--store"), store} + args);
 }
 
 CliProcess::~CliProcess() {
@@ -375,9 +377,13 @@ int CliProcess::finish(int timeoutMs) {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
-void CliProcess::signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
+void CliProcess::signal(int sig) {
+    ::kill(static_cast<pid_t>(process_.processId()), sig);
+}
 
-std::string CliProcess::output() const { return output_.join(QLatin1Char('\n')).toStdString(); }
+std::string CliProcess::output() const {
+    return output_.join(QLatin1Char('\n')).toStdString();
+}
 
 std::string CliProcess::errors() {
     errors_ += QString::fromUtf8(process_.readAllStandardError());

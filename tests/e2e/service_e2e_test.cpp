@@ -118,8 +118,7 @@ const std::vector<PeerCase> kPeerCases = {
 TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
     CoreTest::HttpTarget target;
     const std::string host = GetParam().targetHost;
-    CoreTest::useProbeUrl("http://" + host + ":" + std::to_string(target.port()) +
-                          "/generate_204");
+    CoreTest::useProbeUrl("http://" + host + ":" + std::to_string(target.port()) + "/generate_204");
     const auto peer = GetParam().start(target.port());
     const XrayBuiltConfig built = buildOne(target, GetParam().link(peer->port()));
     ASSERT_EQ(built.serverAddresses, std::vector<std::string>{"127.0.0.1"});

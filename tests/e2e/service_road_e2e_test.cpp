@@ -13,8 +13,8 @@
 #include <fstream>
 
 #include "../support/demo_panel_process.h"
-#include "core_fixture.h"
 #include "common/json.h"
+#include "core_fixture.h"
 #include "peers.h"
 #include "store/deployment.h"
 
@@ -46,8 +46,8 @@ protected:
     }
 
     QStringList base() const {
-        return {QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json")), QStringLiteral("--deployment"),
-                deployment_};
+        return {QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json")),
+                QStringLiteral("--deployment"), deployment_};
     }
 
     Result run(const QStringList& args, const QByteArray& input = {}) {
@@ -70,7 +70,8 @@ protected:
     }
 
     Result login(const char* password = "demo12345") {
-        return run({QStringLiteral("login"), QStringLiteral("demo@orvelvpn.local")}, QByteArray(password) + "\n");
+        return run({QStringLiteral("login"), QStringLiteral("demo@orvelvpn.local")},
+                   QByteArray(password) + "\n");
     }
 
     Json servers() {
@@ -129,8 +130,9 @@ TEST_F(ServiceRoad, SignInSyncListChooseAndConnect) {
     QProcess connect;
     connect.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     connect.start(E2e::tool("ORVEL_CLI", "orvelvpn-cli"),
-                  base() + QStringList{QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
-                                       QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
+                  base() + QStringList{QStringLiteral("connect"), QStringLiteral("--socks-port"),
+                                       QStringLiteral("0"), QStringLiteral("--http-port"),
+                                       QStringLiteral("0"), QStringLiteral("--type"),
                                        QStringLiteral("proxy")});
     QString output;
     quint16 socks = 0;
@@ -141,7 +143,8 @@ TEST_F(ServiceRoad, SignInSyncListChooseAndConnect) {
         output += QString::fromUtf8(connect.readAllStandardOutput());
     }
     const auto m = starting.match(output);
-    ASSERT_TRUE(m.hasMatch()) << output.toStdString() << connect.readAllStandardError().toStdString();
+    ASSERT_TRUE(m.hasMatch()) << output.toStdString()
+                              << connect.readAllStandardError().toStdString();
     socks = m.captured(1).toUShort();
     EXPECT_THAT(output.toStdString(), HasSubstr("server: " + list[0]["name"].get<std::string>()));
 
@@ -166,11 +169,14 @@ TEST_F(ServiceRoad, EachSubscriptionsEncodingImportsAndAnExpiredOneWarns) {
     ASSERT_GT(count, 0u);
     // Subscription 2 sends Base64 only, 3 plain text and has expired.
     for (const char* id : {"2", "3"}) {
-        ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("ACTIVE_SUB_ID"),
-                       QString::fromLatin1(id)})
+        ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"),
+                       QStringLiteral("ACTIVE_SUB_ID"), QString::fromLatin1(id)})
                       .code,
                   0);
-        ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("DATA_LIST"), QStringLiteral("[]")}).code, 0);
+        ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"),
+                       QStringLiteral("DATA_LIST"), QStringLiteral("[]")})
+                      .code,
+                  0);
         const Result r = run({QStringLiteral("sync")});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(servers().size(), count) << "subscription " << id;
@@ -186,7 +192,10 @@ TEST_F(ServiceRoad, EachSubscriptionsEncodingImportsAndAnExpiredOneWarns) {
 TEST_F(ServiceRoad, AnUnknownTokenEndsTheSessionAndKeepsTheServers) {
     ASSERT_EQ(login().code, 0);
     const size_t count = servers().size();
-    ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("AUTH_DATA"), QStringLiteral("bogus")}).code, 0);
+    ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("AUTH_DATA"),
+                   QStringLiteral("bogus")})
+                  .code,
+              0);
     const Result r = run({QStringLiteral("sync")});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));

@@ -144,9 +144,10 @@ protected:
     std::unique_ptr<Client> connect(const Peer& server, quint16* httpPort, quint16* socksPort) {
         auto client = std::make_unique<Client>(
             desktop_, store(),
-            QStringList{QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
-                        QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
-                        QStringLiteral("systemProxy"), QStringLiteral("--no-optimize"),
+            QStringList{QStringLiteral("connect"), QStringLiteral("--socks-port"),
+                        QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
+                        QStringLiteral("--type"), QStringLiteral("systemProxy"),
+                        QStringLiteral("--no-optimize"),
                         QString::fromStdString(vmessLink(server.port(), "sp"))});
         const auto starting = client->waitForLine(
             QRegularExpression(QStringLiteral("^Starting xray-core on port (\\d+)\\.\\.\\.$")),

@@ -79,10 +79,9 @@ Json hysteriaStream(const Json& finalmask = nullptr) {
 }
 
 std::unique_ptr<Peer> startHysteria(const Json& finalmask = nullptr) {
-    return startXray(inbound(
-        "hysteria",
-        {{"version", 2}, {"clients", Json::array({{{"auth", kHysteriaAuth}}})}},
-        hysteriaStream(finalmask)));
+    return startXray(
+        inbound("hysteria", {{"version", 2}, {"clients", Json::array({{{"auth", kHysteriaAuth}}})}},
+                hysteriaStream(finalmask)));
 }
 
 const std::vector<PeerCase> kXrayCases = {
@@ -99,16 +98,15 @@ const std::vector<PeerCase> kXrayCases = {
          auto site = startTls13Site(target);
          QProcessEnvironment withoutTestCa = QProcessEnvironment::systemEnvironment();
          withoutTestCa.remove(QStringLiteral("SSL_CERT_FILE"));
-         auto peer = startXray(inbound(
-             "vless", vlessClients("xtls-rprx-vision"),
-             {{"network", "tcp"},
-              {"security", "reality"},
-              {"realitySettings",
-               {{"target", "127.0.0.1:" + std::to_string(site->port())},
-                {"serverNames", Json::array({kServerName})},
-                {"privateKey", realityKeys().privateKey},
-                {"shortIds", Json::array({kShortId})}}}}),
-             Json::object(), withoutTestCa);
+         auto peer = startXray(inbound("vless", vlessClients("xtls-rprx-vision"),
+                                       {{"network", "tcp"},
+                                        {"security", "reality"},
+                                        {"realitySettings",
+                                         {{"target", "127.0.0.1:" + std::to_string(site->port())},
+                                          {"serverNames", Json::array({kServerName})},
+                                          {"privateKey", realityKeys().privateKey},
+                                          {"shortIds", Json::array({kShortId})}}}}),
+                               Json::object(), withoutTestCa);
          peer->behind.push_back(std::move(site));
          return peer;
      },
@@ -120,9 +118,9 @@ const std::vector<PeerCase> kXrayCases = {
      }},
     {"vless_xhttp_tls",
      [](quint16) {
-         return startXray(inbound(
-             "vless", vlessClients(),
-             withTls({{"network", "xhttp"}, {"xhttpSettings", {{"path", "/e2e-xhttp"}}}})));
+         return startXray(
+             inbound("vless", vlessClients(),
+                     withTls({{"network", "xhttp"}, {"xhttpSettings", {{"path", "/e2e-xhttp"}}}})));
      },
      [](quint16 port) {
          return "vless://" + std::string(kUuid) + at(port) +
@@ -150,8 +148,9 @@ const std::vector<PeerCase> kXrayCases = {
                      withTls({{"network", "ws"}, {"wsSettings", {{"path", "/e2e-ws"}}}})));
      },
      [](quint16 port) {
-         return "trojan://" + std::string(kTrojanPassword) + at(port) + "?security=tls&sni=" +
-                kServerName + "&type=ws&path=%2Fe2e-ws&host=" + kServerName + "#Trojan%20WS";
+         return "trojan://" + std::string(kTrojanPassword) + at(port) +
+                "?security=tls&sni=" + kServerName + "&type=ws&path=%2Fe2e-ws&host=" + kServerName +
+                "#Trojan%20WS";
      }},
     {"vless_httpupgrade",
      [](quint16) {
@@ -166,12 +165,11 @@ const std::vector<PeerCase> kXrayCases = {
      }},
     {"shadowsocks_2022_aes_128",
      [](quint16) {
-         return startXray(inbound(
-             "shadowsocks",
-             {{"method", "2022-blake3-aes-128-gcm"},
-              {"password", ss2022Key()},
-              {"network", "tcp,udp"}},
-             {{"network", "tcp"}}));
+         return startXray(inbound("shadowsocks",
+                                  {{"method", "2022-blake3-aes-128-gcm"},
+                                   {"password", ss2022Key()},
+                                   {"network", "tcp,udp"}},
+                                  {{"network", "tcp"}}));
      },
      // SIP002: a 2022 method and its key in plain text, percent-encoded.
      [](quint16 port) {

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the declared content type, as a server chooses it.
     if (size == 0) return 0;
-    const QString type = data[0] & 1 ? QStringLiteral("application/json") : QStringLiteral("text/html");
+    const QString type =
+        data[0] & 1 ? QStringLiteral("application/json") : QStringLiteral("text/html");
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const QByteArray raw = QByteArray::fromStdString(text);
     const std::optional<Json> decoded = Answers::decodeBody(std::move(text), type, data[0] & 2);

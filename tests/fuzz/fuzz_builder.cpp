@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
 
-    static const XrayBuildInputs inputs{Utils::dnsBlockFor(0), "http://127.0.0.1:9/generate_204",
+    static const XrayBuildInputs inputs{Utils::dnsBlockFor(0),
+                                        "http://127.0.0.1:9/generate_204",
                                         {"domain:ru", "domain:example.ru"}};
     const auto strategy = static_cast<LoadBalancingStrategy>(mode % 3);
     try {
-        XrayConfigBuilder::buildWith(inputs, strategy, (mode & 0x10) != 0, (mode & 0x20) != 0, names, links);
+        XrayConfigBuilder::buildWith(inputs, strategy, (mode & 0x10) != 0, (mode & 0x20) != 0,
+                                     names, links);
     } catch (const XrayConfigBuildException&) {
     }
     return 0;

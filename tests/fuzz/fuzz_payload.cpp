@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     emojiToCountryCode(text);
     parseFlagFromName(text);
     Subscription::serversFromText(Subscription::decodePayload(text));
-    HttpUtils::serverMessageFrom(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    HttpUtils::serverMessageFrom(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     return 0;
 }

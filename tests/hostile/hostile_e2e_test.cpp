@@ -52,7 +52,9 @@ public:
         process_.waitForFinished();
     }
     int port(int i) const { return ports_[i]; }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(ports_[0]).arg(path); }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(ports_[0]).arg(path);
+    }
 
     // Every request it has seen so far.
     std::vector<Json> requests() {
@@ -78,11 +80,12 @@ protected:
     void SetUp() override {
         ASSERT_NE(server_.port(0), 0) << "the hostile server did not start";
         useService(QStringLiteral("ok/"));
-        ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("AUTH_DATA"),
-                       QStringLiteral("tok-123456")})
+        ASSERT_EQ(run({QStringLiteral("settings"), QStringLiteral("set"),
+                       QStringLiteral("AUTH_DATA"), QStringLiteral("tok-123456")})
                       .code,
                   0);
-        const Result imported = run({QStringLiteral("import"), server_.url(QStringLiteral("list-ok/list"))});
+        const Result imported =
+            run({QStringLiteral("import"), server_.url(QStringLiteral("list-ok/list"))});
         ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
         before_ = servers();
         ASSERT_EQ(before_.size(), 3u) << before_.dump();
@@ -91,15 +94,17 @@ protected:
     void useService(const QString& path) {
         Json deployment = Json::parse(Deployment::builtInText());
         deployment["serviceBaseUrl"] = server_.url(path).toStdString();
-        std::ofstream(dir_.filePath(QStringLiteral("deployment.json")).toStdString(), std::ios::trunc)
+        std::ofstream(dir_.filePath(QStringLiteral("deployment.json")).toStdString(),
+                      std::ios::trunc)
             << deployment.dump();
     }
 
     Result run(const QStringList& args, int limitMs = 60000) {
         QProcess p;
         p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        const QStringList base = {QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json")),
-                                  QStringLiteral("--deployment"), dir_.filePath(QStringLiteral("deployment.json"))};
+        const QStringList base = {
+            QStringLiteral("--store"), dir_.filePath(QStringLiteral("store.json")),
+            QStringLiteral("--deployment"), dir_.filePath(QStringLiteral("deployment.json"))};
         QElapsedTimer clock;
         clock.start();
         p.start(program("ORVEL_CLI", "orvelvpn-cli"), base + args);
@@ -151,7 +156,8 @@ TEST_P(HostileCase, EndsWithAClearErrorInTimeAndKeepsTheList) {
         useService(QString::fromUtf8(c.path));
         r = run({QStringLiteral("sync")}, (c.deadlineSeconds + 30) * 1000);
     } else {
-        r = run({QStringLiteral("import"), server_.url(QString::fromUtf8(c.path))}, (c.deadlineSeconds + 30) * 1000);
+        r = run({QStringLiteral("import"), server_.url(QString::fromUtf8(c.path))},
+                (c.deadlineSeconds + 30) * 1000);
     }
     EXPECT_EQ(r.code, 1) << "out: " << r.out << "\nerr: " << r.err;
     EXPECT_THAT(r.out + r.err, HasSubstr(c.reason));
@@ -161,13 +167,17 @@ TEST_P(HostileCase, EndsWithAClearErrorInTimeAndKeepsTheList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostileCase,
-    ::testing::Values(Case{"SyncAnnounced4GiB", "sync", "huge/", "the answer is larger than 16 MiB", 15},
-                      Case{"SyncEndlessJson", "sync", "endless/", "the answer is larger than 16 MiB", 15},
-                      Case{"SyncDeepJson", "sync", "deep/", "the answer is not valid JSON", 15},
-                      Case{"SyncSilentServer", "sync", "stall/", "no complete answer within 60 s", 75},
-                      Case{"ImportAnnounced300MB", "import", "list-huge/list", "the answer is larger than 256 MiB", 15},
-                      Case{"ImportEndlessList", "import", "list-endless/list", "the answer is larger than 256 MiB", 45},
-                      Case{"ImportStalledList", "import", "list-stall/list", "the download stalled for 30 s", 45}),
+    ::testing::Values(
+        Case{"SyncAnnounced4GiB", "sync", "huge/", "the answer is larger than 16 MiB", 15},
+        Case{"SyncEndlessJson", "sync", "endless/", "the answer is larger than 16 MiB", 15},
+        Case{"SyncDeepJson", "sync", "deep/", "the answer is not valid JSON", 15},
+        Case{"SyncSilentServer", "sync", "stall/", "no complete answer within 60 s", 75},
+        Case{"ImportAnnounced300MB", "import", "list-huge/list",
+             "the answer is larger than 256 MiB", 15},
+        Case{"ImportEndlessList", "import", "list-endless/list",
+             "the answer is larger than 256 MiB", 45},
+        Case{"ImportStalledList", "import", "list-stall/list", "the download stalled for 30 s",
+             45}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(Hostile, ARedirectToAnotherOriginLosesTheToken) {

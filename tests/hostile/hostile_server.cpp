@@ -81,13 +81,15 @@ void stream(int fd, char filler) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
 std::string reply(const char* status, const char* type, const std::string& body) {
     return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
 }
 
 const char* kList =
@@ -112,11 +114,13 @@ void serve(int fd, int port) {
     const size_t s2 = line.find(' ', s1 + 1);
     const std::string target = s1 == std::string::npos ? "/" : line.substr(s1 + 1, s2 - s1 - 1);
     const std::string path = target.substr(0, target.find('?'));
-    const std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?'));
+    const std::string query =
+        target.find('?') == std::string::npos ? "" : target.substr(target.find('?'));
     const std::string headers = lower(request.substr(lineEnd));
     {
         std::lock_guard<std::mutex> lock(gOut);
-        std::printf("{\"port\":%d,\"path\":\"%s\",\"authorization\":%s,\"auth_data\":%s}\n", port, path.c_str(),
+        std::printf("{\"port\":%d,\"path\":\"%s\",\"authorization\":%s,\"auth_data\":%s}\n", port,
+                    path.c_str(),
                     headers.find("\r\nauthorization:") != std::string::npos ? "true" : "false",
                     query.find("auth_data=") != std::string::npos ? "true" : "false");
         std::fflush(stdout);
@@ -128,34 +132,46 @@ void serve(int fd, int port) {
     if (mode == "list-ok") {
         sendAll(fd, reply("200 OK", "text/plain", kList));
     } else if (mode == "list-huge") {
-        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300000000\r\n\r\ns");
+        sendAll(
+            fd,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300000000\r\n\r\ns");
         hold(fd);
     } else if (mode == "list-endless") {
         sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
         stream(fd, 'A');
     } else if (mode == "list-stall") {
-        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\nsocks://");
+        sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                "100000\r\n\r\nsocks://");
         hold(fd);
     } else if (rest == "/api/v3/user/info") {
         sendAll(fd, reply("200 OK", "application/json", R"({"data":{"subscription_id":1}})"));
     } else if (mode == "ok") {
-        sendAll(fd, reply("200 OK", "application/json",
-                          R"({"data":{"plan":{"name":"Hostile"},"plan_id":1,"u":0,"d":0,"transfer_enable":0,)"
-                          R"("expired_at":null,"subscribe_url":")" +
-                              base + R"(/list-ok/list"}})"));
+        sendAll(
+            fd,
+            reply(
+                "200 OK", "application/json",
+                R"({"data":{"plan":{"name":"Hostile"},"plan_id":1,"u":0,"d":0,"transfer_enable":0,)"
+                R"("expired_at":null,"subscribe_url":")" +
+                    base + R"(/list-ok/list"}})"));
     } else if (mode == "huge") {
-        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4294967295\r\n\r\n{");
+        sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                "4294967295\r\n\r\n{");
         hold(fd);
     } else if (mode == "endless") {
-        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+        sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
         stream(fd, '[');
     } else if (mode == "deep") {
-        sendAll(fd, reply("200 OK", "application/json", std::string(1000000, '[') + std::string(1000000, ']')));
+        sendAll(fd, reply("200 OK", "application/json",
+                          std::string(1000000, '[') + std::string(1000000, ']')));
     } else if (mode == "stall") {
         hold(fd);
     } else if (mode == "redirect") {
-        sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(gPorts[1]) + "/ok" + rest +
-                        query + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        sendAll(fd,
+                "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(gPorts[1]) +
+                    "/ok" + rest + query + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
         sendAll(fd, reply("404 Not Found", "application/json", R"({"message":"no such path"})"));
     }

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "store/aes_gcm.h"
 #include "common/base64.h"
+#include "store/aes_gcm.h"
 #include "store/deployment.h"
 
 namespace PayloadCodec {

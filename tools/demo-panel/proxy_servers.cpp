@@ -19,8 +19,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "panel_log.h"
 #include "common/base64.h"
+#include "panel_log.h"
 
 extern char** environ;
 

@@ -14,7 +14,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 namespace {
 // Logging lives outside the coroutines: g++ 12 cannot expand Q_FUNC_INFO
 // inside a coroutine body.
-void warn(const QString& line) { qCWarning(lcPlatform).noquote() << line; }
+void warn(const QString& line) {
+    qCWarning(lcPlatform).noquote() << line;
+}
 }  // namespace
 
 namespace {
@@ -62,12 +64,14 @@ std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl
     const QString base = QStringLiteral("org.gnome.system.proxy");
     std::vector<Command> out;
     for (const char* scheme : {"http", "https"}) {
-        out.push_back(gset(base + QLatin1Char('.') + QLatin1String(scheme), QStringLiteral("host"), http->first));
+        out.push_back(gset(base + QLatin1Char('.') + QLatin1String(scheme), QStringLiteral("host"),
+                           http->first));
         out.push_back(gset(base + QLatin1Char('.') + QLatin1String(scheme), QStringLiteral("port"),
                            QString::number(http->second)));
     }
     out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("host"), socks->first));
-    out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("port"), QString::number(socks->second)));
+    out.push_back(gset(base + QStringLiteral(".socks"), QStringLiteral("port"),
+                       QString::number(socks->second)));
     out.push_back(gset(base, QStringLiteral("ignore-hosts"),
                        ignoreHosts.isEmpty() ? stringArrayText(ourIgnoredHosts()) : ignoreHosts));
     // The mode goes last so the desktop never follows a half-written setting.
@@ -76,7 +80,8 @@ std::vector<Command> setCommands(const QString& httpUrl, const QString& socksUrl
 }
 
 std::vector<Command> clearCommands() {
-    return {gset(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("none"))};
+    return {gset(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
+                 QStringLiteral("none"))};
 }
 
 Command probeCommand() {
@@ -203,17 +208,20 @@ QCoro::Task<void> GsettingsSystemProxy::ensureAvailable() {
     CommandResult probe;
     // Built outside the co_await: g++ 12 mis-compiles string literals inside
     // a braced temporary there.
-    Command listKeys{kGsettings, {QStringLiteral("list-keys"), QStringLiteral("org.gnome.system.proxy")}};
+    Command listKeys{kGsettings,
+                     {QStringLiteral("list-keys"), QStringLiteral("org.gnome.system.proxy")}};
     try {
         probe = co_await runner_.run(std::move(listKeys));
     } catch (const CommandStartError&) {
         probe.exitCode = -1;
     }
     if (probe.exitCode != 0) {
-        warn(QStringLiteral("System proxy: this desktop offers no proxy settings (gsettings schema "
-                            "org.gnome.system.proxy not found); the system proxy was not changed"));
+        warn(
+            QStringLiteral("System proxy: this desktop offers no proxy settings (gsettings schema "
+                           "org.gnome.system.proxy not found); the system proxy was not changed"));
         throw std::runtime_error(
-            "system proxy unavailable: no gsettings proxy schema (org.gnome.system.proxy) on this desktop");
+            "system proxy unavailable: no gsettings proxy schema (org.gnome.system.proxy) on this "
+            "desktop");
     }
 }
 
@@ -249,9 +257,10 @@ QCoro::Task<void> GsettingsSystemProxy::saveUserIgnoreHosts(QString text) {
     if (!CacheUtil::isOpen()) co_return;
     QFuture<bool> written = Utils::setSystemProxyUserIgnoreHosts(text.toStdString());
     if (!co_await written) {
-        warn(QStringLiteral("System proxy: the desktop's own proxy exceptions could not be kept "
-                            "in the settings store; they are put back when this run clears the "
-                            "proxy, not after a crash"));
+        warn(
+            QStringLiteral("System proxy: the desktop's own proxy exceptions could not be kept "
+                           "in the settings store; they are put back when this run clears the "
+                           "proxy, not after a crash"));
     }
 }
 
@@ -311,7 +320,8 @@ QCoro::Task<void> GsettingsSystemProxy::clear() {
     const std::optional<QString> saved = savedUserIgnoreHosts();
     if (!saved) co_return;
     const QString current = co_await currentIgnoreHosts();
-    if (!saved->isEmpty() && sameHosts(current, GsettingsProxyCommands::mergedIgnoreHosts(*saved)) &&
+    if (!saved->isEmpty() &&
+        sameHosts(current, GsettingsProxyCommands::mergedIgnoreHosts(*saved)) &&
         current != *saved) {
         std::vector<Command> restore{GsettingsProxyCommands::ignoreHostsSet(*saved)};
         co_await runAll(std::move(restore));

@@ -22,7 +22,8 @@ QString LinuxDeviceInfo::osRelease(const QString& key) const {
     for (const QString& line : text.split(u'\n')) {
         if (!line.startsWith(prefix)) continue;
         QString value = line.mid(prefix.size()).trimmed();
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front()) {
             value = value.mid(1, value.size() - 2);
         }
         return value;
@@ -39,7 +40,8 @@ QString LinuxDeviceInfo::deviceId() const {
     if (name.isEmpty() && machineId.isEmpty()) {
         throw std::runtime_error("neither /etc/os-release nor /etc/machine-id can be read");
     }
-    return name + u':' + machineId + u':' + readFile(QStringLiteral("sys/class/dmi/id/product_name"));
+    return name + u':' + machineId + u':' +
+           readFile(QStringLiteral("sys/class/dmi/id/product_name"));
 }
 
 QString LinuxDeviceInfo::deviceName() const {
@@ -54,6 +56,8 @@ QString LinuxDeviceInfo::deviceName() const {
     }
     QString edition = osRelease(QStringLiteral("NAME"));
     const QString version = osRelease(QStringLiteral("VERSION_ID"));
-    if (!version.isEmpty()) edition += (edition.isEmpty() ? QString() : QStringLiteral(" ")) + version;
-    return host + QStringLiteral(" \u2022 Linux ") + edition + QStringLiteral(" (") + appVersion_ + u')';
+    if (!version.isEmpty())
+        edition += (edition.isEmpty() ? QString() : QStringLiteral(" ")) + version;
+    return host + QStringLiteral(" \u2022 Linux ") + edition + QStringLiteral(" (") + appVersion_ +
+           u')';
 }

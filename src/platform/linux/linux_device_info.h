@@ -11,7 +11,8 @@ class LinuxDeviceInfo : public DeviceInfo {
 public:
     // root: where the system's files are looked up ("/" on a real system).
     // hostName: the fully qualified name; none reads the host's own.
-    explicit LinuxDeviceInfo(QString root = QStringLiteral("/"), std::optional<QString> hostName = std::nullopt,
+    explicit LinuxDeviceInfo(QString root = QStringLiteral("/"),
+                             std::optional<QString> hostName = std::nullopt,
                              QString appVersion = applicationVersionName());
 
     // os-release ID (else NAME) + ":" + machine id + ":" + product name:

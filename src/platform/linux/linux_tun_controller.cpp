@@ -1,17 +1,17 @@
 #include "platform/linux/linux_tun_controller.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QCoro/QCoroTimer>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/windows/windows_admin_helper.h"
 
@@ -20,7 +20,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 namespace {
 // Logging lives outside the coroutines: g++ 12 cannot expand Q_FUNC_INFO
 // inside a coroutine body.
-void warn(const QString& line) { qCWarning(lcPlatform).noquote() << line; }
+void warn(const QString& line) {
+    qCWarning(lcPlatform).noquote() << line;
+}
 }  // namespace
 
 namespace LinuxTunTexts {
@@ -50,15 +52,17 @@ std::optional<DefaultRoute> pickDefaultRoute(const QString& ipRouteOutput) {
 std::vector<Command> addRouteCommands(const QString& gateway, const QStringList& bypassIps) {
     std::vector<Command> out;
     for (const auto& prefix : WindowsTunTexts::routeList()) {
-        out.push_back({QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("replace"), prefix,
-                                              QStringLiteral("dev"), QStringLiteral("wintun"), QStringLiteral("metric"),
-                                              QStringLiteral("1")}});
+        out.push_back(
+            {QStringLiteral("ip"),
+             {QStringLiteral("route"), QStringLiteral("replace"), prefix, QStringLiteral("dev"),
+              QStringLiteral("wintun"), QStringLiteral("metric"), QStringLiteral("1")}});
     }
     if (!gateway.isEmpty()) {
         for (const auto& ip : bypassIps) {
-            out.push_back({QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("replace"),
-                                                  ip + QStringLiteral("/32"), QStringLiteral("via"), gateway,
-                                                  QStringLiteral("metric"), QStringLiteral("1")}});
+            out.push_back(
+                {QStringLiteral("ip"),
+                 {QStringLiteral("route"), QStringLiteral("replace"), ip + QStringLiteral("/32"),
+                  QStringLiteral("via"), gateway, QStringLiteral("metric"), QStringLiteral("1")}});
         }
     }
     return out;
@@ -67,25 +71,36 @@ std::vector<Command> addRouteCommands(const QString& gateway, const QStringList&
 std::vector<Command> deleteRouteCommands(const QStringList& bypassIps) {
     std::vector<Command> out;
     for (const auto& ip : bypassIps) {
-        out.push_back({QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("delete"), ip + QStringLiteral("/32")}});
+        out.push_back(
+            {QStringLiteral("ip"),
+             {QStringLiteral("route"), QStringLiteral("delete"), ip + QStringLiteral("/32")}});
     }
     return out;
 }
 
-QString tunExecutablePath(const TunPaths& paths) { return paths.executableDir + QStringLiteral("/VeerTun/VeerTun"); }
+QString tunExecutablePath(const TunPaths& paths) {
+    return paths.executableDir + QStringLiteral("/VeerTun/VeerTun");
+}
 
-QString yamlPath(const TunPaths& paths) { return paths.cacheDir + QStringLiteral("/OrvelVPN/VeerTun/configTun.yaml"); }
+QString yamlPath(const TunPaths& paths) {
+    return paths.cacheDir + QStringLiteral("/OrvelVPN/VeerTun/configTun.yaml");
+}
 
 }  // namespace LinuxTunTexts
 
-LinuxTunController::LinuxTunController(CommandRunner& runner, TunPaths paths, UidFunction effectiveUid,
-                                       ExitFunction exitProcess)
-    : runner_(runner), paths_(std::move(paths)), euid_(std::move(effectiveUid)), exit_(std::move(exitProcess)) {
+LinuxTunController::LinuxTunController(CommandRunner& runner, TunPaths paths,
+                                       UidFunction effectiveUid, ExitFunction exitProcess)
+    : runner_(runner),
+      paths_(std::move(paths)),
+      euid_(std::move(effectiveUid)),
+      exit_(std::move(exitProcess)) {
     if (!euid_) euid_ = [] { return static_cast<unsigned>(geteuid()); };
     if (!exit_) exit_ = [](int code) { std::exit(code); };
 }
 
-QCoro::Task<bool> LinuxTunController::isRunningAsAdmin() { co_return euid_() == 0; }
+QCoro::Task<bool> LinuxTunController::isRunningAsAdmin() {
+    co_return euid_() == 0;
+}
 
 QCoro::Task<bool> LinuxTunController::restartAsAdmin() {
     if (QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty()) {
@@ -98,7 +113,8 @@ QCoro::Task<bool> LinuxTunController::restartAsAdmin() {
     try {
         runner_.startDetached({QStringLiteral("pkexec"), args}, false);
     } catch (const CommandStartError& e) {
-        warn(QStringLiteral("Cannot restart with administrator rights: ") + QString::fromUtf8(e.what()));
+        warn(QStringLiteral("Cannot restart with administrator rights: ") +
+             QString::fromUtf8(e.what()));
         co_return false;
     }
     exit_(0);
@@ -109,7 +125,8 @@ QCoro::Task<std::optional<LinuxTunTexts::DefaultRoute>> LinuxTunController::defa
     // Built outside the co_await: g++ 12 mis-compiles string literals inside
     // a braced temporary there.
     Command show{QStringLiteral("ip"),
-                 {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")}};
+                 {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"),
+                  QStringLiteral("default")}};
     try {
         CommandResult r = co_await runner_.run(std::move(show));
         if (r.exitCode != 0) co_return std::nullopt;
@@ -122,7 +139,8 @@ QCoro::Task<std::optional<LinuxTunTexts::DefaultRoute>> LinuxTunController::defa
 
 QCoro::Task<void> LinuxTunController::runLogged(std::vector<Command> commands) {
     for (auto& command : commands) {
-        const QString what = command.program + QLatin1Char(' ') + command.arguments.join(QLatin1Char(' '));
+        const QString what =
+            command.program + QLatin1Char(' ') + command.arguments.join(QLatin1Char(' '));
         CommandResult r = co_await runner_.run(std::move(command));
         if (r.exitCode != 0) {
             warn(what + QStringLiteral(" failed: ") + QString::fromUtf8(r.standardError).trimmed());
@@ -135,7 +153,8 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
 
     const QString tunExe = LinuxTunTexts::tunExecutablePath(paths_);
     if (!QFileInfo(tunExe).isExecutable()) {
-        warn(QStringLiteral("TUN mode: the tunnel program ") + tunExe + QStringLiteral(" is missing"));
+        warn(QStringLiteral("TUN mode: the tunnel program ") + tunExe +
+             QStringLiteral(" is missing"));
         throw std::runtime_error("tunnel program not found: " + tunExe.toStdString());
     }
     const QString yaml = LinuxTunTexts::yamlPath(paths_);
@@ -143,7 +162,8 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
         throw std::runtime_error("cannot create the folder of " + yaml.toStdString());
     }
     QFile file(yaml);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(WindowsTunTexts::tunYaml(socksUrl).toUtf8()) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(WindowsTunTexts::tunYaml(socksUrl).toUtf8()) < 0) {
         throw std::runtime_error("cannot write " + yaml.toStdString());
     }
     file.close();
@@ -156,7 +176,8 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
     timer.setSingleShot(true);
     timer.start(1000);
     co_await timer;
-    co_await runLogged(LinuxTunTexts::addRouteCommands(route ? route->gateway : QString(), bypassIps));
+    co_await runLogged(
+        LinuxTunTexts::addRouteCommands(route ? route->gateway : QString(), bypassIps));
     co_return true;
 }
 

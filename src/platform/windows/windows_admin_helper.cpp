@@ -19,12 +19,14 @@ QString joinPath(const QString& dir, const QString& name) {
 void writeText(const QString& path, const QString& text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
     }
 }
 
 const QString kRouteQuery = QStringLiteral(
-    "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object { $_.NextHop -ne '0.0.0.0' "
+    "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object { $_.NextHop "
+    "-ne '0.0.0.0' "
     "-and $_.InterfaceAlias -ne 'wintun' } | ");
 
 }  // namespace
@@ -33,9 +35,11 @@ namespace WindowsTunTexts {
 
 const QStringList& routeList() {
     static const QStringList routes{
-        QStringLiteral("1.0.0.0/8"),   QStringLiteral("2.0.0.0/7"),  QStringLiteral("4.0.0.0/6"),
-        QStringLiteral("8.0.0.0/5"),   QStringLiteral("16.0.0.0/4"), QStringLiteral("32.0.0.0/3"),
-        QStringLiteral("64.0.0.0/2"),  QStringLiteral("128.0.0.0/1"), QStringLiteral("198.18.0.0/15"),
+        QStringLiteral("1.0.0.0/8"),     QStringLiteral("2.0.0.0/7"),
+        QStringLiteral("4.0.0.0/6"),     QStringLiteral("8.0.0.0/5"),
+        QStringLiteral("16.0.0.0/4"),    QStringLiteral("32.0.0.0/3"),
+        QStringLiteral("64.0.0.0/2"),    QStringLiteral("128.0.0.0/1"),
+        QStringLiteral("198.18.0.0/15"),
     };
     return routes;
 }
@@ -45,7 +49,8 @@ std::pair<QString, QString> socksAddress(const QString& socksUrl) {
     if (text.split(QLatin1Char(':')).size() != 2 && text.contains(QStringLiteral("://"))) {
         auto uri = Uri::parse(text.toStdString());
         if (!uri) return {QStringLiteral("127.0.0.1"), QString::number(LocalPorts::kSocks)};
-        text = QString::fromStdString(uri->host) + QLatin1Char(':') + QString::number(uri->port.value_or(0));
+        text = QString::fromStdString(uri->host) + QLatin1Char(':') +
+               QString::number(uri->port.value_or(0));
     }
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() == 2) return {parts[0], parts[1]};
@@ -67,51 +72,60 @@ QString tunYaml(const QString& socksUrl) {
            address + QStringLiteral("\n  port: ") + port + QStringLiteral("\n  udp: 'udp'\n");
 }
 
-QString startScript(const QString& tunExe, const QString& yamlPath, const QString& gateway, const QStringList& bypassIps) {
+QString startScript(const QString& tunExe, const QString& yamlPath, const QString& gateway,
+                    const QStringList& bypassIps) {
     QStringList split;
     for (const auto& prefix : routeList()) {
-        split << QStringLiteral("netsh interface ipv4 add route ") + prefix + QStringLiteral(" \"wintun\" 192.168.123.1 metric=1");
+        split << QStringLiteral("netsh interface ipv4 add route ") + prefix +
+                     QStringLiteral(" \"wintun\" 192.168.123.1 metric=1");
     }
     QString hostRoutes;
     if (!bypassIps.isEmpty() && !gateway.isEmpty()) {
         QStringList lines;
         for (const auto& ip : bypassIps) {
-            lines << QStringLiteral("route add ") + ip + QStringLiteral(" mask 255.255.255.255 ") + gateway +
-                         QStringLiteral(" metric 1");
+            lines << QStringLiteral("route add ") + ip + QStringLiteral(" mask 255.255.255.255 ") +
+                         gateway + QStringLiteral(" metric 1");
         }
         hostRoutes = lines.join(QStringLiteral("\r\n")) + QLatin1Char('\n');
     }
-    return QStringLiteral("@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B \"") + batchEscaped(tunExe) +
-           QStringLiteral("\" \"") + batchEscaped(yamlPath) +
+    return QStringLiteral("@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B \"") +
+           batchEscaped(tunExe) + QStringLiteral("\" \"") + batchEscaped(yamlPath) +
            QStringLiteral(
                "\"\ntimeout /t 1 >nul\n"
-               "netsh interface ipv4 set address name=\"wintun\" source=static addr=192.168.123.1 mask=255.255.255.0\n"
-               "netsh interface ipv4 set dnsservers name=\"wintun\" static address=8.8.8.8 register=none validate=no\n\n") +
-           split.join(QStringLiteral("\r\n")) + QLatin1Char('\n') + hostRoutes + QStringLiteral("\n\nexit\n");
+               "netsh interface ipv4 set address name=\"wintun\" source=static addr=192.168.123.1 "
+               "mask=255.255.255.0\n"
+               "netsh interface ipv4 set dnsservers name=\"wintun\" static address=8.8.8.8 "
+               "register=none validate=no\n\n") +
+           split.join(QStringLiteral("\r\n")) + QLatin1Char('\n') + hostRoutes +
+           QStringLiteral("\n\nexit\n");
 }
 
 QString stopScript(const QStringList& bypassIps) {
     QStringList split;
     for (const auto& prefix : routeList()) {
-        split << QStringLiteral("netsh interface ipv4 delete route ") + prefix + QStringLiteral(" \"wintun\"");
+        split << QStringLiteral("netsh interface ipv4 delete route ") + prefix +
+                     QStringLiteral(" \"wintun\"");
     }
     QStringList removal;
     for (const auto& ip : bypassIps) removal << QStringLiteral("route delete ") + ip;
-    return QStringLiteral("@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\n\n") + split.join(QStringLiteral("\r\n")) +
-           QLatin1Char('\n') + removal.join(QStringLiteral("\r\n")) +
+    return QStringLiteral("@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\n\n") +
+           split.join(QStringLiteral("\r\n")) + QLatin1Char('\n') +
+           removal.join(QStringLiteral("\r\n")) +
            QStringLiteral(
                "\nnetsh interface ipv4 set dnsservers name=\"wintun\" dhcp\n"
                "netsh interface ipv4 set address name=\"wintun\" source=dhcp\nexit\n");
 }
 
-Command netSession() { return {QStringLiteral("net"), {QStringLiteral("session")}}; }
+Command netSession() {
+    return {QStringLiteral("net"), {QStringLiteral("session")}};
+}
 
 Command restartElevated(const QString& executablePath) {
     // Waits while the user answers the elevation prompt.
     return {QStringLiteral("powershell"),
-            {QStringLiteral("-Command"),
-             QStringLiteral("Start-Process -FilePath \"") + powershellEscaped(executablePath) +
-                 QStringLiteral("\" -Verb RunAs -PassThru")},
+            {QStringLiteral("-Command"), QStringLiteral("Start-Process -FilePath \"") +
+                                             powershellEscaped(executablePath) +
+                                             QStringLiteral("\" -Verb RunAs -PassThru")},
             false,
             true};
 }
@@ -119,23 +133,24 @@ Command restartElevated(const QString& executablePath) {
 Command defaultGatewayQuery() {
     return {QStringLiteral("powershell.exe"),
             {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-             kRouteQuery + QStringLiteral(
-                               "Sort-Object -Property RouteMetric, InterfaceMetric | Select-Object -First 1 "
-                               "-ExpandProperty NextHop)")}};
+             kRouteQuery +
+                 QStringLiteral(
+                     "Sort-Object -Property RouteMetric, InterfaceMetric | Select-Object -First 1 "
+                     "-ExpandProperty NextHop)")}};
 }
 
 Command physicalInterfaceQuery() {
     return {QStringLiteral("powershell"),
             {QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-             kRouteQuery + QStringLiteral(
-                               "Sort-Object RouteMetric, InterfaceMetric | Select-Object -First 1 "
-                               "-ExpandProperty InterfaceAlias)")}};
+             kRouteQuery +
+                 QStringLiteral("Sort-Object RouteMetric, InterfaceMetric | Select-Object -First 1 "
+                                "-ExpandProperty InterfaceAlias)")}};
 }
 
 Command launchScript(const QString& scriptPath) {
     return {QStringLiteral("powershell.exe"),
-            {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
-             QStringLiteral("-Command"),
+            {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"),
+             QStringLiteral("Bypass"), QStringLiteral("-Command"),
              QStringLiteral("Start-Process -FilePath \"") + powershellEscaped(scriptPath) +
                  QStringLiteral("\" -WindowStyle Hidden")},
             true};
@@ -149,13 +164,16 @@ QString yamlPath(const TunPaths& paths) {
     return joinPath(paths.cacheDir, QStringLiteral("OrvelVPN/VeerTun/configTun.yaml"));
 }
 
-QString scriptPath(const QString& scriptDir) { return joinPath(scriptDir, QStringLiteral("veer_tun_command.bat")); }
+QString scriptPath(const QString& scriptDir) {
+    return joinPath(scriptDir, QStringLiteral("veer_tun_command.bat"));
+}
 
 QString powershellEscaped(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('"')) out += QLatin1Char('`');
+        if (c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('"'))
+            out += QLatin1Char('`');
         out += c;
     }
     return out;
@@ -168,7 +186,8 @@ QString batchEscaped(const QString& text) {
 
 }  // namespace WindowsTunTexts
 
-WindowsAdminHelper::WindowsAdminHelper(CommandRunner& runner, TunPaths paths, ExitFunction exitProcess)
+WindowsAdminHelper::WindowsAdminHelper(CommandRunner& runner, TunPaths paths,
+                                       ExitFunction exitProcess)
     : runner_(runner), paths_(std::move(paths)), exit_(std::move(exitProcess)) {
     if (!exit_) exit_ = [](int code) { std::exit(code); };
 }
@@ -178,11 +197,13 @@ QString WindowsAdminHelper::scriptPath() {
         QDir().mkpath(paths_.tempDir);
         QTemporaryDir dir(QDir(paths_.tempDir).filePath(QStringLiteral("OrvelVPN-XXXXXX")));
         if (!dir.isValid()) {
-            throw std::runtime_error("cannot create a private folder in " + paths_.tempDir.toStdString() + ": " +
+            throw std::runtime_error("cannot create a private folder in " +
+                                     paths_.tempDir.toStdString() + ": " +
                                      dir.errorString().toStdString());
         }
         dir.setAutoRemove(false);
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         scriptDir_ = dir.path();
     }
     return WindowsTunTexts::scriptPath(scriptDir_);
@@ -218,7 +239,8 @@ QCoro::Task<bool> WindowsAdminHelper::startTun(QString socksUrl, QStringList byp
     }
 
     const QString script = scriptPath();
-    writeText(script, WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), yaml, gateway, bypassIps));
+    writeText(script, WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), yaml,
+                                                   gateway, bypassIps));
     runner_.startDetached(WindowsTunTexts::launchScript(script), true);
     co_return true;
 }

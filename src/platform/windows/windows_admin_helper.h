@@ -13,7 +13,8 @@ const QStringList& routeList();
 // Address and port of the local SOCKS5 inbound from its URL.
 std::pair<QString, QString> socksAddress(const QString& socksUrl);
 QString tunYaml(const QString& socksUrl);
-QString startScript(const QString& tunExe, const QString& yamlPath, const QString& gateway, const QStringList& bypassIps);
+QString startScript(const QString& tunExe, const QString& yamlPath, const QString& gateway,
+                    const QStringList& bypassIps);
 QString stopScript(const QStringList& bypassIps);
 Command netSession();
 Command restartElevated(const QString& executablePath);

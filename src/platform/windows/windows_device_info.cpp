@@ -6,13 +6,15 @@
 #include <windows.h>
 #endif
 
-WindowsDeviceInfo::WindowsDeviceInfo(std::shared_ptr<const RegistryReader> registry, QString appVersion)
+WindowsDeviceInfo::WindowsDeviceInfo(std::shared_ptr<const RegistryReader> registry,
+                                     QString appVersion)
     : registry_(std::move(registry)), appVersion_(std::move(appVersion)) {
     if (!registry_) throw std::invalid_argument("WindowsDeviceInfo needs a registry reader");
 }
 
 QString WindowsDeviceInfo::text(const char* key, const char* value) const {
-    return registry_->localMachineText(QString::fromLatin1(key), QString::fromLatin1(value)).value_or(QString());
+    return registry_->localMachineText(QString::fromLatin1(key), QString::fromLatin1(value))
+        .value_or(QString());
 }
 
 QString WindowsDeviceInfo::productName() const {
@@ -22,24 +24,26 @@ QString WindowsDeviceInfo::productName() const {
 }
 
 QString WindowsDeviceInfo::deviceId() const {
-    return productName() + u':' + text(kSqmClientKey, "MachineId") + u':' + text(kCurrentVersionKey, "ProductID");
+    return productName() + u':' + text(kSqmClientKey, "MachineId") + u':' +
+           text(kCurrentVersionKey, "ProductID");
 }
 
 QString WindowsDeviceInfo::deviceName() const {
-    return registry_->fullyQualifiedName() + QStringLiteral(" \u2022 Windows ") + text(kCurrentVersionKey, "EditionID") +
-           QStringLiteral(" (") + appVersion_ + u')';
+    return registry_->fullyQualifiedName() + QStringLiteral(" \u2022 Windows ") +
+           text(kCurrentVersionKey, "EditionID") + QStringLiteral(" (") + appVersion_ + u')';
 }
 
 #ifdef Q_OS_WIN
 namespace {
 class Win32Registry : public RegistryReader {
 public:
-    std::optional<QString> localMachineText(const QString& key, const QString& value) const override {
+    std::optional<QString> localMachineText(const QString& key,
+                                            const QString& value) const override {
         wchar_t buffer[512];
         DWORD size = sizeof(buffer);
-        const LSTATUS rc = RegGetValueW(HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t*>(key.utf16()),
-                                        reinterpret_cast<const wchar_t*>(value.utf16()), RRF_RT_REG_SZ, nullptr,
-                                        buffer, &size);
+        const LSTATUS rc = RegGetValueW(
+            HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t*>(key.utf16()),
+            reinterpret_cast<const wchar_t*>(value.utf16()), RRF_RT_REG_SZ, nullptr, buffer, &size);
         if (rc != ERROR_SUCCESS) return std::nullopt;
         return QString::fromWCharArray(buffer);
     }

@@ -14,7 +14,8 @@ class RegistryReader {
 public:
     virtual ~RegistryReader() = default;
     // A REG_SZ value under HKEY_LOCAL_MACHINE\<key>, none when it cannot be read.
-    virtual std::optional<QString> localMachineText(const QString& key, const QString& value) const = 0;
+    virtual std::optional<QString> localMachineText(const QString& key,
+                                                    const QString& value) const = 0;
     // The running Windows build number (22000 and above is Windows 11).
     virtual int buildNumber() const = 0;
     // The computer's fully qualified DNS name, "" when it cannot be read.
@@ -23,7 +24,8 @@ public:
 
 class WindowsDeviceInfo : public DeviceInfo {
 public:
-    static constexpr const char* kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    static constexpr const char* kCurrentVersionKey =
+        "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     static constexpr const char* kSqmClientKey = "SOFTWARE\\Microsoft\\SQMClient";
 
     WindowsDeviceInfo(std::shared_ptr<const RegistryReader> registry, QString appVersion);

@@ -7,7 +7,8 @@
 
 namespace {
 
-const QString kInternetSettings = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+const QString kInternetSettings =
+    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
 
 struct HostPort {
     QString host;
@@ -30,7 +31,9 @@ std::optional<HostPort> hostPort(const QString& url) {
     return HostPort{QString::fromStdString(uri->host), port};
 }
 
-QString joined(const HostPort& hp) { return hp.host + QLatin1Char(':') + QString::number(hp.port); }
+QString joined(const HostPort& hp) {
+    return hp.host + QLatin1Char(':') + QString::number(hp.port);
+}
 
 }  // namespace
 
@@ -46,10 +49,12 @@ QString proxyText(const QString& httpUrl, const QString& socksUrl) {
 
 QString clearEnvironmentScript() {
     QStringList statements;
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
         for (const char* scope : {"Process", "User", "Machine"}) {
-            statements << QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"") + QLatin1String(name) +
-                              QStringLiteral("\", $null, \"") + QLatin1String(scope) + QStringLiteral("\")");
+            statements << QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"") +
+                              QLatin1String(name) + QStringLiteral("\", $null, \"") +
+                              QLatin1String(scope) + QStringLiteral("\")");
         }
     }
     return statements.join(QStringLiteral("; "));
@@ -58,25 +63,32 @@ QString clearEnvironmentScript() {
 std::vector<Command> commands(const QString& httpUrl, const QString& socksUrl) {
     const QString proxy = proxyText(httpUrl, socksUrl);
     std::vector<Command> out;
-    out.push_back({QStringLiteral("reg"),
-                   {QStringLiteral("add"), kInternetSettings, QStringLiteral("/v"), QStringLiteral("ProxyEnable"),
-                    QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"),
-                    proxy.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"), QStringLiteral("/f")}});
+    out.push_back(
+        {QStringLiteral("reg"),
+         {QStringLiteral("add"), kInternetSettings, QStringLiteral("/v"),
+          QStringLiteral("ProxyEnable"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
+          QStringLiteral("/d"), proxy.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"),
+          QStringLiteral("/f")}});
     if (!proxy.isEmpty()) {
-        out.push_back({QStringLiteral("reg"),
-                       {QStringLiteral("add"), kInternetSettings, QStringLiteral("/v"), QStringLiteral("ProxyServer"),
-                        QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"), proxy,
-                        QStringLiteral("/f")}});
+        out.push_back(
+            {QStringLiteral("reg"),
+             {QStringLiteral("add"), kInternetSettings, QStringLiteral("/v"),
+              QStringLiteral("ProxyServer"), QStringLiteral("/t"), QStringLiteral("REG_SZ"),
+              QStringLiteral("/d"), proxy, QStringLiteral("/f")}});
         const QString http = joined(*hostPort(httpUrl));
-        out.push_back({QStringLiteral("netsh"),
-                       {QStringLiteral("winhttp"), QStringLiteral("set"), QStringLiteral("proxy"),
-                        QStringLiteral("proxy-server=http=") + http + QStringLiteral(";https=") + http,
-                        QStringLiteral("bypass-list=\"*.local;<local>\"")}});
+        out.push_back(
+            {QStringLiteral("netsh"),
+             {QStringLiteral("winhttp"), QStringLiteral("set"), QStringLiteral("proxy"),
+              QStringLiteral("proxy-server=http=") + http + QStringLiteral(";https=") + http,
+              QStringLiteral("bypass-list=\"*.local;<local>\"")}});
     } else {
-        out.push_back({QStringLiteral("netsh"), {QStringLiteral("winhttp"), QStringLiteral("reset"), QStringLiteral("proxy")}});
+        out.push_back(
+            {QStringLiteral("netsh"),
+             {QStringLiteral("winhttp"), QStringLiteral("reset"), QStringLiteral("proxy")}});
     }
-    out.push_back({QStringLiteral("powershell"),
-                   {QStringLiteral("-NoProfile"), QStringLiteral("-Command"), clearEnvironmentScript()}});
+    out.push_back(
+        {QStringLiteral("powershell"),
+         {QStringLiteral("-NoProfile"), QStringLiteral("-Command"), clearEnvironmentScript()}});
     return out;
 }
 
@@ -94,7 +106,7 @@ std::optional<QString> regValueData(const QByteArray& output, const QString& nam
     // reg prints each value as "    NAME    REG_TYPE    DATA" under the key's
     // name; DATA may be empty and may hold blanks.
     const QRegularExpression row(QStringLiteral("^\\s+") + QRegularExpression::escape(name) +
-                                 QStringLiteral("\\s+(REG_[A-Z_]+)(?:[ \\t]+(.*))?$"),
+                                     QStringLiteral("\\s+(REG_[A-Z_]+)(?:[ \\t]+(.*))?$"),
                                  QRegularExpression::CaseInsensitiveOption);
     const QStringList lines =
         QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("\\r?\\n")));
@@ -158,4 +170,6 @@ QCoro::Task<SystemProxyReading> WindowsSystemProxy::read() {
     co_return WindowsProxyCommands::readingFrom(enable, server);
 }
 
-QCoro::Task<void> WindowsSystemProxy::clear() { co_await set(QString(), QString()); }
+QCoro::Task<void> WindowsSystemProxy::clear() {
+    co_await set(QString(), QString());
+}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_model.h"
 #include "app/forgot_controller.h"
 #include "app/login_controller.h"
 #include "app/navigator_util.h"
@@ -93,7 +94,8 @@ QString q(const char* s) {
 
 std::string caseName(const char* name) {
     std::string out;
-    for (const char* p = name; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = name; *p; ++p)
+        out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return out;
 }
 
@@ -200,7 +202,8 @@ const RegisterCase kRegisterCases[] = {
      "Vui lòng nhập mật khẩu", "Vui lòng xác nhận mật khẩu", "Bạn cần đồng ý điều khoản dịch vụ"},
     {"all empty with terms", "", "", "", true, "Vui lòng nhập email", "Vui lòng nhập mật khẩu",
      "Vui lòng xác nhận mật khẩu", ""},
-    {"spaces only e-mail is empty", "   ", "123456", "123456", true, "Vui lòng nhập email", "", "", ""},
+    {"spaces only e-mail is empty", "   ", "123456", "123456", true, "Vui lòng nhập email", "", "",
+     ""},
     {"five characters", "a@b.c", "12345", "12345", true, "", "Mật khẩu tối thiểu 6 ký tự", "", ""},
     {"filled password empty confirmation", "a@b.c", "123456", "", true, "", "",
      "Vui lòng xác nhận mật khẩu", ""},
@@ -274,13 +277,37 @@ struct ForgotCase {
 };
 
 const ForgotCase kForgotCases[] = {
-    {"all empty", "", "", "", "", {"Vui lòng nhập email", "Vui lòng nhập mã xác minh", "Vui lòng nhập mật khẩu",
-                                   "Vui lòng xác nhận mật khẩu"}},
-    {"spaces are empty for e-mail and code", " ", "  ", "123456", "123456",
+    {"all empty",
+     "",
+     "",
+     "",
+     "",
+     {"Vui lòng nhập email", "Vui lòng nhập mã xác minh", "Vui lòng nhập mật khẩu",
+      "Vui lòng xác nhận mật khẩu"}},
+    {"spaces are empty for e-mail and code",
+     " ",
+     "  ",
+     "123456",
+     "123456",
      {"Vui lòng nhập email", "Vui lòng nhập mã xác minh", "", ""}},
-    {"five characters", "a@b.c", "123456", "12345", "12345", {"", "", "Mật khẩu tối thiểu 6 ký tự", ""}},
-    {"empty confirmation", "a@b.c", "123456", "123456", "", {"", "", "", "Vui lòng xác nhận mật khẩu"}},
-    {"mismatch", "a@b.c", "123456", "123456", "654321", {"", "", "", "Mật khẩu xác nhận không khớp"}},
+    {"five characters",
+     "a@b.c",
+     "123456",
+     "12345",
+     "12345",
+     {"", "", "Mật khẩu tối thiểu 6 ký tự", ""}},
+    {"empty confirmation",
+     "a@b.c",
+     "123456",
+     "123456",
+     "",
+     {"", "", "", "Vui lòng xác nhận mật khẩu"}},
+    {"mismatch",
+     "a@b.c",
+     "123456",
+     "123456",
+     "654321",
+     {"", "", "", "Mật khẩu xác nhận không khớp"}},
 };
 
 void PrintTo(const ForgotCase& c, std::ostream* os) {
@@ -321,6 +348,32 @@ TEST_F(AuthTest, CodeRequestNeedsAnEmailAndClearsTheOtherErrors) {
     EXPECT_EQ(forgot.confirmError(), QString());
     EXPECT_TRUE(toasts_.shown.empty());
     EXPECT_TRUE(forgot.sendEnabled());
+}
+
+TEST_F(AuthTest, FieldErrorsAndTheCodeButtonFollowALanguageChange) {
+    AppModel::instance()->init();
+    ForgotController forgot;
+    QSignalSpy errors(&forgot, &ForgotController::errorsChanged);
+    QSignalSpy button(&forgot, &ForgotController::codeButtonChanged);
+    forgot.setPassword(QStringLiteral("abc"));
+    QCoro::waitFor(forgot.resetPassword());
+    ASSERT_EQ(forgot.passwordError(), QStringLiteral("Mật khẩu tối thiểu 6 ký tự"));
+    ASSERT_EQ(forgot.sendLabel(), QStringLiteral("Gửi"));
+    errors.clear();
+    button.clear();
+
+    AppModel::instance()->setLocateCode(QStringLiteral("en"));
+    EXPECT_GE(errors.count(), 1);
+    EXPECT_GE(button.count(), 1);
+    EXPECT_EQ(forgot.emailError(), QStringLiteral("Please enter your email"));
+    EXPECT_EQ(forgot.codeError(), QStringLiteral("Please enter the verification code"));
+    EXPECT_EQ(forgot.passwordError(), QStringLiteral("Password must be at least 6 characters"));
+    EXPECT_EQ(forgot.sendLabel(), QStringLiteral("Send"));
+
+    AppModel::instance()->setLocateCode(QStringLiteral("zh"));
+    EXPECT_EQ(forgot.passwordError(), QStringLiteral("密码至少 6 个字符"));
+    AppModel::instance()->setLocateCode(QStringLiteral("vi"));
+    EXPECT_EQ(forgot.emailError(), kInputMail);
 }
 
 TEST_F(AuthTest, FailedCodeRequestMarksTheEmailAndLeavesTheButtonEnabled) {
@@ -437,7 +490,8 @@ TEST_F(PanelAuthTest, DemoLoginStoresTheAccountAndOpensTheHomeScreen) {
 }
 
 TEST_F(PanelAuthTest, WrongPasswordShowsTheServersReasonInRed) {
-    const auto [result, success] = signIn(QStringLiteral("demo@orvelvpn.local"), QStringLiteral("wrong-password"));
+    const auto [result, success] =
+        signIn(QStringLiteral("demo@orvelvpn.local"), QStringLiteral("wrong-password"));
     EXPECT_FALSE(success);
     EXPECT_TRUE(result.startsWith(QStringLiteral("Đăng Nhập Thất Bại"))) << result.toStdString();
     EXPECT_GT(result.size(), QStringLiteral("Đăng Nhập Thất Bại").size()) << "no server reason";
@@ -458,7 +512,8 @@ TEST_F(PanelAuthTest, RegisterTrimsTheEmailAndTheNewAccountCanSignIn) {
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(WebHelper::getLogin()) << "registration does not sign in";
 
-    EXPECT_TRUE(signIn(QStringLiteral("fresh@orvelvpn.local"), QStringLiteral("fresh-pass-1")).second);
+    EXPECT_TRUE(
+        signIn(QStringLiteral("fresh@orvelvpn.local"), QStringLiteral("fresh-pass-1")).second);
 }
 
 TEST_F(PanelAuthTest, CodeCountdownThenResetWithTheMailedCode) {
@@ -489,8 +544,8 @@ TEST_F(PanelAuthTest, CodeCountdownThenResetWithTheMailedCode) {
     EXPECT_TRUE(forgot.sendEnabled());
     EXPECT_FALSE(beat->running());
 
-    const QRegularExpressionMatch mailed =
-        panel_->waitForLog(QRegularExpression(QStringLiteral("email code for demo@orvelvpn.local: (\\d{6})")));
+    const QRegularExpressionMatch mailed = panel_->waitForLog(
+        QRegularExpression(QStringLiteral("email code for demo@orvelvpn.local: (\\d{6})")));
     ASSERT_TRUE(mailed.hasMatch()) << panel_->log().toStdString();
     forgot.setCode(QStringLiteral(" ") + mailed.captured(1) + QStringLiteral(" "));
     forgot.setPassword(QStringLiteral("new-pass-42"));
@@ -499,7 +554,8 @@ TEST_F(PanelAuthTest, CodeCountdownThenResetWithTheMailedCode) {
     EXPECT_EQ(toastTexts().last(), QStringLiteral("Đổi mật khẩu thành công"));
     EXPECT_EQ(finished.count(), 1);
 
-    EXPECT_TRUE(signIn(QStringLiteral("demo@orvelvpn.local"), QStringLiteral("new-pass-42")).second);
+    EXPECT_TRUE(
+        signIn(QStringLiteral("demo@orvelvpn.local"), QStringLiteral("new-pass-42")).second);
     EXPECT_FALSE(signIn(QStringLiteral("demo@orvelvpn.local"), QStringLiteral("demo12345")).second)
         << panel_->log().toStdString();
 }

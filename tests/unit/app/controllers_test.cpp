@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -54,7 +54,8 @@ TEST_F(Toasts, LineLimitDependsOnTheType) {
         const char* name;
         int lines;
     };
-    for (const Row& row : {Row{ToastType::err, "err", 3}, Row{ToastType::info, "info", 1}, Row{ToastType::success, "success", 1}}) {
+    for (const Row& row : {Row{ToastType::err, "err", 3}, Row{ToastType::info, "info", 1},
+                           Row{ToastType::success, "success", 1}}) {
         SCOPED_TRACE(row.name);
         center_.showToast(QStringLiteral("text"), QLatin1String(row.name));
         EXPECT_EQ(center_.type(), QLatin1String(row.name));
@@ -134,9 +135,15 @@ const OptionsCase kOptionsCases[] = {
     {"Screenshot", {"--screenshot", "/", "out.png", "--theme", "dark", "--locale", "zh"}, nullptr},
     {"StoreWithoutFile", {"--store"}, "--store needs a value"},
     {"ScreenshotWithoutFile", {"--screenshot", "/"}, "--screenshot needs a route and a file"},
-    {"BadTheme", {"--screenshot", "/", "o.png", "--theme", "blue"}, "--theme takes light, dark or system, not blue"},
-    {"BadLocale", {"--screenshot", "/", "o.png", "--locale", "fr"}, "--locale takes vi, en or zh, not fr"},
-    {"ThemeWithoutScreenshot", {"--theme", "dark"}, "--theme and --locale only go with --screenshot"},
+    {"BadTheme",
+     {"--screenshot", "/", "o.png", "--theme", "blue"},
+     "--theme takes light, dark or system, not blue"},
+    {"BadLocale",
+     {"--screenshot", "/", "o.png", "--locale", "fr"},
+     "--locale takes vi, en or zh, not fr"},
+    {"ThemeWithoutScreenshot",
+     {"--theme", "dark"},
+     "--theme and --locale only go with --screenshot"},
     {"Unknown", {"--verbose"}, "unknown argument --verbose"},
 };
 
@@ -162,9 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kOptionsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionsValues, ScreenshotCarriesItsLook) {
-    const AppOptions o = AppOptions::parse({QStringLiteral("--store"), QStringLiteral("s.json"), QStringLiteral("--screenshot"),
-                                            QStringLiteral("WelcomeOnboardPage"), QStringLiteral("w.png"),
-                                            QStringLiteral("--locale"), QStringLiteral("en")});
+    const AppOptions o = AppOptions::parse(
+        {QStringLiteral("--store"), QStringLiteral("s.json"), QStringLiteral("--screenshot"),
+         QStringLiteral("WelcomeOnboardPage"), QStringLiteral("w.png"), QStringLiteral("--locale"),
+         QStringLiteral("en")});
     ASSERT_TRUE(o.screenshot.has_value());
     EXPECT_EQ(o.store, QStringLiteral("s.json"));
     EXPECT_EQ(o.screenshot->route, QStringLiteral("WelcomeOnboardPage"));
@@ -191,8 +199,10 @@ QCoro::Task<int> failLater() {
 // logged with what the task was, and the program carries on.
 TEST(Detached, AFailureIsLoggedNotLost) {
     gDetachedLog.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& message) { gDetachedLog << message; });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            gDetachedLog << message;
+        });
     Detached::run(failLater(), QStringLiteral("Server list refresh"));
     const bool logged = QTest::qWaitFor([] { return !gDetachedLog.isEmpty(); }, 5000);
     qInstallMessageHandler(previous);

@@ -11,8 +11,8 @@
 #include <QUrlQuery>
 
 #include <fstream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/app_model.h"
@@ -384,7 +384,8 @@ TEST_F(HomeTest, CoreErrorsReachTheToastWithoutSecrets) {
     EXPECT_FALSE(toast->text.contains(id)) << toast->text.toStdString();
     EXPECT_FALSE(toast->text.contains(key)) << toast->text.toStdString();
     EXPECT_FALSE(toast->text.contains(QStringLiteral("h.example"))) << toast->text.toStdString();
-    EXPECT_TRUE(toast->text.contains(QStringLiteral("invalid VLESS user <id>"))) << toast->text.toStdString();
+    EXPECT_TRUE(toast->text.contains(QStringLiteral("invalid VLESS user <id>")))
+        << toast->text.toStdString();
 }
 
 // Links, ids, passwords, keys and the session token go through an import, a
@@ -400,12 +401,13 @@ TEST_F(HomeTest, NoSecretReachesALogLineOrAToast) {
                                 "&sni=x.example&fp=chrome&type=tcp#Reality";
     const std::vector<std::string> lines = {
         reality,
-        id + "@127.0.0.1:443?password=" + password,                 // no scheme
-        "trojan://" + password + "@127.0.0.1:notaport#Trojan",      // a bad port
-        "vmess://" + password,                                       // no Base64 body
-        "ss://" + password + "@127.0.0.1:8388#SS",                   // no method
+        id + "@127.0.0.1:443?password=" + password,             // no scheme
+        "trojan://" + password + "@127.0.0.1:notaport#Trojan",  // a bad port
+        "vmess://" + password,                                  // no Base64 body
+        "ss://" + password + "@127.0.0.1:8388#SS",              // no method
     };
-    const std::vector<std::string> secrets = {id, password, key, token, "://" + password, "vless://" + id};
+    const std::vector<std::string> secrets = {id,    password,         key,
+                                              token, "://" + password, "vless://" + id};
     ASSERT_TRUE(Utils::setAuthData(token).result());
 
     static std::mutex mutex;
@@ -416,17 +418,21 @@ TEST_F(HomeTest, NoSecretReachesALogLineOrAToast) {
         captured = &messages;
     }
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (captured) captured->push_back(QString::fromUtf8(c.category ? c.category : "") + QStringLiteral(": ") + m);
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (captured)
+                captured->push_back(QString::fromUtf8(c.category ? c.category : "") +
+                                    QStringLiteral(": ") + m);
+        });
 
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     QObject screen;
     EXPECT_TRUE(TaskWait::wait(ApiHelper::tryAddServer(ScreenContext{&screen, nullptr}, text)));
     ASSERT_TRUE(Utils::setPingUsed(1).result());
-    for (const auto& line : lines) EXPECT_EQ(TaskWait::wait(Latency::pingCustom(QString::fromStdString(line))), -1);
+    for (const auto& line : lines)
+        EXPECT_EQ(TaskWait::wait(Latency::pingCustom(QString::fromStdString(line))), -1);
     ASSERT_TRUE(Utils::setPingUsed(0).result());
     EXPECT_EQ(TaskWait::wait(Latency::pingCustom(QString::fromStdString(lines[1]))), -1);
 
@@ -447,7 +453,8 @@ TEST_F(HomeTest, NoSecretReachesALogLineOrAToast) {
     std::vector<QString> seen = messages;
     for (const auto& t : toasts_.shown) seen.push_back(QStringLiteral("toast: ") + t.text);
     // The run said what went wrong: the refusal reached a toast and the log.
-    EXPECT_TRUE(toasts_.startingWith(QStringLiteral("StartCore failed: "))) << toasts_.all().toStdString();
+    EXPECT_TRUE(toasts_.startingWith(QStringLiteral("StartCore failed: ")))
+        << toasts_.all().toStdString();
     bool loggedSkippedLine = false;
     for (const QString& line : seen) {
         loggedSkippedLine = loggedSkippedLine || line.contains(QLatin1String("characters"));
@@ -625,11 +632,11 @@ TEST_F(HomeTest, LatePublicIpAnswersAreDropped) {
     HeldAnswer first;
     HeldAnswer second;
     int calls = 0;
-    deps_.publicIpRequest = [&](QUrl uri, QString state) {
+    deps_.publicIpRequest = [&](QUrl uri, ConnectionState state) {
         ++calls;
         EXPECT_EQ(QUrlQuery(uri).queryItems().size(), 1);
         EXPECT_TRUE(QUrlQuery(uri).hasQueryItem(QStringLiteral("_")));
-        EXPECT_EQ(state.toStdString(), "DISCONNECTED");
+        EXPECT_EQ(state, ConnectionState::disconnected);
         return heldReply(calls == 1 ? &first : &second,
                          calls == 1 ? QStringLiteral(R"({"ip":"198.51.100.1"})")
                                     : QStringLiteral(R"({"ip":"198.51.100.2"})"));
@@ -640,7 +647,7 @@ TEST_F(HomeTest, LatePublicIpAnswersAreDropped) {
     home_->initState();
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 5000));
     // A newer check starts before the first one answers.
-    home_->schedulePublicIpRefresh(QStringLiteral("DISCONNECTED"));
+    home_->schedulePublicIpRefresh(ConnectionState::disconnected);
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 5000));
     Q_EMIT first.release();
     QCoreApplication::processEvents();
@@ -716,6 +723,48 @@ TEST_F(HomeTest, NoPlanPromptsOnceAndAsksForThePlansDialog) {
     home_->initData();
     QTest::qWait(50);
     EXPECT_EQ(pay.count(), 1);
+}
+
+TEST_F(HomeTest, ItsTextsFollowALanguageChangeAtOnce) {
+    ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
+    ASSERT_TRUE(Utils::setListData(
+                    ServerList{Server{"JP", "Tokyo", "vmess://a", std::nullopt, std::nullopt}})
+                    .result());
+    home_ = std::make_unique<HomeController>();
+    home_->setDependencies(deps_);
+    home_->initState();
+    home_->initData();  // automatic choice: a name of ours
+    QSignalSpy changed(home_.get(), &HomeController::statusChanged);
+    QSignalSpy plan(home_.get(), &HomeController::planChanged);
+
+    struct Case {
+        const char* code;
+        const char* status;
+        const char* subtitle;
+        const char* autoName;
+        const char* planTitle;
+    };
+    const Case cases[] = {
+        {"en", "Disconnected", "Ready", "Auto Server", "Expires None"},
+        {"zh", "已断开连接", "就绪", "自动选择", "有效期 无"},
+        {"vi", "Đã Ngắt Kết Nối", "Sẵn sàng", "Auto Server", "HSD Không Có"},
+    };
+    for (const Case& c : cases) {
+        const auto before = changed.count();
+        const auto planBefore = plan.count();
+        AppModel::instance()->setLocateCode(QString::fromLatin1(c.code));
+        EXPECT_GT(changed.count(), before) << c.code << ": the status texts were not announced";
+        EXPECT_GT(plan.count(), planBefore) << c.code << ": the plan texts were not announced";
+        EXPECT_EQ(home_->statusTitle().toStdString(), c.status);
+        EXPECT_EQ(home_->locationSubtitle().toStdString(), c.subtitle);
+        EXPECT_EQ(home_->locationName().toStdString(), c.autoName);
+        EXPECT_EQ(home_->planTitle().toStdString(), c.planTitle);
+    }
+    // A server's own name is never translated.
+    home_->locationChosen(0);
+    AppModel::instance()->setLocateCode(QStringLiteral("zh"));
+    EXPECT_EQ(home_->locationName().toStdString(), "Tokyo");
+    AppModel::instance()->setLocateCode(QStringLiteral("vi"));
 }
 
 }  // namespace

@@ -53,12 +53,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParamRoundTrip, ::testing::ValuesIn(kParamCases)
 TEST(RouteParams, EncodeLikeEncodeUriComponentOfTheJsonText) {
     EXPECT_EQ(Routes::encodeParam(QStringLiteral("OrvelVPN")), QStringLiteral("%22OrvelVPN%22"));
     EXPECT_EQ(Routes::encodeParam(QStringLiteral("a b/c")), QStringLiteral("%22a%20b%2Fc%22"));
-    EXPECT_EQ(Routes::encodeParam(QStringLiteral("(it's)!*~-_.")), QStringLiteral("%22(it's)!*~-_.%22"));
+    EXPECT_EQ(Routes::encodeParam(QStringLiteral("(it's)!*~-_.")),
+              QStringLiteral("%22(it's)!*~-_.%22"));
     EXPECT_EQ(Routes::encodeParam(QStringLiteral("đ")), QStringLiteral("%22%C4%91%22"));
 }
 
 TEST(RouteParams, TakesTheFirstValueAndRejectsWhatIsNotAJsonString) {
-    const auto parsed = Routes::parse(QStringLiteral("/web-view?url=%22a%22&url=%22b%22&titleName=abc&subtitleName=42"));
+    const auto parsed = Routes::parse(
+        QStringLiteral("/web-view?url=%22a%22&url=%22b%22&titleName=abc&subtitleName=42"));
     EXPECT_EQ(parsed.path, QStringLiteral("/web-view"));
     const Routes::WebViewParams params = Routes::webViewParams(parsed);
     EXPECT_EQ(params.url, QStringLiteral("a"));
@@ -111,7 +113,8 @@ TEST_F(Navigation, HelpersPushOrReplaceTheirRoutes) {
         SCOPED_TRACE(row.screen);
         (nav_.*row.go)();
         const Request r = take(spy);
-        EXPECT_TRUE(r.page.toString().endsWith(QLatin1String(row.screen))) << r.page.toString().toStdString();
+        EXPECT_TRUE(r.page.toString().endsWith(QLatin1String(row.screen)))
+            << r.page.toString().toStdString();
         EXPECT_EQ(r.replace, row.replace);
     }
 }
@@ -138,9 +141,12 @@ TEST_F(Navigation, WebViewGetsDecodedParametersAndArguments) {
     const Request r = take(spy);
     EXPECT_TRUE(r.page.toString().endsWith(QLatin1String("WebViewCustom.qml")));
     EXPECT_FALSE(r.replace);
-    EXPECT_EQ(r.properties.value(QStringLiteral("titleName")).toString(), QStringLiteral("OrvelVPN"));
-    EXPECT_EQ(r.properties.value(QStringLiteral("subtitleName")).toString(), QStringLiteral("Gói & giá"));
-    EXPECT_EQ(r.properties.value(QStringLiteral("url")).toString(), QStringLiteral("https://example.com/p?a=1&b=2"));
+    EXPECT_EQ(r.properties.value(QStringLiteral("titleName")).toString(),
+              QStringLiteral("OrvelVPN"));
+    EXPECT_EQ(r.properties.value(QStringLiteral("subtitleName")).toString(),
+              QStringLiteral("Gói & giá"));
+    EXPECT_EQ(r.properties.value(QStringLiteral("url")).toString(),
+              QStringLiteral("https://example.com/p?a=1&b=2"));
     EXPECT_FALSE(r.properties.value(QStringLiteral("requiredClearCacheAndStorage")).toBool());
     EXPECT_FALSE(r.properties.value(QStringLiteral("exitedUrlTest")).isValid());
 
@@ -149,14 +155,18 @@ TEST_F(Navigation, WebViewGetsDecodedParametersAndArguments) {
     const Request bare = take(spy);
     EXPECT_EQ(bare.properties.value(QStringLiteral("url")).toString(), QStringLiteral("u"));
     EXPECT_FALSE(bare.properties.value(QStringLiteral("requiredClearCacheAndStorage")).toBool());
-    ASSERT_TRUE(nav_.open(QStringLiteral("/web-view"), {{QStringLiteral("requiredClearCacheAndStorage"), QStringLiteral("true")}}));
-    EXPECT_TRUE(take(spy).properties.value(QStringLiteral("requiredClearCacheAndStorage")).toBool());
+    ASSERT_TRUE(
+        nav_.open(QStringLiteral("/web-view"),
+                  {{QStringLiteral("requiredClearCacheAndStorage"), QStringLiteral("true")}}));
+    EXPECT_TRUE(
+        take(spy).properties.value(QStringLiteral("requiredClearCacheAndStorage")).toBool());
 }
 
 TEST_F(Navigation, EachDashboardVisitGetsAFreshStateModel) {
     QSignalSpy spy(&nav_, &NavigatorUtil::navigate);
     nav_.goDashboardPage();
-    auto* first = qobject_cast<StateModel*>(take(spy).properties.value(QStringLiteral("stateModel")).value<QObject*>());
+    auto* first = qobject_cast<StateModel*>(
+        take(spy).properties.value(QStringLiteral("stateModel")).value<QObject*>());
     ASSERT_NE(first, nullptr);
     first->doTimeServerChange();
     EXPECT_NE(first->timeServerChange(), 0);
@@ -168,7 +178,8 @@ TEST_F(Navigation, EachDashboardVisitGetsAFreshStateModel) {
     EXPECT_FALSE(first->disposed());
 
     nav_.goDashboardPage();
-    auto* second = qobject_cast<StateModel*>(take(spy).properties.value(QStringLiteral("stateModel")).value<QObject*>());
+    auto* second = qobject_cast<StateModel*>(
+        take(spy).properties.value(QStringLiteral("stateModel")).value<QObject*>());
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->timeServerChange(), 0);

@@ -1,13 +1,13 @@
 // Qt Quick Test runner for the window's screens and components. Each run
 // gets its own settings store in a temporary directory and a device identity
 // the tests control; TestHooks lets the QML tests set and read the store.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QWaitCondition>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 #include <fstream>
@@ -15,11 +15,12 @@
 
 #include "app/app_model.h"
 #include "app/asset_image_provider.h"
+#include "app/assets.h"
 #include "app/home_controller.h"
+#include "app/toast_center.h"
+#include "app/ui_translations.h"
 #include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
-#include "app/assets.h"
-#include "app/toast_center.h"
 #include "demo_panel_process.h"
 #include "platform/device_info.h"
 #include "service/server.h"
@@ -71,19 +72,24 @@ public:
 
     // A new, empty store file.
     Q_INVOKABLE void resetStore() {
-        CacheUtil::open(dir_.filePath(QStringLiteral("prefs-%1.json").arg(++stores_)).toStdString());
+        CacheUtil::open(
+            dir_.filePath(QStringLiteral("prefs-%1.json").arg(++stores_)).toStdString());
         Utils::clearListDataCache();
     }
     Q_INVOKABLE bool setLogin(bool value) { return WebHelper::setLogin(value).result(); }
     Q_INVOKABLE bool setOnboarded(bool value) { return Utils::setOnboarded(value).result(); }
-    Q_INVOKABLE bool setEmail(const QString& email) { return WebHelper::setEmail(email.toStdString()).result(); }
+    Q_INVOKABLE bool setEmail(const QString& email) {
+        return WebHelper::setEmail(email.toStdString()).result();
+    }
     Q_INVOKABLE bool storedLogin() const { return WebHelper::getLogin(); }
     Q_INVOKABLE bool storedOnboarded() const { return Utils::getOnboarded(); }
     Q_INVOKABLE QString storedLocale() const {
         return QString::fromStdString(Utils::getLocale().value_or(std::string()));
     }
     // Shows the default language again without storing a choice.
-    Q_INVOKABLE void showDefaultLocale() { AppModel::instance()->previewLocale(Locale("vi", "VN")); }
+    Q_INVOKABLE void showDefaultLocale() {
+        AppModel::instance()->previewLocale(Locale("vi", "VN"));
+    }
 
     Q_INVOKABLE void holdDeviceId() { device_->hold(); }
     Q_INVOKABLE void releaseDeviceId() { device_->release(); }
@@ -91,8 +97,10 @@ public:
     // points the service at it; false when it does not start.
     Q_INVOKABLE bool startDemoPanel(bool withProxies = false) {
         try {
-            const QStringList args = withProxies ? QStringList() : QStringList{QStringLiteral("--no-proxies")};
-            panel_ = std::make_unique<DemoPanelProcess>(QStringLiteral(ORVEL_DEMO_PANEL_PATH), args);
+            const QStringList args =
+                withProxies ? QStringList() : QStringList{QStringLiteral("--no-proxies")};
+            panel_ =
+                std::make_unique<DemoPanelProcess>(QStringLiteral(ORVEL_DEMO_PANEL_PATH), args);
         } catch (const std::exception& e) {
             qWarning("demo panel: %s", e.what());
             return false;
@@ -101,19 +109,23 @@ public:
         doc["serviceBaseUrl"] = panel_->baseUrl().toStdString() + "/";
         doc["publicIpUrl"] = panel_->baseUrl().toStdString() + "/api/v3/ip";
         doc["probeUrl"] = panel_->baseUrl().toStdString() + "/generate_204";
-        const std::string path = dir_.filePath(QStringLiteral("deployment-panel.json")).toStdString();
+        const std::string path =
+            dir_.filePath(QStringLiteral("deployment-panel.json")).toStdString();
         std::ofstream(path, std::ios::trunc) << doc.dump(2);
         Deployment::useFile(path);
         return true;
     }
     Q_INVOKABLE void stopDemoPanel() {
         panel_.reset();
-        const std::string path = dir_.filePath(QStringLiteral("deployment-built-in.json")).toStdString();
+        const std::string path =
+            dir_.filePath(QStringLiteral("deployment-built-in.json")).toStdString();
         std::ofstream(path, std::ios::trunc) << Deployment::builtInText();
         Deployment::useFile(path);
     }
     // Connections stay on this machine's loopback: no system proxy, no TUN.
-    Q_INVOKABLE bool useProxyConnection() { return V2rayDesktop::setConnectionType(ConnectionType::proxy).result(); }
+    Q_INVOKABLE bool useProxyConnection() {
+        return V2rayDesktop::setConnectionType(ConnectionType::proxy).result();
+    }
     // Ends a connection a test left running.
     Q_INVOKABLE void stopConnection() { ConnectionHub::instance().shutdown(); }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
@@ -145,6 +157,8 @@ public Q_SLOTS:
         engine->addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
         engine->addImportPath(QStringLiteral("qrc:/"));
         qmlRegisterSingletonInstance("OrvelTest", 1, 0, "TestHooks", hooks_);
+        QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, engine,
+                         &QQmlEngine::retranslate);
     }
 
     void cleanupTestCase() {

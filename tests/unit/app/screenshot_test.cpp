@@ -52,8 +52,9 @@ TEST_F(Screenshot, StartGateInBothThemes) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(themes[i]);
         const QString png = path(i == 0 ? "light.png" : "dark.png");
-        const ProgramRun run = runProgram({QStringLiteral("--store"), path("prefs.json"), QStringLiteral("--screenshot"),
-                                    QStringLiteral("/"), png, QStringLiteral("--theme"), QString::fromLatin1(themes[i])});
+        const ProgramRun run = runProgram(
+            {QStringLiteral("--store"), path("prefs.json"), QStringLiteral("--screenshot"),
+             QStringLiteral("/"), png, QStringLiteral("--theme"), QString::fromLatin1(themes[i])});
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         const QImage image(png);
         ASSERT_FALSE(image.isNull());
@@ -69,8 +70,9 @@ TEST_F(Screenshot, StartGateInBothThemes) {
 
 TEST_F(Screenshot, UnknownRouteFailsWithAMessage) {
     ASSERT_TRUE(dir_.isValid());
-    const ProgramRun run = runProgram({QStringLiteral("--store"), path("prefs.json"), QStringLiteral("--screenshot"),
-                                QStringLiteral("/nowhere"), path("x.png")});
+    const ProgramRun run =
+        runProgram({QStringLiteral("--store"), path("prefs.json"), QStringLiteral("--screenshot"),
+                    QStringLiteral("/nowhere"), path("x.png")});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("/nowhere"))) << run.errors.toStdString();
     EXPECT_FALSE(QFile::exists(path("x.png")));

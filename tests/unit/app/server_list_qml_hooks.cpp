@@ -8,9 +8,9 @@
 #include <QTcpSocket>
 #include <QVariantList>
 
+#include "common/base64.h"
 #include "common/json.h"
 #include "service/server.h"
-#include "common/base64.h"
 #include "store/settings.h"
 
 namespace {

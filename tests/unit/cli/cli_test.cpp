@@ -2,18 +2,18 @@
 // its standard output, standard error and exit code.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QByteArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <functional>
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/json.h"
-#include "store/preference_store.h"
 #include "links/link_utils.h"
+#include "store/preference_store.h"
 #include "xray/dns_presets.h"
 
 namespace {
@@ -28,13 +28,16 @@ class CliTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-    std::string path(const char* name) const { return (dir_.path() + QLatin1Char('/') + QLatin1String(name)).toStdString(); }
+    std::string path(const char* name) const {
+        return (dir_.path() + QLatin1Char('/') + QLatin1String(name)).toStdString();
+    }
 
     Result run(std::vector<std::string> args, const std::string& input = {},
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                std::function<void()> childSetup = {}) {
         QStringList list{QStringLiteral("--store"), QString::fromStdString(path("prefs.json"))};
-        for (const auto& a : args) list << QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
+        for (const auto& a : args)
+            list << QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
         QProcess p;
         p.setProcessEnvironment(env);
         if (childSetup) p.setChildProcessModifier(childSetup);
@@ -43,15 +46,17 @@ protected:
         p.write(input.data(), static_cast<qint64>(input.size()));
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-                p.readAllStandardError().toStdString()};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
     }
 
     QTemporaryDir dir_;
 };
 
 const std::string kVless =
-    "vless://6a1c2d3e-0000-4000-8000-00000000abcd@127.0.0.1:8443?type=ws&host=h.example&path=%2Fws&security=tls#N";
+    "vless://"
+    "6a1c2d3e-0000-4000-8000-00000000abcd@127.0.0.1:8443?type=ws&host=h.example&path=%2Fws&"
+    "security=tls#N";
 
 }  // namespace
 
@@ -73,10 +78,11 @@ TEST_F(CliTest, ConvertFailurePrintsTheMessageAlone) {
     struct Case {
         std::string text, message;
     };
-    for (const Case& c : std::vector<Case>{{"FOO://x", "url is invalid - foo"},
-                                           {"vmess://%%%", "url is invalid"},
-                                           {"42", "JSON cấu hình Xray không hợp lệ"},
-                                           {"trojan://@host:1", "url is invalid: trojan missing host or password"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"FOO://x", "url is invalid - foo"},
+             {"vmess://%%%", "url is invalid"},
+             {"42", "JSON cấu hình Xray không hợp lệ"},
+             {"trojan://@host:1", "url is invalid: trojan missing host or password"}}) {
         auto r = run({"convert", c.text});
         EXPECT_EQ(r.code, 1) << c.text;
         EXPECT_EQ(r.err, c.message + "\n") << c.text;
@@ -85,13 +91,16 @@ TEST_F(CliTest, ConvertFailurePrintsTheMessageAlone) {
 }
 
 TEST_F(CliTest, BuildReadsNamedServersFromStandardInput) {
-    const std::string input = "Alpha\tsocks://127.0.0.1:1080\r\n\nbroken-without-name\n" + kVless + "\n";
-    auto r = run({"build", "--balanced", "--strategy", "leastLoad", "--no-optimize", "--dns", "2"}, input);
+    const std::string input =
+        "Alpha\tsocks://127.0.0.1:1080\r\n\nbroken-without-name\n" + kVless + "\n";
+    auto r = run({"build", "--balanced", "--strategy", "leastLoad", "--no-optimize", "--dns", "2"},
+                 input);
     ASSERT_EQ(r.code, 0) << r.err;
     const Json result = Json::parse(r.out);
     std::vector<std::string> keys;
     for (auto it = result.begin(); it != result.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"configJson", "serverAddresses", "isBalanced", "skippedCount", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"configJson", "serverAddresses", "isBalanced",
+                                              "skippedCount", "warnings"}));
     EXPECT_TRUE(result["configJson"].is_object());
     EXPECT_EQ(result["configJson"]["outbounds"][1]["tag"], "orvelvpn-node-0001");
     EXPECT_TRUE(result["configJson"].contains("burstObservatory"));
@@ -189,7 +198,8 @@ TEST_F(CliTest, DeploymentFileFromTheEnvironmentOrTheOption) {
     ASSERT_EQ(r.code, 0) << r.err;
     Json config = Json::parse(r.out)["configJson"];
     EXPECT_EQ(config["observatory"]["probeURL"], "http://127.0.0.1:2/probe");
-    EXPECT_EQ(config["routing"]["rules"][0]["domain"], Json::parse(R"(["domain:ru","domain:example.ru"])"));
+    EXPECT_EQ(config["routing"]["rules"][0]["domain"],
+              Json::parse(R"(["domain:ru","domain:example.ru"])"));
 
     deployment["store"]["iv"] = "short";
     std::ofstream(file, std::ios::trunc) << deployment.dump();

@@ -1,13 +1,13 @@
-#include "store/task_wait.h"
 #include "core/libcore_ffi.h"
+#include "store/task_wait.h"
 
+#include <QtCore/qtestsupport_core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtCore/qtestsupport_core.h>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -288,8 +288,8 @@ TEST_F(LibcoreWithPeers, TheRunningChecksAnswerWhileEightProbesStall) {
     };
     std::vector<QCoro::Task<void>> stalled;
     for (int i = 0; i < 8; ++i) {
-        stalled.push_back(track(LibcoreFfi::measureOutboundDelayAsync(
-            text(clientConfig(freePort(), silent.port())))));
+        stalled.push_back(track(
+            LibcoreFfi::measureOutboundDelayAsync(text(clientConfig(freePort(), silent.port())))));
     }
     QTest::qWait(200);  // the eight are on their workers
 
@@ -390,8 +390,7 @@ Json balancedRouting(const char* strategy) {
                {"selector", {"proxy"}},
                {"strategy", {{"type", strategy}}},
                {"fallbackTag", "direct"}}}},
-            {"rules",
-             {{{"type", "field"}, {"port", "0-65535"}, {"balancerTag", "balanced"}}}}};
+            {"rules", {{{"type", "field"}, {"port", "0-65535"}, {"balancerTag", "balanced"}}}}};
 }
 
 // A Hysteria2 outbound to a closed port, as the link reader writes one.
@@ -462,11 +461,12 @@ const DialectCase kDialectCases[] = {
      ""},
     {"Hysteria2Salamander",
      [](Json& c) {
-         proxyOutbound(c) = hysteria2Outbound({{"auth", "a"},
-                                               {"down", "100 mbps"},
-                                               {"up", ""},
-                                               {"obfs", {{"type", "salamander"}, {"password", "p"}}},
-                                               {"version", 2}});
+         proxyOutbound(c) =
+             hysteria2Outbound({{"auth", "a"},
+                                {"down", "100 mbps"},
+                                {"up", ""},
+                                {"obfs", {{"type", "salamander"}, {"password", "p"}}},
+                                {"version", 2}});
          proxyStream(c)["tlsSettings"] = {{"serverName", "localhost"}, {"alpn", {"h3"}}};
      },
      ""},
@@ -495,12 +495,14 @@ const DialectCase kDialectCases[] = {
      ""},
     {"PinnedCertificate",
      [](Json& c) {
-         proxyStream(c) = tlsStream({{"serverName", "localhost"},
-                                     {"pinnedPeerCertSha256", std::string(64, 'a')}});
+         proxyStream(c) = tlsStream(
+             {{"serverName", "localhost"}, {"pinnedPeerCertSha256", std::string(64, 'a')}});
      },
      ""},
     {"TlsOnly13",
-     [](Json& c) { proxyStream(c) = tlsStream({{"minVersion", "1.3"}}); },
+     [](Json& c) {
+         proxyStream(c) = tlsStream({{"minVersion", "1.3"}});
+     },
      ""},
     {"InterfaceAndDialerProxy",
      [](Json& c) {
@@ -522,8 +524,10 @@ const DialectCase kDialectCases[] = {
              {"pingConfig",
               {{"destination", "http://127.0.0.1:9/generate_204"}, {"interval", "10s"}}}};
          c["routing"] = balancedRouting("leastLoad");
-         c["routing"]["balancers"][0]["strategy"]["settings"] = {
-             {"baselines", {"100ms", "300ms"}}, {"expected", 2}, {"maxRTT", "2s"}, {"tolerance", 0.4}};
+         c["routing"]["balancers"][0]["strategy"]["settings"] = {{"baselines", {"100ms", "300ms"}},
+                                                                 {"expected", 2},
+                                                                 {"maxRTT", "2s"},
+                                                                 {"tolerance", 0.4}};
      },
      ""},
     {"RoundRobin",

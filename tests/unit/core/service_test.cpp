@@ -2,16 +2,16 @@
 // recording system steps: every log line, status event and injection.
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-#include <QTimer>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QTcpServer>
+#include <QTimer>
 
-#include "store/task_wait.h"
-#include "core/libcore_desktop_service.h"
 #include "common/json.h"
+#include "core/libcore_desktop_service.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"
+#include "store/task_wait.h"
 
 namespace {
 
@@ -92,10 +92,12 @@ protected:
         deps.tunStartDelay = std::chrono::milliseconds(0);
         deps.pollInterval = std::chrono::milliseconds(20);
         return LibcoreDesktopService([this](const QString& l) { logs << l; },
-                                     [this](const V2rayStatus& s) { states.push_back(s.state); }, deps);
+                                     [this](const V2rayStatus& s) { states.push_back(s.state); },
+                                     deps);
     }
     void start(LibcoreDesktopService& s, ConnectionType type, QStringList hosts,
-               std::optional<QString> primary = std::nullopt, QString config = QString::fromUtf8(kConfig)) {
+               std::optional<QString> primary = std::nullopt,
+               QString config = QString::fromUtf8(kConfig)) {
         TaskWait::wait(s.startVPN(config, type, primary, hosts));
     }
 
@@ -110,12 +112,14 @@ protected:
 
 TEST_F(ServiceTest, ProxyModeStartsWithoutSystemChanges) {
     auto service = makeService();
-    start(service, ConnectionType::proxy, {QStringLiteral("node.example"), QStringLiteral("127.0.0.9")});
+    start(service, ConnectionType::proxy,
+          {QStringLiteral("node.example"), QStringLiteral("127.0.0.9")});
     const QString port = QString::number(service.socksPort());
     EXPECT_EQ(logs, (QStringList{QStringLiteral("Bypass IPs: 203.0.113.12, 127.0.0.9"),
-                                  QStringLiteral("Starting xray-core on port ") + port + QStringLiteral("..."),
-                                  QStringLiteral("xray-core started"),
-                                  QStringLiteral("Pure proxy mode — no system changes")}));
+                                 QStringLiteral("Starting xray-core on port ") + port +
+                                     QStringLiteral("..."),
+                                 QStringLiteral("xray-core started"),
+                                 QStringLiteral("Pure proxy mode — no system changes")}));
     EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::connected});
     EXPECT_TRUE(service.isRunning());
     EXPECT_TRUE(proxy.calls.isEmpty());
@@ -126,21 +130,26 @@ TEST_F(ServiceTest, ProxyModeStartsWithoutSystemChanges) {
     EXPECT_EQ(started["inbounds"][1]["listen"], "127.0.0.1");
     // Resolved by the lower-cased name, whatever the case in the config.
     EXPECT_EQ(started["outbounds"][0]["settings"]["vnext"][0]["address"], "203.0.113.12");
-    EXPECT_FALSE(started["outbounds"][1].contains("streamSettings"));  // no interface pinning outside TUN
+    EXPECT_FALSE(
+        started["outbounds"][1].contains("streamSettings"));  // no interface pinning outside TUN
 }
 
 TEST_F(ServiceTest, SystemProxyModePointsTheDesktopAtTheInboundsAndStopClearsIt) {
     auto service = makeService();
     start(service, ConnectionType::systemProxy, {QStringLiteral("127.0.0.9")});
-    EXPECT_EQ(proxy.calls, QStringList{QStringLiteral("set http://127.0.0.1:") + QString::number(service.httpPort()) +
-                                       QStringLiteral(" socks5://127.0.0.1:") + QString::number(service.socksPort())});
-    EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{QStringLiteral("Setting system proxy..."), QStringLiteral("System proxy set")}));
+    EXPECT_EQ(
+        proxy.calls,
+        QStringList{QStringLiteral("set http://127.0.0.1:") + QString::number(service.httpPort()) +
+                    QStringLiteral(" socks5://127.0.0.1:") + QString::number(service.socksPort())});
+    EXPECT_EQ(logs.mid(logs.size() - 2), (QStringList{QStringLiteral("Setting system proxy..."),
+                                                      QStringLiteral("System proxy set")}));
 
     TaskWait::wait(service.stopVPN());
     TaskWait::wait(service.stopVPN());
     EXPECT_EQ(proxy.calls.mid(1), (QStringList{QStringLiteral("clear"), QStringLiteral("clear")}));
     EXPECT_EQ(core.stops, 2);
-    EXPECT_EQ(states, (std::vector<ConnectionState>{ConnectionState::connected, ConnectionState::disconnected,
+    EXPECT_EQ(states, (std::vector<ConnectionState>{ConnectionState::connected,
+                                                    ConnectionState::disconnected,
                                                     ConnectionState::disconnected}));
     EXPECT_EQ(logs.last(), QStringLiteral("VPN stopped"));
     EXPECT_FALSE(service.isRunning());
@@ -160,7 +169,8 @@ TEST_F(ServiceTest, CoreRefusalIsReportedAndNothingRuns) {
     core.startError = "unsupported by this core: REALITY security";
     auto service = makeService();
     start(service, ConnectionType::systemProxy, {});
-    EXPECT_EQ(logs.last(), QStringLiteral("StartCore failed: unsupported by this core: REALITY security"));
+    EXPECT_EQ(logs.last(),
+              QStringLiteral("StartCore failed: unsupported by this core: REALITY security"));
     EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
     EXPECT_FALSE(service.isRunning());
     EXPECT_TRUE(proxy.calls.isEmpty());
@@ -178,27 +188,34 @@ TEST_F(ServiceTest, SecondStartWhileRunningIsRefusedWithoutAnEvent) {
 
 TEST_F(ServiceTest, TunModeNeedsEveryServerResolved) {
     auto service = makeService();
-    start(service, ConnectionType::vpn, {QStringLiteral("a.invalid"), QStringLiteral("127.0.0.9"), QStringLiteral("a.invalid")});
-    EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve VPS endpoints: a.invalid"));
+    start(service, ConnectionType::vpn,
+          {QStringLiteral("a.invalid"), QStringLiteral("127.0.0.9"), QStringLiteral("a.invalid")});
+    EXPECT_EQ(logs.last(),
+              QStringLiteral("startVPN error: Cannot resolve VPS endpoints: a.invalid"));
     EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
     EXPECT_TRUE(core.configs.empty());
 
     // Proxy mode goes on and leaves the name in the configuration.
     logs.clear();
-    start(service, ConnectionType::proxy, {QStringLiteral("a.invalid")}, std::nullopt,
-          QStringLiteral(R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"a.invalid"}]}}]})"));
+    start(
+        service, ConnectionType::proxy, {QStringLiteral("a.invalid")}, std::nullopt,
+        QStringLiteral(
+            R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"a.invalid"}]}}]})"));
     ASSERT_EQ(core.configs.size(), 1u);
-    EXPECT_EQ(Json::parse(core.configs[0])["outbounds"][0]["settings"]["servers"][0]["address"], "a.invalid");
+    EXPECT_EQ(Json::parse(core.configs[0])["outbounds"][0]["settings"]["servers"][0]["address"],
+              "a.invalid");
 }
 
 TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
     auto service = makeService();
-    start(service, ConnectionType::vpn, {QStringLiteral("node.example")}, QStringLiteral("node.example"));
+    start(service, ConnectionType::vpn, {QStringLiteral("node.example")},
+          QStringLiteral("node.example"));
     EXPECT_TRUE(logs.contains(QStringLiteral("Direct outbound interface: eth0")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Starting ZiroDer...")));
     EXPECT_EQ(logs.last(), QStringLiteral("ZiroDer started"));
-    EXPECT_EQ(tun.calls, QStringList{QStringLiteral("start socks5://127.0.0.1:") + QString::number(service.socksPort()) +
-                                     QStringLiteral(" 203.0.113.12")});
+    EXPECT_EQ(tun.calls,
+              QStringList{QStringLiteral("start socks5://127.0.0.1:") +
+                          QString::number(service.socksPort()) + QStringLiteral(" 203.0.113.12")});
     const Json started = Json::parse(core.configs.at(0));
     EXPECT_EQ(started["outbounds"][1]["streamSettings"]["sockopt"]["interface"], "eth0");
     EXPECT_EQ(service.bypassIps(), QStringList{QStringLiteral("203.0.113.12")});
@@ -209,7 +226,8 @@ TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
     tun.iface.clear();
     logs.clear();
     start(service, ConnectionType::vpn, {QStringLiteral("node.example")});
-    EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve the physical network interface for optimized routing."));
+    EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve the physical network "
+                                          "interface for optimized routing."));
 }
 
 TEST_F(ServiceTest, TrafficPollReportsTotals) {
@@ -253,48 +271,59 @@ TEST(ServiceSteps, ParseTraffic) {
 
 TEST(ServiceSteps, UsesDirectRouting) {
     EXPECT_TRUE(LibcoreDesktopService::usesDirectRouting(QString::fromUtf8(kConfig)));
-    EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(QStringLiteral(R"({"routing":{"rules":[{"outboundTag":"proxy"}]}})")));
+    EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(
+        QStringLiteral(R"({"routing":{"rules":[{"outboundTag":"proxy"}]}})")));
     EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(QStringLiteral("{not json")));
 }
 
 TEST(ServiceSteps, InjectPortAndIp) {
-    const QHash<QString, QString> resolved{{QStringLiteral("wg.example"), QStringLiteral("198.51.100.1")},
-                                           {QStringLiteral("s.example"), QStringLiteral("198.51.100.2")}};
+    const QHash<QString, QString> resolved{
+        {QStringLiteral("wg.example"), QStringLiteral("198.51.100.1")},
+        {QStringLiteral("s.example"), QStringLiteral("198.51.100.2")}};
     const QString config = QStringLiteral(
         R"({"inbounds":[{"protocol":"socks","port":1,"settings":"x"}],)"
         R"("outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":"WG.example:51820"},{"endpoint":"wg.example"}]}},)"
         R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"s.example"}],"address":"s.example"}},)"
         R"({"protocol":"blackhole","settings":null}]})");
-    const QString injected = LibcoreDesktopService::injectPortAndIp(config, 20000, 20001, resolved, QString());
-    EXPECT_TRUE(injected.startsWith(QStringLiteral("{\n \"inbounds\": [\n  {\n")));  // one space per level
+    const QString injected =
+        LibcoreDesktopService::injectPortAndIp(config, 20000, 20001, resolved, QString());
+    EXPECT_TRUE(
+        injected.startsWith(QStringLiteral("{\n \"inbounds\": [\n  {\n")));  // one space per level
     const Json doc = Json::parse(injected.toStdString());
-    EXPECT_EQ(doc["inbounds"][0].dump(), R"({"protocol":"socks","port":20000,"settings":{"udp":true}})");
-    EXPECT_EQ(doc["inbounds"][1].dump(),
-              R"({"tag":"http_proxy","listen":"127.0.0.1","port":20001,"protocol":"http","settings":{"allowTransparent":false}})");
+    EXPECT_EQ(doc["inbounds"][0].dump(),
+              R"({"protocol":"socks","port":20000,"settings":{"udp":true}})");
+    EXPECT_EQ(
+        doc["inbounds"][1].dump(),
+        R"({"tag":"http_proxy","listen":"127.0.0.1","port":20001,"protocol":"http","settings":{"allowTransparent":false}})");
     EXPECT_EQ(doc["outbounds"][0]["settings"]["peers"][0]["endpoint"], "198.51.100.1:51820");
     EXPECT_EQ(doc["outbounds"][0]["settings"]["peers"][1]["endpoint"], "198.51.100.1");
     EXPECT_EQ(doc["outbounds"][1]["settings"]["servers"][0]["address"], "198.51.100.2");
     EXPECT_EQ(doc["outbounds"][1]["settings"]["address"], "198.51.100.2");
 
     // Unreadable input comes back unchanged.
-    for (const QString& bad : {QStringLiteral("not json"),
-                               QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":"oops"}]})")}) {
+    for (const QString& bad :
+         {QStringLiteral("not json"),
+          QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":"oops"}]})")}) {
         EXPECT_EQ(LibcoreDesktopService::injectPortAndIp(bad, 1, 2, resolved, QString()), bad);
     }
 }
 
 TEST(StatusRecords, TextsAndConversion) {
     V2rayStatus raw;
-    raw.duration = std::chrono::hours(100) + std::chrono::seconds(61) + std::chrono::microseconds(5);
+    raw.duration =
+        std::chrono::hours(100) + std::chrono::seconds(61) + std::chrono::microseconds(5);
     raw.state = ConnectionState::connected;
     raw.totalDownload = 2048;
     raw.totalUpload = 1024;
     EXPECT_EQ(raw.toString(),
-              "V2rayStatus(duration: 100:01:01.000005, state: ConnectionState.connected, download: 0, upload: 0, "
+              "V2rayStatus(duration: 100:01:01.000005, state: ConnectionState.connected, download: "
+              "0, upload: 0, "
               "totalDownload: 2048, totalUpload: 1024)");
     const V2RayStatus shown = V2RayStatus::parseFromDesktop(raw);
     EXPECT_EQ(shown.duration, "100:01:01");
-    EXPECT_EQ(shown.state, "CONNECTED");
+    EXPECT_EQ(shown.state, ConnectionState::connected);
+    EXPECT_EQ(shown.stateText(), "CONNECTED");
+    EXPECT_EQ(V2RayStatus().stateText(), "DISCONNECTED");
     EXPECT_EQ(shown.download, 2048);
     EXPECT_EQ(shown.upload, 1024);
     EXPECT_EQ(debugText(ConnectionType::systemProxy), "ConnectionType.systemProxy");

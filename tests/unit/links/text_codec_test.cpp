@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "common/errors.h"
-#include "links/link_utils.h"
 #include "common/base64.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "links/link_utils.h"
 #include "test_support.h"
 
 using linktest::caseName;

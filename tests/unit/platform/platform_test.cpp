@@ -4,24 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QCoro/QCoroTask>
 
-#include "store/task_wait.h"
 #include "platform/command_runner.h"
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/linux_tun_controller.h"
 #include "platform/windows/windows_admin_helper.h"
 #include "platform/windows/windows_system_proxy.h"
+#include "store/task_wait.h"
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+const QString kSettingsKey =
+    QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
 
 QString readAll(const QString& path) {
     QFile f(path);
@@ -57,8 +58,9 @@ const char* kEnvScript =
 
 std::vector<Command> expectedClear() {
     return {
-        {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
-                                    args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f"})},
+        {QStringLiteral("reg"),
+         QStringList{QStringLiteral("add"), kSettingsKey} +
+             args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f"})},
         {QStringLiteral("netsh"), args({"winhttp", "reset", "proxy"})},
         {QStringLiteral("powershell"), args({"-NoProfile", "-Command", kEnvScript})},
     };
@@ -69,15 +71,19 @@ std::vector<Command> expectedClear() {
 TEST(WindowsSystemProxy, SetRunsRegNetshAndPowershellInOrder) {
     RecordingCommandRunner runner;
     WindowsSystemProxy proxy(runner);
-    TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:10810"), QStringLiteral("socks5://127.0.0.1:10809")));
+    TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:10810"),
+                             QStringLiteral("socks5://127.0.0.1:10809")));
     const std::vector<Command> expected{
-        {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
-                                    args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f"})},
-        {QStringLiteral("reg"), QStringList{QStringLiteral("add"), kSettingsKey} +
-                                    args({"/v", "ProxyServer", "/t", "REG_SZ", "/d",
-                                          "http=127.0.0.1:10810;https=127.0.0.1:10810;socks=127.0.0.1:10809", "/f"})},
-        {QStringLiteral("netsh"), args({"winhttp", "set", "proxy", "proxy-server=http=127.0.0.1:10810;https=127.0.0.1:10810",
-                                        "bypass-list=\"*.local;<local>\""})},
+        {QStringLiteral("reg"),
+         QStringList{QStringLiteral("add"), kSettingsKey} +
+             args({"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f"})},
+        {QStringLiteral("reg"),
+         QStringList{QStringLiteral("add"), kSettingsKey} +
+             args({"/v", "ProxyServer", "/t", "REG_SZ", "/d",
+                   "http=127.0.0.1:10810;https=127.0.0.1:10810;socks=127.0.0.1:10809", "/f"})},
+        {QStringLiteral("netsh"),
+         args({"winhttp", "set", "proxy", "proxy-server=http=127.0.0.1:10810;https=127.0.0.1:10810",
+               "bypass-list=\"*.local;<local>\""})},
         {QStringLiteral("powershell"), args({"-NoProfile", "-Command", kEnvScript})},
     };
     EXPECT_EQ(runner.commands, expected);
@@ -145,13 +151,17 @@ TEST(WindowsTunTexts, StartAndStopScriptsAreExact) {
         "netsh interface ipv4 add route 128.0.0.0/1 \"wintun\" 192.168.123.1 metric=1\r\n"
         "netsh interface ipv4 add route 198.18.0.0/15 \"wintun\" 192.168.123.1 metric=1";
     const std::string head =
-        "@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B \"C:\\app\\VeerTun\\VeerTun.exe\" "
+        "@echo off\ntaskkill /F /IM VeerTun.exe >nul 2>&1\nstart \"\" /B "
+        "\"C:\\app\\VeerTun\\VeerTun.exe\" "
         "\"C:\\cache\\configTun.yaml\"\ntimeout /t 1 >nul\n"
-        "netsh interface ipv4 set address name=\"wintun\" source=static addr=192.168.123.1 mask=255.255.255.0\n"
-        "netsh interface ipv4 set dnsservers name=\"wintun\" static address=8.8.8.8 register=none validate=no\n\n";
+        "netsh interface ipv4 set address name=\"wintun\" source=static addr=192.168.123.1 "
+        "mask=255.255.255.0\n"
+        "netsh interface ipv4 set dnsservers name=\"wintun\" static address=8.8.8.8 register=none "
+        "validate=no\n\n";
     const QStringList ips{QStringLiteral("203.0.113.5"), QStringLiteral("198.51.100.7")};
     EXPECT_EQ(WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
-                                           QStringLiteral("C:\\cache\\configTun.yaml"), QStringLiteral("192.168.1.1"), ips)
+                                           QStringLiteral("C:\\cache\\configTun.yaml"),
+                                           QStringLiteral("192.168.1.1"), ips)
                   .toStdString(),
               head + split + "\n" +
                   "route add 203.0.113.5 mask 255.255.255.255 192.168.1.1 metric 1\r\n"
@@ -159,12 +169,14 @@ TEST(WindowsTunTexts, StartAndStopScriptsAreExact) {
                   "\n\nexit\n");
     // No gateway or no addresses: split routes only.
     const std::string noHosts = head + split + "\n" + "\n\nexit\n";
+    EXPECT_EQ(
+        WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
+                                     QStringLiteral("C:\\cache\\configTun.yaml"), QString(), ips)
+            .toStdString(),
+        noHosts);
     EXPECT_EQ(WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
-                                           QStringLiteral("C:\\cache\\configTun.yaml"), QString(), ips)
-                  .toStdString(),
-              noHosts);
-    EXPECT_EQ(WindowsTunTexts::startScript(QStringLiteral("C:\\app\\VeerTun\\VeerTun.exe"),
-                                           QStringLiteral("C:\\cache\\configTun.yaml"), QStringLiteral("10.0.0.1"), {})
+                                           QStringLiteral("C:\\cache\\configTun.yaml"),
+                                           QStringLiteral("10.0.0.1"), {})
                   .toStdString(),
               noHosts);
 
@@ -190,42 +202,59 @@ TEST(WindowsTunTexts, StartAndStopScriptsAreExact) {
 
 TEST(WindowsTunTexts, ProcessCommandsAreExact) {
     EXPECT_EQ(WindowsTunTexts::netSession(), (Command{QStringLiteral("net"), args({"session"})}));
-    EXPECT_EQ(WindowsTunTexts::restartElevated(QStringLiteral("C:\\app\\OrvelVPN.exe")),
-              (Command{QStringLiteral("powershell"),
-                       args({"-Command", "Start-Process -FilePath \"C:\\app\\OrvelVPN.exe\" -Verb RunAs -PassThru"}),
-                       false, /*waitsForUser=*/true}));
+    EXPECT_EQ(
+        WindowsTunTexts::restartElevated(QStringLiteral("C:\\app\\OrvelVPN.exe")),
+        (Command{QStringLiteral("powershell"),
+                 args({"-Command",
+                       "Start-Process -FilePath \"C:\\app\\OrvelVPN.exe\" -Verb RunAs -PassThru"}),
+                 false, /*waitsForUser=*/true}));
     EXPECT_EQ(WindowsTunTexts::defaultGatewayQuery(),
               (Command{QStringLiteral("powershell.exe"),
                        args({"-NoProfile", "-Command",
-                             "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object { "
-                             "$_.NextHop -ne '0.0.0.0' -and $_.InterfaceAlias -ne 'wintun' } | Sort-Object -Property "
-                             "RouteMetric, InterfaceMetric | Select-Object -First 1 -ExpandProperty NextHop)"})}));
-    EXPECT_EQ(WindowsTunTexts::physicalInterfaceQuery(),
-              (Command{QStringLiteral("powershell"),
-                       args({"-NoProfile", "-Command",
-                             "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object { "
-                             "$_.NextHop -ne '0.0.0.0' -and $_.InterfaceAlias -ne 'wintun' } | Sort-Object "
-                             "RouteMetric, InterfaceMetric | Select-Object -First 1 -ExpandProperty InterfaceAlias)"})}));
-    EXPECT_EQ(WindowsTunTexts::launchScript(QStringLiteral("C:\\tmp\\veer_tun_command.bat")),
-              (Command{QStringLiteral("powershell.exe"),
-                       args({"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                             "Start-Process -FilePath \"C:\\tmp\\veer_tun_command.bat\" -WindowStyle Hidden"}),
-                       true}));
+                             "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | "
+                             "Where-Object { "
+                             "$_.NextHop -ne '0.0.0.0' -and $_.InterfaceAlias -ne 'wintun' } | "
+                             "Sort-Object -Property "
+                             "RouteMetric, InterfaceMetric | Select-Object -First 1 "
+                             "-ExpandProperty NextHop)"})}));
+    EXPECT_EQ(
+        WindowsTunTexts::physicalInterfaceQuery(),
+        (Command{
+            QStringLiteral("powershell"),
+            args({"-NoProfile", "-Command",
+                  "(Get-NetRoute -AddressFamily IPv4 -DestinationPrefix '0.0.0.0/0' | Where-Object "
+                  "{ "
+                  "$_.NextHop -ne '0.0.0.0' -and $_.InterfaceAlias -ne 'wintun' } | Sort-Object "
+                  "RouteMetric, InterfaceMetric | Select-Object -First 1 -ExpandProperty "
+                  "InterfaceAlias)"})}));
+    EXPECT_EQ(
+        WindowsTunTexts::launchScript(QStringLiteral("C:\\tmp\\veer_tun_command.bat")),
+        (Command{
+            QStringLiteral("powershell.exe"),
+            args({"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                  "Start-Process -FilePath \"C:\\tmp\\veer_tun_command.bat\" -WindowStyle Hidden"}),
+            true}));
 }
 
 // Ordinary paths stay byte-exact; "$", the backtick, '"' and "%" cannot
 // change what PowerShell or a batch file does with a path.
 TEST(WindowsTunTexts, PathsAreQuotedForPowershellAndBatch) {
     const QString odd = QStringLiteral("C:\\Users\\a$b`c\"d%TEMP%\\OrvelVPN.exe");
-    EXPECT_EQ(WindowsTunTexts::restartElevated(odd).arguments[1],
-              QStringLiteral("Start-Process -FilePath \"C:\\Users\\a`$b``c`\"d%TEMP%\\OrvelVPN.exe\" -Verb RunAs -PassThru"));
+    EXPECT_EQ(
+        WindowsTunTexts::restartElevated(odd).arguments[1],
+        QStringLiteral("Start-Process -FilePath \"C:\\Users\\a`$b``c`\"d%TEMP%\\OrvelVPN.exe\" "
+                       "-Verb RunAs -PassThru"));
     EXPECT_EQ(WindowsTunTexts::launchScript(odd).arguments.last(),
-              QStringLiteral("Start-Process -FilePath \"C:\\Users\\a`$b``c`\"d%TEMP%\\OrvelVPN.exe\" -WindowStyle Hidden"));
-    const QString script = WindowsTunTexts::startScript(QStringLiteral("C:\\100%\\VeerTun.exe"),
-                                                        QStringLiteral("C:\\%APPDATA%\\configTun.yaml"), QString(), {});
-    EXPECT_TRUE(script.contains(QStringLiteral("start \"\" /B \"C:\\100%%\\VeerTun.exe\" \"C:\\%%APPDATA%%\\configTun.yaml\"")))
+              QStringLiteral("Start-Process -FilePath "
+                             "\"C:\\Users\\a`$b``c`\"d%TEMP%\\OrvelVPN.exe\" -WindowStyle Hidden"));
+    const QString script = WindowsTunTexts::startScript(
+        QStringLiteral("C:\\100%\\VeerTun.exe"), QStringLiteral("C:\\%APPDATA%\\configTun.yaml"),
+        QString(), {});
+    EXPECT_TRUE(script.contains(QStringLiteral(
+        "start \"\" /B \"C:\\100%%\\VeerTun.exe\" \"C:\\%%APPDATA%%\\configTun.yaml\"")))
         << script.toStdString();
-    EXPECT_EQ(WindowsTunTexts::powershellEscaped(QStringLiteral("C:\\Program Files (x86)\\OrvelVPN\\OrvelVPN.exe")),
+    EXPECT_EQ(WindowsTunTexts::powershellEscaped(
+                  QStringLiteral("C:\\Program Files (x86)\\OrvelVPN\\OrvelVPN.exe")),
               QStringLiteral("C:\\Program Files (x86)\\OrvelVPN\\OrvelVPN.exe"));
 }
 
@@ -233,8 +262,10 @@ class WindowsAdminHelperTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        paths_ = TunPaths{dir_.path() + QStringLiteral("/app"), dir_.path() + QStringLiteral("/cache"),
-                          dir_.path() + QStringLiteral("/tmp"), dir_.path() + QStringLiteral("/app/OrvelVPN.exe")};
+        paths_ =
+            TunPaths{dir_.path() + QStringLiteral("/app"), dir_.path() + QStringLiteral("/cache"),
+                     dir_.path() + QStringLiteral("/tmp"),
+                     dir_.path() + QStringLiteral("/app/OrvelVPN.exe")};
         QDir().mkpath(paths_.tempDir);
     }
     QTemporaryDir dir_;
@@ -253,15 +284,17 @@ TEST_F(WindowsAdminHelperTest, StartWithoutAdminWritesAndStartsNothing) {
 
 TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript) {
     RecordingCommandRunner runner;
-    runner.queueResult({0, {}, {}});                     // net session
-    runner.queueResult({0, "  192.168.1.1\r\n", {}});    // default gateway
+    runner.queueResult({0, {}, {}});                   // net session
+    runner.queueResult({0, "  192.168.1.1\r\n", {}});  // default gateway
     WindowsAdminHelper helper(runner, paths_);
     const QStringList ips{QStringLiteral("203.0.113.5")};
     ASSERT_TRUE(TaskWait::wait(helper.startTun(QStringLiteral("socks5://127.0.0.1:20000"), ips)));
-    EXPECT_EQ(readAll(WindowsTunTexts::yamlPath(paths_)), WindowsTunTexts::tunYaml(QStringLiteral("127.0.0.1:20000")));
+    EXPECT_EQ(readAll(WindowsTunTexts::yamlPath(paths_)),
+              WindowsTunTexts::tunYaml(QStringLiteral("127.0.0.1:20000")));
     const QString script = helper.scriptPath();
     EXPECT_EQ(readAll(script),
-              WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_), WindowsTunTexts::yamlPath(paths_),
+              WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_),
+                                           WindowsTunTexts::yamlPath(paths_),
                                            QStringLiteral("192.168.1.1"), ips));
     ASSERT_EQ(runner.detached.size(), 1u);
     EXPECT_EQ(runner.detached[0], WindowsTunTexts::launchScript(script));
@@ -270,8 +303,9 @@ TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript)
     const QFileInfo folder(QFileInfo(script).path());
     EXPECT_EQ(QDir::cleanPath(folder.dir().path()), QDir::cleanPath(paths_.tempDir));
     EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("OrvelVPN-")));
-    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+    EXPECT_EQ(folder.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                   QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
               QFileDevice::Permissions());
     RecordingCommandRunner other;
     EXPECT_NE(QFileInfo(WindowsAdminHelper(other, paths_).scriptPath()).path(), folder.filePath());
@@ -310,41 +344,59 @@ TEST(LinuxTunTexts, DefaultRouteWithTheLowestMetricOutsideTheTunnel) {
 
 TEST(LinuxTun, StartNeedsRootAndTheTunnelProgram) {
     QTemporaryDir dir;
-    TunPaths paths{dir.path(), dir.path() + QStringLiteral("/cache"), dir.path(), dir.path() + QStringLiteral("/orvelvpn")};
+    TunPaths paths{dir.path(), dir.path() + QStringLiteral("/cache"), dir.path(),
+                   dir.path() + QStringLiteral("/orvelvpn")};
     RecordingCommandRunner runner;
     LinuxTunController notRoot(runner, paths, [] { return 1000u; });
     EXPECT_FALSE(TaskWait::wait(notRoot.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
     EXPECT_TRUE(runner.commands.empty());
 
     LinuxTunController root(runner, paths, [] { return 0u; });
-    EXPECT_THROW(TaskWait::wait(root.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})), std::runtime_error);
+    EXPECT_THROW(TaskWait::wait(root.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})),
+                 std::runtime_error);
     EXPECT_TRUE(runner.detached.empty());
 }
 
 TEST(LinuxTun, RoutesThroughTheTunnelAndAroundItForServers) {
-    auto commands = LinuxTunTexts::addRouteCommands(QStringLiteral("192.168.1.1"), {QStringLiteral("203.0.113.5")});
+    auto commands = LinuxTunTexts::addRouteCommands(QStringLiteral("192.168.1.1"),
+                                                    {QStringLiteral("203.0.113.5")});
     ASSERT_EQ(commands.size(), 10u);
-    EXPECT_EQ(commands[0], (Command{QStringLiteral("ip"), args({"route", "replace", "1.0.0.0/8", "dev", "wintun", "metric", "1"})}));
-    EXPECT_EQ(commands[9], (Command{QStringLiteral("ip"),
-                                    args({"route", "replace", "203.0.113.5/32", "via", "192.168.1.1", "metric", "1"})}));
-    EXPECT_EQ(LinuxTunTexts::addRouteCommands(QString(), {QStringLiteral("203.0.113.5")}).size(), 9u);
+    EXPECT_EQ(commands[0], (Command{QStringLiteral("ip"), args({"route", "replace", "1.0.0.0/8",
+                                                                "dev", "wintun", "metric", "1"})}));
+    EXPECT_EQ(commands[9],
+              (Command{QStringLiteral("ip"), args({"route", "replace", "203.0.113.5/32", "via",
+                                                   "192.168.1.1", "metric", "1"})}));
+    EXPECT_EQ(LinuxTunTexts::addRouteCommands(QString(), {QStringLiteral("203.0.113.5")}).size(),
+              9u);
     EXPECT_EQ(LinuxTunTexts::deleteRouteCommands({QStringLiteral("203.0.113.5")}),
-              std::vector<Command>{(Command{QStringLiteral("ip"), args({"route", "delete", "203.0.113.5/32"})})});
+              std::vector<Command>{
+                  (Command{QStringLiteral("ip"), args({"route", "delete", "203.0.113.5/32"})})});
 }
 
 TEST(GsettingsProxy, SetsHostsAndPortsThenTheMode) {
     RecordingCommandRunner runner;
     GsettingsSystemProxy proxy(runner);
-    TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+    TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"),
+                             QStringLiteral("socks5://127.0.0.1:20000")));
     ASSERT_EQ(runner.commands.size(), 10u);
-    EXPECT_EQ(runner.commands[0], (Command{QStringLiteral("gsettings"), args({"list-keys", "org.gnome.system.proxy"})}));
-    EXPECT_EQ(runner.commands[1], (Command{QStringLiteral("gsettings"), args({"get", "org.gnome.system.proxy", "ignore-hosts"})}));
-    EXPECT_EQ(runner.commands[2], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"})}));
-    EXPECT_EQ(runner.commands[7], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy.socks", "port", "20000"})}));
-    EXPECT_EQ(runner.commands[8], (Command{QStringLiteral("gsettings"),
-                                           args({"set", "org.gnome.system.proxy", "ignore-hosts",
-                                                 "['localhost', '127.0.0.0/8', '::1', '*.local']"})}));
-    EXPECT_EQ(runner.commands[9], (Command{QStringLiteral("gsettings"), args({"set", "org.gnome.system.proxy", "mode", "manual"})}));
+    EXPECT_EQ(runner.commands[0], (Command{QStringLiteral("gsettings"),
+                                           args({"list-keys", "org.gnome.system.proxy"})}));
+    EXPECT_EQ(runner.commands[1],
+              (Command{QStringLiteral("gsettings"),
+                       args({"get", "org.gnome.system.proxy", "ignore-hosts"})}));
+    EXPECT_EQ(runner.commands[2],
+              (Command{QStringLiteral("gsettings"),
+                       args({"set", "org.gnome.system.proxy.http", "host", "127.0.0.1"})}));
+    EXPECT_EQ(runner.commands[7],
+              (Command{QStringLiteral("gsettings"),
+                       args({"set", "org.gnome.system.proxy.socks", "port", "20000"})}));
+    EXPECT_EQ(runner.commands[8],
+              (Command{QStringLiteral("gsettings"),
+                       args({"set", "org.gnome.system.proxy", "ignore-hosts",
+                             "['localhost', '127.0.0.0/8', '::1', '*.local']"})}));
+    EXPECT_EQ(runner.commands[9],
+              (Command{QStringLiteral("gsettings"),
+                       args({"set", "org.gnome.system.proxy", "mode", "manual"})}));
 }
 
 TEST(GsettingsProxy, IgnoreHostsTextsReadAndMerged) {
@@ -354,13 +406,13 @@ TEST(GsettingsProxy, IgnoreHostsTextsReadAndMerged) {
         std::optional<QStringList> entries;
         const char* merged;
     } cases[] = {
-        {"['localhost', '127.0.0.0/8', '::1']",
-         args({"localhost", "127.0.0.0/8", "::1"}),
+        {"['localhost', '127.0.0.0/8', '::1']", args({"localhost", "127.0.0.0/8", "::1"}),
          "['localhost', '127.0.0.0/8', '::1', '*.local']"},
         {"@as []", QStringList(), "['localhost', '127.0.0.0/8', '::1', '*.local']"},
         {"['*.corp.example', \"it's\", 'back\\\\slash']",
          args({"*.corp.example", "it's", "back\\slash"}),
-         "['*.corp.example', 'it\\'s', 'back\\\\slash', 'localhost', '127.0.0.0/8', '::1', '*.local']"},
+         "['*.corp.example', 'it\\'s', 'back\\\\slash', 'localhost', '127.0.0.0/8', '::1', "
+         "'*.local']"},
         {"['*.local', 'localhost', '::1', '127.0.0.0/8']",
          args({"*.local", "localhost", "::1", "127.0.0.0/8"}),
          "['*.local', 'localhost', '::1', '127.0.0.0/8']"},
@@ -383,25 +435,29 @@ TEST(GsettingsProxy, IgnoreHostsTextsReadAndMerged) {
 // on clear; a list the user edits while connected is left as edited.
 TEST(GsettingsProxy, TheUsersExceptionsComeBackOnClear) {
     const QByteArray user = "['intranet.example', 'localhost']\n";
-    const QString merged = QStringLiteral("['intranet.example', 'localhost', '127.0.0.0/8', '::1', '*.local']");
+    const QString merged =
+        QStringLiteral("['intranet.example', 'localhost', '127.0.0.0/8', '::1', '*.local']");
     const Command restore{QStringLiteral("gsettings"),
-                          args({"set", "org.gnome.system.proxy", "ignore-hosts", "['intranet.example', 'localhost']"})};
+                          args({"set", "org.gnome.system.proxy", "ignore-hosts",
+                                "['intranet.example', 'localhost']"})};
     {
         RecordingCommandRunner runner;
         GsettingsSystemProxy proxy(runner);
         runner.queueResult({0, {}, {}});    // list-keys
         runner.queueResult({0, user, {}});  // get ignore-hosts
-        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"),
+                                 QStringLiteral("socks5://127.0.0.1:20000")));
         ASSERT_EQ(runner.commands.size(), 10u);
         EXPECT_EQ(runner.commands[8].arguments.last(), merged);
 
         runner.commands.clear();
-        runner.queueResult({0, {}, {}});                   // list-keys
-        runner.queueResult({0, {}, {}});                   // mode none
+        runner.queueResult({0, {}, {}});                      // list-keys
+        runner.queueResult({0, {}, {}});                      // mode none
         runner.queueResult({0, merged.toUtf8() + '\n', {}});  // get ignore-hosts
         TaskWait::wait(proxy.clear());
         ASSERT_EQ(runner.commands.size(), 4u);
-        EXPECT_EQ(runner.commands[1].arguments, args({"set", "org.gnome.system.proxy", "mode", "none"}));
+        EXPECT_EQ(runner.commands[1].arguments,
+                  args({"set", "org.gnome.system.proxy", "mode", "none"}));
         EXPECT_EQ(runner.commands[3], restore);
 
         // Nothing kept any more: a second clear only turns the mode off.
@@ -414,7 +470,8 @@ TEST(GsettingsProxy, TheUsersExceptionsComeBackOnClear) {
         GsettingsSystemProxy proxy(runner);
         runner.queueResult({0, {}, {}});
         runner.queueResult({0, user, {}});
-        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"), QStringLiteral("socks5://127.0.0.1:20000")));
+        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:20001"),
+                                 QStringLiteral("socks5://127.0.0.1:20000")));
         runner.commands.clear();
         runner.queueResult({0, {}, {}});
         runner.queueResult({0, {}, {}});
@@ -429,10 +486,12 @@ TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
     runner.failToStart(QStringLiteral("gsettings"));
     GsettingsSystemProxy proxy(runner);
     try {
-        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("socks5://127.0.0.1:2")));
+        TaskWait::wait(proxy.set(QStringLiteral("http://127.0.0.1:1"),
+                                 QStringLiteral("socks5://127.0.0.1:2")));
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("org.gnome.system.proxy"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("org.gnome.system.proxy"), std::string::npos)
+            << e.what();
     }
     RecordingCommandRunner failing;
     failing.queueResult({1, {}, "No such schema"});
@@ -444,16 +503,19 @@ TEST(GsettingsProxy, MissingDesktopFailsClearlyInsteadOfPretending) {
 // cmd.exe /c, here /bin/sh with the program and its arguments as words of
 // their own.
 TEST(CommandShell, TheFormsEachSystemStarts) {
-    const Command script{QStringLiteral("C:\\Temp\\run me.bat"), {QStringLiteral("a b"), QStringLiteral("%PATH%")}, true};
+    const Command script{QStringLiteral("C:\\Temp\\run me.bat"),
+                         {QStringLiteral("a b"), QStringLiteral("%PATH%")},
+                         true};
     EXPECT_EQ(throughShell(script, CommandShell::windowsCmd),
               (Command{QStringLiteral("cmd.exe"),
-                       {QStringLiteral("/c"), QStringLiteral("C:\\Temp\\run me.bat"), QStringLiteral("a b"),
-                        QStringLiteral("%PATH%")},
+                       {QStringLiteral("/c"), QStringLiteral("C:\\Temp\\run me.bat"),
+                        QStringLiteral("a b"), QStringLiteral("%PATH%")},
                        false}));
     EXPECT_EQ(throughShell(script, CommandShell::posixSh),
               (Command{QStringLiteral("/bin/sh"),
                        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""),
-                        QStringLiteral("C:\\Temp\\run me.bat"), QStringLiteral("a b"), QStringLiteral("%PATH%")},
+                        QStringLiteral("C:\\Temp\\run me.bat"), QStringLiteral("a b"),
+                        QStringLiteral("%PATH%")},
                        false}));
 }
 
@@ -501,7 +563,8 @@ TEST(CommandShell, AHungProgramIsStoppedAtTheTimeOut) {
         TaskWait::wait(runner.run(Command{QStringLiteral("sleep"), {QStringLiteral("30")}}));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(result.exitCode, -1);
-    EXPECT_NE(result.standardError.indexOf("did not finish within"), -1) << result.standardError.toStdString();
+    EXPECT_NE(result.standardError.indexOf("did not finish within"), -1)
+        << result.standardError.toStdString();
     // One that ends in time is unaffected.
     EXPECT_EQ(TaskWait::wait(runner.run(Command{QStringLiteral("true"), {}})).exitCode, 0);
 }

@@ -14,14 +14,24 @@ Json parse(const char* text) {
 }
 
 TEST(Answers, TokenIdAndLinkOnlyFromTheShapeTheServiceSends) {
-    EXPECT_EQ(Answers::loginToken(parse(R"({"data":{"auth_data":"Bearer t"}})")), std::optional<std::string>("Bearer t"));
-    EXPECT_EQ(Answers::subscriptionId(parse(R"({"data":{"subscription_id":42}})")), std::optional<int64_t>(42));
-    EXPECT_EQ(Answers::quickLoginUrl(parse(R"({"data":"https://x.example/q"})")), std::optional<QString>(QStringLiteral("https://x.example/q")));
+    EXPECT_EQ(Answers::loginToken(parse(R"({"data":{"auth_data":"Bearer t"}})")),
+              std::optional<std::string>("Bearer t"));
+    EXPECT_EQ(Answers::subscriptionId(parse(R"({"data":{"subscription_id":42}})")),
+              std::optional<int64_t>(42));
+    EXPECT_EQ(Answers::quickLoginUrl(parse(R"({"data":"https://x.example/q"})")),
+              std::optional<QString>(QStringLiteral("https://x.example/q")));
 
     const char* wrong[] = {
-        "null", "\"text\"", "[1,2]", "{}", R"({"data":null})", R"({"data":[{"auth_data":"t"}]})",
-        R"({"data":{"auth_data":""}})", R"({"data":{"auth_data":7,"subscription_id":"7"}})",
-        R"({"data":{"subscription_id":1.5}})", R"({"data":{"subscription_id":18446744073709551615}})",
+        "null",
+        "\"text\"",
+        "[1,2]",
+        "{}",
+        R"({"data":null})",
+        R"({"data":[{"auth_data":"t"}]})",
+        R"({"data":{"auth_data":""}})",
+        R"({"data":{"auth_data":7,"subscription_id":"7"}})",
+        R"({"data":{"subscription_id":1.5}})",
+        R"({"data":{"subscription_id":18446744073709551615}})",
         R"({"data":{"url":"x"}})",
     };
     for (const char* text : wrong) {
@@ -54,7 +64,8 @@ TEST(Answers, FiguresOfAbsurdNumbersStayDefined) {
     EXPECT_EQ(Answers::trafficUsed(parse(R"({"u":"5","d":[1]})")), 0);
     EXPECT_EQ(Answers::trafficUsed(parse(R"([1,2])")), 0);
 
-    EXPECT_EQ(Answers::planName(parse(R"({"plan":{"name":"Pro"}})")), std::optional<std::string>("Pro"));
+    EXPECT_EQ(Answers::planName(parse(R"({"plan":{"name":"Pro"}})")),
+              std::optional<std::string>("Pro"));
     EXPECT_FALSE(Answers::planName(parse(R"({"plan":{"name":5}})")));
     EXPECT_FALSE(Answers::planName(parse(R"({"plan":"Pro"})")));
 }
@@ -62,7 +73,8 @@ TEST(Answers, FiguresOfAbsurdNumbersStayDefined) {
 TEST(Answers, BodiesAreJsonOnlyWhenTheyDeclareAndAreBoundedJson) {
     const QString json = QStringLiteral("application/json");
     EXPECT_EQ(Answers::decodeBody(std::string(), json), Json(nullptr));
-    EXPECT_EQ(Answers::decodeBody(R"({"a":1})", QStringLiteral("application/json; charset=utf-8")), parse(R"({"a":1})"));
+    EXPECT_EQ(Answers::decodeBody(R"({"a":1})", QStringLiteral("application/json; charset=utf-8")),
+              parse(R"({"a":1})"));
     EXPECT_EQ(Answers::decodeBody(R"({"a":1})", QStringLiteral("text/plain")), Json(R"({"a":1})"));
     // Too deep for the reader, or no JSON at all: a failed service answer,
     // a downloaded list kept as text; no stack exhausted either way.
@@ -85,7 +97,10 @@ TEST(Answers, TheDesktopEntryOfTheUpdateManifest) {
         EXPECT_EQ(entry->link, "https://x.example/u");
     }
     const char* none[] = {
-        "[]", "{}", "not json", R"([{"device":"Android","version_name":"1","version_code":1,"link":"a"}])",
+        "[]",
+        "{}",
+        "not json",
+        R"([{"device":"Android","version_name":"1","version_code":1,"link":"a"}])",
         // The first desktop entry decides, even when it is broken.
         R"([{"device":"Unsupported Device","version_name":"1","version_code":"1","link":"a"},
             {"device":"Unsupported Device","version_name":"1","version_code":1,"link":"a"}])",
@@ -107,12 +122,13 @@ TEST(Answers, AnUpdateIsOfferedUnlessTheSameNameIsInstalledAtTheSameOrANewerBuil
         const char* build;
         std::optional<bool> update;
     } cases[] = {
-        {"1.2.0", "12", false}, {"1.2.0", "11", true}, {"1.1.0", "13", true},
+        {"1.2.0", "12", false}, {"1.2.0", "11", true},          {"1.1.0", "13", true},
         {"1.2.0", "13", false}, {"1.2.0", "12b", std::nullopt}, {"1.2.0", "", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " build " + c.build);
-        EXPECT_EQ(Answers::isUpdate(entry, QString::fromUtf8(c.name), QString::fromUtf8(c.build)), c.update);
+        EXPECT_EQ(Answers::isUpdate(entry, QString::fromUtf8(c.name), QString::fromUtf8(c.build)),
+                  c.update);
     }
 }
 

@@ -18,8 +18,7 @@ Server server(std::optional<std::string> name, std::string link) {
 }
 
 const ServerList kList = {
-    server(" Tokyo ", " vless://a@h:1 "),
-    server(std::nullopt, "trojan://b@h:2"),
+    server(" Tokyo ", " vless://a@h:1 "), server(std::nullopt, "trojan://b@h:2"),
     server("\u3000", "ss://c@h:3"),  // only (ideographic) white space
 };
 
@@ -40,13 +39,17 @@ TEST(ConnectionRequest, ChoosesTheStoredARandomOrEveryServer) {
         {"trimmed remark and link", false, 0, {"Tokyo"}, {"vless://a@h:1"}},
         {"past the end: the first", false, 7, {"Tokyo"}, {"vless://a@h:1"}},
         {"automatic: the random one", false, -1, {"Máy chủ đã chọn"}, {"ss://c@h:3"}},
-        {"balanced: all, numbered by position", true, 1,
-         {"Tokyo", "Máy chủ 2", "Máy chủ 3"}, {"vless://a@h:1", "trojan://b@h:2", "ss://c@h:3"}},
+        {"balanced: all, numbered by position",
+         true,
+         1,
+         {"Tokyo", "Máy chủ 2", "Máy chủ 3"},
+         {"vless://a@h:1", "trojan://b@h:2", "ss://c@h:3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         asked = -1;
-        const ConnectionRequest::Choice choice = ConnectionRequest::choose(kList, c.balanced, c.index, random);
+        const ConnectionRequest::Choice choice =
+            ConnectionRequest::choose(kList, c.balanced, c.index, random);
         EXPECT_EQ(choice.names, c.names);
         EXPECT_EQ(choice.links, c.links);
         EXPECT_EQ(choice.balanced, c.balanced);
@@ -55,7 +58,8 @@ TEST(ConnectionRequest, ChoosesTheStoredARandomOrEveryServer) {
     EXPECT_TRUE(ConnectionRequest::choose({}, false, -1, random).empty());
     EXPECT_TRUE(ConnectionRequest::choose({}, true, 0, random).empty());
     // A random source that answers out of range falls back to the first.
-    EXPECT_EQ(ConnectionRequest::choose(kList, false, -1, [](int) { return 9; }).names.front(), "Tokyo");
+    EXPECT_EQ(ConnectionRequest::choose(kList, false, -1, [](int) { return 9; }).names.front(),
+              "Tokyo");
 }
 
 TEST(ConnectionRequest, ThePlanAllowsTheConnection) {
@@ -78,7 +82,8 @@ TEST(ConnectionRequest, ThePlanAllowsTheConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info ? c.info : "none");
-        const std::optional<Json> info = c.info ? std::optional<Json>(Json::parse(c.info)) : std::nullopt;
+        const std::optional<Json> info =
+            c.info ? std::optional<Json>(Json::parse(c.info)) : std::nullopt;
         EXPECT_EQ(ConnectionRequest::checkPlan(info, now), c.check);
     }
 }
@@ -87,7 +92,8 @@ TEST(ConnectionRequest, HostsStayOutsideAndOnlyASingleServerIsPrimary) {
     XrayBuiltConfig config;
     config.serverAddresses = {"h1.example", "10.0.0.2"};
     const auto single = ConnectionRequest::withHosts(config, false);
-    EXPECT_EQ(single.hosts, (QStringList{QStringLiteral("h1.example"), QStringLiteral("10.0.0.2")}));
+    EXPECT_EQ(single.hosts,
+              (QStringList{QStringLiteral("h1.example"), QStringLiteral("10.0.0.2")}));
     EXPECT_EQ(single.primaryHost, QStringLiteral("h1.example"));
     EXPECT_FALSE(ConnectionRequest::withHosts(config, true).primaryHost);
     EXPECT_FALSE(ConnectionRequest::withHosts(XrayBuiltConfig{}, false).primaryHost);

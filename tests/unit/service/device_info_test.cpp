@@ -15,7 +15,8 @@ class TableRegistry : public RegistryReader {
 public:
     QMap<QString, QString> values;  // "key|value" -> text
     int build = 19045;
-    std::optional<QString> localMachineText(const QString& key, const QString& value) const override {
+    std::optional<QString> localMachineText(const QString& key,
+                                            const QString& value) const override {
         auto it = values.find(key + u'|' + value);
         if (it == values.end()) return std::nullopt;
         return *it;
@@ -39,13 +40,16 @@ std::shared_ptr<TableRegistry> windows10() {
 TEST(WindowsDeviceInfo, IdentifierAndNameFromTheRegistry) {
     auto registry = windows10();
     WindowsDeviceInfo info(registry, QStringLiteral("1.2.3"));
-    EXPECT_EQ(info.deviceId(), QStringLiteral("Windows 10 Pro:{0A1B-2C3D}:00330-80000-00000-AA123"));
-    EXPECT_EQ(info.deviceName(), QStringLiteral("desk-01.corp.example \u2022 Windows Professional (1.2.3)"));
+    EXPECT_EQ(info.deviceId(),
+              QStringLiteral("Windows 10 Pro:{0A1B-2C3D}:00330-80000-00000-AA123"));
+    EXPECT_EQ(info.deviceName(),
+              QStringLiteral("desk-01.corp.example \u2022 Windows Professional (1.2.3)"));
 
     // Windows 11 still says "Windows 10" in ProductName; from build 22000
     // on every "10" is read as "11".
     registry->build = 22000;
-    EXPECT_EQ(info.deviceId(), QStringLiteral("Windows 11 Pro:{0A1B-2C3D}:00330-80000-00000-AA123"));
+    EXPECT_EQ(info.deviceId(),
+              QStringLiteral("Windows 11 Pro:{0A1B-2C3D}:00330-80000-00000-AA123"));
     registry->build = 21999;
     EXPECT_TRUE(info.deviceId().startsWith(QStringLiteral("Windows 10 Pro:")));
 
@@ -66,22 +70,27 @@ void write(const QTemporaryDir& dir, const QString& relative, const QByteArray& 
 TEST(LinuxDeviceInfo, IdentifierAndNameFromTheSystemFiles) {
     QTemporaryDir root;
     write(root, QStringLiteral("etc/os-release"),
-          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
+          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
+          "GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
     write(root, QStringLiteral("etc/machine-id"), "0123456789abcdef0123456789abcdef\n");
     write(root, QStringLiteral("sys/class/dmi/id/product_name"), "Standard PC\n");
     LinuxDeviceInfo info(root.path(), QStringLiteral("box.lan"), QStringLiteral("0.1.0"));
-    EXPECT_EQ(info.deviceId(), QStringLiteral("debian:0123456789abcdef0123456789abcdef:Standard PC"));
-    EXPECT_EQ(info.deviceName(), QStringLiteral("box.lan \u2022 Linux Debian GNU/Linux 12 (0.1.0)"));
+    EXPECT_EQ(info.deviceId(),
+              QStringLiteral("debian:0123456789abcdef0123456789abcdef:Standard PC"));
+    EXPECT_EQ(info.deviceName(),
+              QStringLiteral("box.lan \u2022 Linux Debian GNU/Linux 12 (0.1.0)"));
 
     // Without an ID, the name.
     QTemporaryDir named;
     write(named, QStringLiteral("etc/os-release"), "NAME=\"Arch Linux\"\n");
     write(named, QStringLiteral("etc/machine-id"), "abc\n");
-    EXPECT_EQ(LinuxDeviceInfo(named.path(), QStringLiteral("h")).deviceId(), QStringLiteral("Arch Linux:abc:"));
+    EXPECT_EQ(LinuxDeviceInfo(named.path(), QStringLiteral("h")).deviceId(),
+              QStringLiteral("Arch Linux:abc:"));
 
     QTemporaryDir bare;
     write(bare, QStringLiteral("etc/machine-id"), "abc\n");
-    EXPECT_EQ(LinuxDeviceInfo(bare.path(), QStringLiteral("h")).deviceId(), QStringLiteral(":abc:"));
+    EXPECT_EQ(LinuxDeviceInfo(bare.path(), QStringLiteral("h")).deviceId(),
+              QStringLiteral(":abc:"));
     QTemporaryDir empty;
     EXPECT_THROW(LinuxDeviceInfo(empty.path(), QStringLiteral("h")).deviceId(), std::runtime_error);
 }
@@ -121,8 +130,10 @@ TEST(DeviceIdentity, ThisMachineGivesTheSameHashEveryTime) {
 TEST(DeviceIdentity, Md5Vectors) {
     // RFC 1321 test suite.
     EXPECT_EQ(Utils::generateMd5(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
-    EXPECT_EQ(Utils::generateMd5(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
-    EXPECT_EQ(Utils::generateMd5(QStringLiteral("message digest")), QStringLiteral("f96b697d7cb7938d525a2f31aaf161d0"));
+    EXPECT_EQ(Utils::generateMd5(QStringLiteral("abc")),
+              QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    EXPECT_EQ(Utils::generateMd5(QStringLiteral("message digest")),
+              QStringLiteral("f96b697d7cb7938d525a2f31aaf161d0"));
 }
 
 }  // namespace

@@ -16,19 +16,23 @@ namespace {
 
 class HttpUtilsTest : public ServiceTest {
 protected:
-    LocalHttpServer server_{[](const RecordedRequest&) { return CannedResponse::json(200, R"({"data":1})"); }};
+    LocalHttpServer server_{
+        [](const RecordedRequest&) { return CannedResponse::json(200, R"({"data":1})"); }};
 };
 
 TEST_F(HttpUtilsTest, StampsDeviceHeadersAndNoTokenWhenNoneIsStored) {
-    Json body = TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/a"), Json{{"q", "1 2"}}));
+    Json body = TaskWait::wait(
+        HttpUtils::get(server_.baseUrl() + QStringLiteral("/a"), Json{{"q", "1 2"}}));
     EXPECT_EQ(body, Json::parse(R"({"data":1})"));
     ASSERT_EQ(server_.requests().size(), 1u);
     const RecordedRequest& r = server_.requests()[0];
     EXPECT_EQ(r.headers.value("user-agent"), "OrvelVPN");
     EXPECT_FALSE(r.headers.contains("authorization"));
     EXPECT_FALSE(r.query.hasQueryItem(QStringLiteral("auth_data")));
-    EXPECT_EQ(r.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("1 2"));
-    EXPECT_EQ(r.headers.value("x-hwid"), Utils::generateMd5(QStringLiteral("Test OS:machine-1:product-1")).toLatin1());
+    EXPECT_EQ(r.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
+              QStringLiteral("1 2"));
+    EXPECT_EQ(r.headers.value("x-hwid"),
+              Utils::generateMd5(QStringLiteral("Test OS:machine-1:product-1")).toLatin1());
     EXPECT_EQ(r.headers.value("x-hwid").size(), 32);
     // The bullet goes, the two spaces around it stay.
     EXPECT_EQ(r.headers.value("x-device"), "host.test  Linux Test 1 (0.1.0)");
@@ -45,13 +49,15 @@ TEST_F(HttpUtilsTest, SendsTheStoredTokenAsQueryAndHeaderAndRereadsTheStoreFirst
     const RecordedRequest& r = server_.requests()[0];
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.headers.value("authorization"), "tok+en/1=");
-    EXPECT_EQ(r.query.queryItemValue(QStringLiteral("auth_data"), QUrl::FullyDecoded), QStringLiteral("tok+en/1="));
+    EXPECT_EQ(r.query.queryItemValue(QStringLiteral("auth_data"), QUrl::FullyDecoded),
+              QStringLiteral("tok+en/1="));
     EXPECT_EQ(r.body, R"({"email":"a@b.c","password":"x"})");
 
     // Another process signs in meanwhile: the next request carries its token.
     {
         PreferenceStore other(CacheUtil::prefs().path());
-        ASSERT_TRUE(other.setString(CacheUtil::encode("AUTH_DATA"), CacheUtil::encode("fresh")).result());
+        ASSERT_TRUE(
+            other.setString(CacheUtil::encode("AUTH_DATA"), CacheUtil::encode("fresh")).result());
     }
     TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/b")));
     EXPECT_EQ(server_.requests().back().headers.value("authorization"), "fresh");
@@ -62,9 +68,10 @@ TEST_F(HttpUtilsTest, StatusesOutside2xxFailAndTextBodiesStayText) {
         int status;
         bool ok;
     };
-    for (Case c : {Case{200, true}, Case{204, true}, Case{299, true}, Case{304, false}, Case{404, false},
-                   Case{500, false}}) {
-        server_.setHandler([c](const RecordedRequest&) { return CannedResponse::text(c.status, "plain"); });
+    for (Case c : {Case{200, true}, Case{204, true}, Case{299, true}, Case{304, false},
+                   Case{404, false}, Case{500, false}}) {
+        server_.setHandler(
+            [c](const RecordedRequest&) { return CannedResponse::text(c.status, "plain"); });
         std::optional<int> thrownStatus;
         Json body;
         try {
@@ -89,11 +96,14 @@ struct MessageCase {
     std::optional<QString> message;
 };
 
-class ServerMessageTest : public HttpUtilsTest, public ::testing::WithParamInterface<MessageCase> {};
+class ServerMessageTest : public HttpUtilsTest,
+                          public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(ServerMessageTest, FailedResponseBodyGivesTheMessage) {
     const MessageCase c = GetParam();
-    server_.setHandler([c](const RecordedRequest&) { return CannedResponse{422, c.contentType, c.body}; });
+    server_.setHandler([c](const RecordedRequest&) {
+        return CannedResponse{422, c.contentType, c.body};
+    });
     std::exception_ptr failure;
     try {
         TaskWait::wait(HttpUtils::get(server_.baseUrl()));
@@ -109,14 +119,16 @@ TEST_P(ServerMessageTest, FailedResponseBodyGivesTheMessage) {
 }
 
 const MessageCase kMessageCases[] = {
-    {"MessageOnly", "application/json", R"({"message":"Sai mật khẩu"})", QStringLiteral("Sai mật khẩu")},
+    {"MessageOnly", "application/json", R"({"message":"Sai mật khẩu"})",
+     QStringLiteral("Sai mật khẩu")},
     {"FirstErrorOfFirstField", "application/json",
      R"({"message":"m","errors":{"password":["p1","p2"],"email":["e1"]}})", QStringLiteral("p1")},
-    {"EmptyFieldsAreSkipped", "application/json", R"({"message":"m","errors":{"a":null,"b":"","c":["c1"]}})",
-     QStringLiteral("c1")},
-    {"AllFieldsEmptyFallsBackToMessage", "application/json", R"({"message":"m","errors":{"a":null,"b":""}})",
+    {"EmptyFieldsAreSkipped", "application/json",
+     R"({"message":"m","errors":{"a":null,"b":"","c":["c1"]}})", QStringLiteral("c1")},
+    {"AllFieldsEmptyFallsBackToMessage", "application/json",
+     R"({"message":"m","errors":{"a":null,"b":""}})", QStringLiteral("m")},
+    {"EmptyErrorsObject", "application/json", R"({"message":"m","errors":{}})",
      QStringLiteral("m")},
-    {"EmptyErrorsObject", "application/json", R"({"message":"m","errors":{}})", QStringLiteral("m")},
     {"HtmlPage", "text/html", "<html><body>Bad Gateway</body></html>", std::nullopt},
     {"JsonButNoObject", "application/json", R"(["x"])", std::nullopt},
     {"ObjectWithoutMessage", "application/json", R"({"status":"fail"})", std::nullopt},
@@ -149,7 +161,8 @@ TEST_F(HttpUtilsTest, NoAnswerAtAllIsAConnectionErrorWithoutStatusOrMessage) {
 // whichever answer arrives last.
 TEST_F(HttpUtilsTest, ConcurrentFailuresKeepTheirOwnStatusAndMessage) {
     server_.setHandler([](const RecordedRequest& r) {
-        if (r.path == QStringLiteral("/slow")) return CannedResponse::json(403, R"({"message":"slow"})");
+        if (r.path == QStringLiteral("/slow"))
+            return CannedResponse::json(403, R"({"message":"slow"})");
         return CannedResponse::json(500, R"({"message":"fast"})");
     });
     struct Outcome {
@@ -201,7 +214,8 @@ TEST_F(HttpUtilsTest, TheTokenStaysWithTheServiceOrigin) {
     ASSERT_TRUE(Utils::setAuthData("secret-token").result());
     LocalHttpServer other([](const RecordedRequest&) { return CannedResponse::text(200, "list"); });
 
-    EXPECT_EQ(TaskWait::wait(HttpUtils::get(other.baseUrl() + QStringLiteral("/sub"))), Json("list"));
+    EXPECT_EQ(TaskWait::wait(HttpUtils::get(other.baseUrl() + QStringLiteral("/sub"))),
+              Json("list"));
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_FALSE(carriesToken(other.requests()[0]));
     EXPECT_EQ(other.requests()[0].headers.value("x-hwid").size(), 32);
@@ -213,13 +227,15 @@ TEST_F(HttpUtilsTest, TheTokenStaysWithTheServiceOrigin) {
 
     // The service sends the client elsewhere, even with the token in the
     // address: it arrives without it.
-    const QByteArray away = (other.baseUrl() + QStringLiteral("/moved?auth_data=secret-token&x=1")).toUtf8();
+    const QByteArray away =
+        (other.baseUrl() + QStringLiteral("/moved?auth_data=secret-token&x=1")).toUtf8();
     server_.setHandler([away](const RecordedRequest& r) {
         if (r.path == QStringLiteral("/away")) return CannedResponse::redirect(302, away);
         if (r.path == QStringLiteral("/home")) return CannedResponse::redirect(307, "/api2");
         return CannedResponse::json(200, R"({"ok":true})");
     });
-    EXPECT_EQ(TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/away"))), Json("list"));
+    EXPECT_EQ(TaskWait::wait(HttpUtils::get(server_.baseUrl() + QStringLiteral("/away"))),
+              Json("list"));
     ASSERT_EQ(other.requests().size(), 2u);
     EXPECT_FALSE(carriesToken(other.requests()[1]));
     EXPECT_EQ(other.requests()[1].query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
@@ -245,11 +261,13 @@ TEST_F(HttpUtilsTest, TheTokenStaysWithTheServiceOrigin) {
 TEST_F(HttpUtilsTest, BodiesPastTheCapAreRefused) {
     server_.setHandler([](const RecordedRequest&) {
         return CannedResponse::rawThenHold(
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4294967295\r\n\r\n{");
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+            "4294967295\r\n\r\n{");
     });
     HttpError announced = failureOf(HttpUtils::get(server_.baseUrl()));
     EXPECT_EQ(announced.kind, HttpError::Kind::badResponse);
-    EXPECT_NE(std::string(announced.what()).find("larger than 16 MiB"), std::string::npos) << announced.what();
+    EXPECT_NE(std::string(announced.what()).find("larger than 16 MiB"), std::string::npos)
+        << announced.what();
 
     HttpUtils::Limits small;
     small.maxBody = 1 << 20;
@@ -259,8 +277,11 @@ TEST_F(HttpUtilsTest, BodiesPastTheCapAreRefused) {
     HttpError sent = failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), small));
     EXPECT_EQ(sent.kind, HttpError::Kind::badResponse);
     // Exactly at the cap is fine.
-    server_.setHandler([](const RecordedRequest&) { return CannedResponse::text(200, QByteArray(1 << 20, 'x')); });
-    EXPECT_EQ(TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(), small)).get<std::string>().size(),
+    server_.setHandler(
+        [](const RecordedRequest&) { return CannedResponse::text(200, QByteArray(1 << 20, 'x')); });
+    EXPECT_EQ(TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(), small))
+                  .get<std::string>()
+                  .size(),
               size_t(1) << 20);
     // Without a length: counted as it arrives.
     server_.setHandler([](const RecordedRequest&) {
@@ -284,11 +305,12 @@ TEST_F(HttpUtilsTest, DeeplyNestedJsonIsNotParsed) {
     EXPECT_EQ(refused.kind, HttpError::Kind::badResponse);
     EXPECT_STREQ(refused.what(), "the answer is not valid JSON");
     EXPECT_EQ(refused.statusCode, 200);
-    const Json body =
-        TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(), HttpUtils::Limits::subscriptionDownload()));
+    const Json body = TaskWait::wait(HttpUtils::get(server_.baseUrl(), Json::object(),
+                                                    HttpUtils::Limits::subscriptionDownload()));
     ASSERT_TRUE(body.is_string());
     EXPECT_EQ(body.get<std::string>().size(), size_t(deep.size()));
-    const QByteArray deepMessage = "{\"message\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    const QByteArray deepMessage =
+        "{\"message\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
     EXPECT_EQ(HttpUtils::serverMessageFrom(deepMessage), std::nullopt);
     // A moderate depth still parses.
     const QByteArray fine = QByteArray(100, '[') + QByteArray(100, ']');
@@ -300,7 +322,8 @@ TEST_F(HttpUtilsTest, DeeplyNestedJsonIsNotParsed) {
 // answer for a service call, the lack of progress for a download.
 TEST_F(HttpUtilsTest, AStalledServerEndsAtTheDeadline) {
     server_.setHandler([](const RecordedRequest&) {
-        return CannedResponse::rawThenHold("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\npart");
+        return CannedResponse::rawThenHold(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\npart");
     });
     HttpUtils::Limits whole;
     whole.whole = std::chrono::milliseconds(700);
@@ -320,7 +343,8 @@ TEST_F(HttpUtilsTest, AStalledServerEndsAtTheDeadline) {
     EXPECT_LT(clock.elapsed(), 5000);
 
     // A head that never ends: the same deadline.
-    server_.setHandler([](const RecordedRequest&) { return CannedResponse::rawThenHold("HTTP/1.1 200 OK\r\n"); });
+    server_.setHandler(
+        [](const RecordedRequest&) { return CannedResponse::rawThenHold("HTTP/1.1 200 OK\r\n"); });
     clock.restart();
     e = failureOf(HttpUtils::get(server_.baseUrl(), Json::object(), whole));
     EXPECT_EQ(e.kind, HttpError::Kind::timeout);

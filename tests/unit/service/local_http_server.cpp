@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler)) {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen on 127.0.0.1");
+    if (!server_.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("cannot listen on 127.0.0.1");
     QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
@@ -20,7 +21,8 @@ LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler))
                 RecordedRequest request;
                 const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
                 request.method = first.value(0);
-                const QUrl target(QString::fromLatin1("http://x") + QString::fromLatin1(first.value(1)));
+                const QUrl target(QString::fromLatin1("http://x") +
+                                  QString::fromLatin1(first.value(1)));
                 request.path = target.path();
                 request.query = QUrlQuery(target);
                 qsizetype length = 0;
@@ -44,9 +46,11 @@ LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler))
                 }
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " Status\r\n";
                 if (r.status != 204 && r.status != 304) {
-                    out += "Content-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+                    out += "Content-Type: " + r.contentType +
+                           "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n";
                 }
-                for (const auto& [name, value] : r.extraHeaders) out += name + ": " + value + "\r\n";
+                for (const auto& [name, value] : r.extraHeaders)
+                    out += name + ": " + value + "\r\n";
                 out += "Connection: close\r\n\r\n";
                 if (r.status != 204 && r.status != 304) out += r.body;
                 socket->write(out);

@@ -31,8 +31,12 @@ struct CannedResponse {
     // connection stays open unless close is set.
     QByteArray raw;
     bool close = true;
-    static CannedResponse json(int status, const QByteArray& body) { return {status, "application/json", body}; }
-    static CannedResponse text(int status, const QByteArray& body) { return {status, "text/plain; charset=utf-8", body}; }
+    static CannedResponse json(int status, const QByteArray& body) {
+        return {status, "application/json", body};
+    }
+    static CannedResponse text(int status, const QByteArray& body) {
+        return {status, "text/plain; charset=utf-8", body};
+    }
     static CannedResponse redirect(int status, const QByteArray& location) {
         CannedResponse r{status, "text/plain", {}};
         r.extraHeaders.append({"Location", location});

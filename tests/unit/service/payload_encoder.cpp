@@ -8,8 +8,8 @@
 
 #include <stdexcept>
 
-#include "service/subscription_codec.h"
 #include "common/base64.h"
+#include "service/subscription_codec.h"
 #include "store/deployment.h"
 
 namespace {
@@ -37,7 +37,8 @@ void appendUtf8(std::string& out, uint cp) {
 namespace TestPayload {
 
 std::string invisible(std::string_view text, std::string_view symbolTable) {
-    const QList<uint> cps = QString::fromUtf8(symbolTable.data(), static_cast<qsizetype>(symbolTable.size())).toUcs4();
+    const QList<uint> cps =
+        QString::fromUtf8(symbolTable.data(), static_cast<qsizetype>(symbolTable.size())).toUcs4();
     if (cps.size() < 16) throw std::invalid_argument("table too short");
     std::string out;
     for (unsigned char b : text) {
@@ -58,7 +59,8 @@ std::string aes(std::string_view text, std::string_view passphrase) {
     int n2 = 0;
     auto* dst = reinterpret_cast<unsigned char*>(out.data()) + 16;
     EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv);
-    EVP_EncryptUpdate(ctx, dst, &n1, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    EVP_EncryptUpdate(ctx, dst, &n1, reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(text.size()));
     EVP_EncryptFinal_ex(ctx, dst + n1, &n2);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<size_t>(16 + n1 + n2));
@@ -70,7 +72,8 @@ std::string base64(std::string_view text) {
 }
 
 std::string allLayers(std::string_view text) {
-    return invisible(aes(base64(text), EncodeUtil::decode()), Deployment::current()->subscription.symbolTable);
+    return invisible(aes(base64(text), EncodeUtil::decode()),
+                     Deployment::current()->subscription.symbolTable);
 }
 
 }  // namespace TestPayload

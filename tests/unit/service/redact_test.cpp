@@ -22,13 +22,16 @@ TEST(Redact, LinksIdsAndTokensGoTheSentenceStays) {
         // Short or word-like secrets after the name of their field.
         {R"(infra/conf: Failed to build REALITY config. > infra/conf: invalid "password": NotAKeyButSecret)",
          R"(infra/conf: Failed to build REALITY config. > infra/conf: invalid "password": <secret, 16 characters>)"},
-        {"wireguard psk=hunter2, auth_data=abc; PASS: x", "wireguard psk=<secret, 7 characters>, auth_data=<secret, 3 characters>; PASS: <secret, 1 characters>"},
+        {"wireguard psk=hunter2, auth_data=abc; PASS: x",
+         "wireguard psk=<secret, 7 characters>, auth_data=<secret, 3 characters>; PASS: <secret, 1 "
+         "characters>"},
         {"user id: 6a1c2d3e-0000-4000-8000-00000000abcd", "user id: <id>"},
         // Nothing secret: untouched, Vietnamese included.
         {"Không thể tạo cấu hình: url is invalid - (no scheme, 9 characters)",
          "Không thể tạo cấu hình: url is invalid - (no scheme, 9 characters)"},
         {"Starting xray-core on port 10809...", "Starting xray-core on port 10809..."},
-        {"transport/internet/splithttp: failed to dial", "transport/internet/splithttp: failed to dial"},
+        {"transport/internet/splithttp: failed to dial",
+         "transport/internet/splithttp: failed to dial"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -13,7 +13,8 @@ namespace {
 // Sixteen symbols that are not the deployment's, to show the table is a
 // parameter; U+1D173.. are outside the Basic Multilingual Plane.
 const std::string kTable =
-    "\u200B\u200C\u200D\u2060\u2061\u2062\u2063\u2064\u206A\u206B\u206C\u206D\u206E\u206F\U0001D173\U0001D174";
+    "\u200B\u200C\u200D\u2060\u2061\u2062\u2063\u2064\u206A\u206B\u206C\u206D\u206E\u206F\U0001D173"
+    "\U0001D174";
 
 TEST(Giaima, DecodesPairsOfSymbolsToUtf8) {
     const std::string text = "vless://a@b:1#Hà Nội ✓";
@@ -37,18 +38,22 @@ TEST(Giaima, RejectsWhatIsNotASymbolPayload) {
               "Gặp ký tự không thuộc bảng visible tại vị trí 2.");
     EXPECT_EQ(message("", "\u200B\u200C\u200D"), "Bảng visible không đủ 16 ký tự (len=3).");
     // 0xFF is no UTF-8.
-    EXPECT_EQ(message(TestPayload::invisible("\xff\xfe", kTable), kTable), "the decoded bytes are not valid UTF-8");
+    EXPECT_EQ(message(TestPayload::invisible("\xff\xfe", kTable), kTable),
+              "the decoded bytes are not valid UTF-8");
 }
 
 TEST(DecodeAes256, KnownVectorAndIllegalInput) {
     // openssl enc -aes-256-cbc -K sha256("orvel test passphrase") -iv 000102..0f, IV prepended.
     const std::string vector = "AAECAwQFBgcICQoLDA0ODzA/BsmCHTdc+f+9ZE1bjQwK5IMr2+es5seGSNnZLNbI";
-    EXPECT_EQ(EncodeUtil::decodeAES256(vector, "orvel test passphrase"), "vmess://AAAA\nss://BBBB#Tokyo");
+    EXPECT_EQ(EncodeUtil::decodeAES256(vector, "orvel test passphrase"),
+              "vmess://AAAA\nss://BBBB#Tokyo");
     EXPECT_THROW(EncodeUtil::decodeAES256(vector, "another passphrase"), FormatError);  // padding
     EXPECT_THROW(EncodeUtil::decodeAES256("not base64!", "p"), FormatError);
     EXPECT_THROW(EncodeUtil::decodeAES256("AAECAwQFBgcICQoLDA0O", "p"), FormatError);  // < 16 bytes
-    EXPECT_THROW(EncodeUtil::decodeAES256(vector.substr(0, 40), "orvel test passphrase"), FormatError);  // 14-byte tail
-    EXPECT_THROW(EncodeUtil::decodeAES256("AAECAwQFBgcICQoLDA0ODw==", "p"), FormatError);  // IV only
+    EXPECT_THROW(EncodeUtil::decodeAES256(vector.substr(0, 40), "orvel test passphrase"),
+                 FormatError);  // 14-byte tail
+    EXPECT_THROW(EncodeUtil::decodeAES256("AAECAwQFBgcICQoLDA0ODw==", "p"),
+                 FormatError);  // IV only
 }
 
 TEST(DecodeAes256, InvalidUtf8BecomesReplacementCharacters) {
@@ -120,7 +125,8 @@ TEST_F(PayloadTest, EveryCombinationOfLayersDecodesToTheLinks) {
     for (const Case& c : cases) {
         // Without the symbol layer the AES layer is not tried: only the
         // symbol layer's output goes through it.
-        const bool aesWithoutSymbols = std::string(c.name) == "aes" || std::string(c.name) == "aes+base64";
+        const bool aesWithoutSymbols =
+            std::string(c.name) == "aes" || std::string(c.name) == "aes+base64";
         EXPECT_EQ(Subscription::decodePayload(c.payload) == kLinks, !aesWithoutSymbols) << c.name;
     }
 }
@@ -140,7 +146,8 @@ TEST_F(PayloadTest, LinesBecomeServersWithNamesAndFlags) {
 }
 
 TEST_F(PayloadTest, CrLfLineEndsStayInTheStoredLink) {
-    const ServerList servers = Subscription::serversFromText("socks://127.0.0.1:1080#A\r\nsocks://127.0.0.1:1081#B");
+    const ServerList servers =
+        Subscription::serversFromText("socks://127.0.0.1:1080#A\r\nsocks://127.0.0.1:1081#B");
     ASSERT_EQ(servers.size(), 2u);
     EXPECT_EQ(servers[0].data, "socks://127.0.0.1:1080#A\r");
     EXPECT_EQ(servers[1].data, "socks://127.0.0.1:1081#B");
@@ -154,8 +161,9 @@ TEST_F(PayloadTest, AnUnreadablePassphraseIsUsedAsItIsStored) {
     Deployment::useFile(path);
     EXPECT_EQ(EncodeUtil::decode(), "bm90IHNlYWxlZA==");
     // The service would then have enciphered with that text.
-    const std::string payload = TestPayload::invisible(TestPayload::aes(kLinks, "bm90IHNlYWxlZA=="),
-                                                       Deployment::current()->subscription.symbolTable);
+    const std::string payload =
+        TestPayload::invisible(TestPayload::aes(kLinks, "bm90IHNlYWxlZA=="),
+                               Deployment::current()->subscription.symbolTable);
     EXPECT_TRUE(Subscription::decodePayload(payload) == kLinks);
 }
 

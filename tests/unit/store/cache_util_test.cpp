@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
-#include "store/aes_gcm.h"
 #include "common/base64.h"
+#include "store/aes_gcm.h"
 #include "store/cache_util.h"
 #include "store_fixture.h"
 

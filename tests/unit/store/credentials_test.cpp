@@ -16,8 +16,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "store/task_wait.h"
 #include "store/credentials.h"
+#include "store/task_wait.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "store/aes_gcm.h"
 #include "common/base64.h"
 #include "common/utf8.h"
+#include "store/aes_gcm.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <set>
-#include <QTemporaryDir>
-#include <QCoro/QCoroTask>
 
-#include "store/task_wait.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
+#include "store/task_wait.h"
 #include "xray/convert.h"
 #include "xray/dns_presets.h"
 #include "xray/load_balancing.h"
@@ -22,7 +22,9 @@ namespace {
 
 const std::vector<std::string> kDirect{"domain:ru", "domain:a.ru", "domain:b.ru"};
 
-XrayBuildInputs inputs() { return XrayBuildInputs{Utils::dnsBlockFor(0), "http://127.0.0.1:9/generate_204", kDirect}; }
+XrayBuildInputs inputs() {
+    return XrayBuildInputs{Utils::dnsBlockFor(0), "http://127.0.0.1:9/generate_204", kDirect};
+}
 
 XrayBuiltConfig build(bool balanced, bool optimize, const std::vector<std::string>& names,
                       const std::vector<std::string>& links,
@@ -30,7 +32,8 @@ XrayBuiltConfig build(bool balanced, bool optimize, const std::vector<std::strin
     return XrayConfigBuilder::buildWith(inputs(), strategy, balanced, optimize, names, links);
 }
 
-std::string buildError(bool balanced, const std::vector<std::string>& names, const std::vector<std::string>& links) {
+std::string buildError(bool balanced, const std::vector<std::string>& names,
+                       const std::vector<std::string>& links) {
     try {
         build(balanced, false, names, links);
     } catch (const XrayConfigBuildException& e) {
@@ -39,7 +42,9 @@ std::string buildError(bool balanced, const std::vector<std::string>& names, con
     return "<no error>";
 }
 
-Json parse(const XrayBuiltConfig& built) { return Json::parse(built.configJson); }
+Json parse(const XrayBuiltConfig& built) {
+    return Json::parse(built.configJson);
+}
 
 const std::string kSocksA = "socks://127.0.0.1:1080#A";
 const std::string kSocksB = "socks://127.0.0.2:1081#B";
@@ -75,23 +80,29 @@ TEST(XrayBuilderErrors, LongNamesAreCut) {
     EXPECT_EQ(XrayConfigBuilder::sourceName({viet}, 0), cut + "...");
     EXPECT_EQ(XrayConfigBuilder::sourceName({"  "}, 0), "Máy chủ 1");
     EXPECT_EQ(XrayConfigBuilder::sourceName({"a"}, 4), "Máy chủ 5");
-    EXPECT_EQ(buildError(false, {seventy}, {" "}), std::string(57, 'x') + "...: thiếu link cấu hình");
+    EXPECT_EQ(buildError(false, {seventy}, {" "}),
+              std::string(57, 'x') + "...: thiếu link cấu hình");
 }
 
 TEST(XrayBuilderErrors, AllBalancedServersFailingSummarisesTheFirstTwo) {
     EXPECT_EQ(buildError(true, {"A", "B", "C", "D"}, {"", "x://", kFreedomOnly, "vless://@"}),
-              "Không có máy chủ hợp lệ. A: thiếu link cấu hình; B: link cấu hình không hợp lệ; và 2 máy chủ khác");
+              "Không có máy chủ hợp lệ. A: thiếu link cấu hình; B: link cấu hình không hợp lệ; và "
+              "2 máy chủ khác");
     EXPECT_EQ(buildError(true, {"A"}, {""}), "Không có máy chủ hợp lệ. A: thiếu link cấu hình");
     EXPECT_EQ(XrayConfigBuilder::warningSummary({}), "Không thể đọc cấu hình máy chủ.");
 }
 
 TEST(XrayBuilderErrors, FriendlyErrorKinds) {
-    auto friendly = [](auto error) { return XrayConfigBuilder::friendlyError(std::make_exception_ptr(error)); };
+    auto friendly = [](auto error) {
+        return XrayConfigBuilder::friendlyError(std::make_exception_ptr(error));
+    };
     EXPECT_EQ(friendly(XrayConfigBuildException("as is")), "as is");
-    EXPECT_EQ(friendly(FormatError("JSON cấu hình Xray không hợp lệ")), "JSON cấu hình Xray không hợp lệ");
+    EXPECT_EQ(friendly(FormatError("JSON cấu hình Xray không hợp lệ")),
+              "JSON cấu hình Xray không hợp lệ");
     EXPECT_EQ(friendly(MissingValueError("id")), "link cấu hình thiếu trường bắt buộc");
     EXPECT_EQ(friendly(std::invalid_argument("anything")), "link cấu hình không hợp lệ");
-    EXPECT_EQ(friendly(std::runtime_error("wrapped: url is invalid")), "link cấu hình không hợp lệ");
+    EXPECT_EQ(friendly(std::runtime_error("wrapped: url is invalid")),
+              "link cấu hình không hợp lệ");
     EXPECT_EQ(friendly(std::runtime_error("StateError:  broken pipe ")), "broken pipe");
     EXPECT_EQ(friendly(std::runtime_error("   ")), "không thể đọc cấu hình");
     EXPECT_EQ(friendly(std::runtime_error(std::string(140, 'e'))), std::string(140, 'e'));
@@ -121,15 +132,21 @@ const ValidationCase kValidationCases[] = {
     {"no_protocol", R"({"settings":{"address":"h"}})", "outbound proxy thiếu protocol"},
     {"no_address", R"({"protocol":"vmess","settings":{"vnext":[{"address":"  "}]}})",
      "outbound proxy thiếu địa chỉ máy chủ"},
-    {"vmess_null_id", R"({"protocol":"VMess","settings":{"vnext":[{"address":"h","users":[{"id":null}]}]}})",
+    {"vmess_null_id",
+     R"({"protocol":"VMess","settings":{"vnext":[{"address":"h","users":[{"id":null}]}]}})",
      "vmess thiếu user ID"},
-    {"vless_ok", R"({"protocol":"vless","settings":{"vnext":[{"address":"h","users":[{"id":"u"}]}]}})", ""},
-    {"vless_users_not_maps", R"({"protocol":"vless","settings":{"vnext":[{"address":"h","users":["u"]}]}})",
+    {"vless_ok",
+     R"({"protocol":"vless","settings":{"vnext":[{"address":"h","users":[{"id":"u"}]}]}})", ""},
+    {"vless_users_not_maps",
+     R"({"protocol":"vless","settings":{"vnext":[{"address":"h","users":["u"]}]}})",
      "vless thiếu user ID"},
-    {"trojan_placeholder", R"({"protocol":"trojan","settings":{"servers":[{"address":"h","password":"unknown-password"}]}})",
+    {"trojan_placeholder",
+     R"({"protocol":"trojan","settings":{"servers":[{"address":"h","password":"unknown-password"}]}})",
      "trojan thiếu password"},
-    {"trojan_numeric_password", R"({"protocol":"trojan","settings":{"servers":[{"address":"h","password":1234}]}})", ""},
-    {"ss_no_method", R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"h","password":"p"}]}})",
+    {"trojan_numeric_password",
+     R"({"protocol":"trojan","settings":{"servers":[{"address":"h","password":1234}]}})", ""},
+    {"ss_no_method",
+     R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"h","password":"p"}]}})",
      "shadowsocks thiếu method hoặc password"},
     {"wireguard_no_peer_key",
      R"({"protocol":"wireguard","settings":{"secretKey":"k","peers":[{"endpoint":"h:1","publicKey":" "}]}})",
@@ -147,7 +164,8 @@ TEST(XrayBuilderAddresses, CollectedInOrderFromEveryShape) {
         "address":"c.example",
         "peers":[{"endpoint":"[2001:db8::1]:51820"},{"endpoint":"d.example:51820"},{"endpoint":""}]}})");
     EXPECT_EQ(XrayConfigBuilder::extractAddresses(outbound),
-              (std::vector<std::string>{"a.example", "b.example", "c.example", "2001:db8::1", "d.example"}));
+              (std::vector<std::string>{"a.example", "b.example", "c.example", "2001:db8::1",
+                                        "d.example"}));
     EXPECT_TRUE(XrayConfigBuilder::extractAddresses(Json::parse(R"({"settings":[1]})")).empty());
 }
 
@@ -346,20 +364,25 @@ TEST(XrayBuilderBalanced, WholeConfigurationInOrder) {
 }
 
 TEST(XrayBuilderBalanced, ObservatoryFollowsStrategy) {
-    const Json leastLoad = parse(build(true, true, {}, {kSocksA}, LoadBalancingStrategy::leastLoad));
+    const Json leastLoad =
+        parse(build(true, true, {}, {kSocksA}, LoadBalancingStrategy::leastLoad));
     EXPECT_TRUE(leastLoad.contains("burstObservatory"));
     EXPECT_FALSE(leastLoad.contains("observatory"));
-    EXPECT_EQ(leastLoad["burstObservatory"].dump(),
-              R"({"subjectSelector":["orvelvpn-node-"],"pingConfig":{"destination":"http://127.0.0.1:9/generate_204","connectivity":"","interval":"30s","sampling":5,"timeout":"5s","httpMethod":"GET"}})");
-    EXPECT_EQ(leastLoad["routing"]["balancers"][0]["strategy"].dump(),
-              R"({"type":"leastLoad","settings":{"baselines":["100ms","300ms"],"expected":2,"maxRTT":"2s","tolerance":0.4}})");
+    EXPECT_EQ(
+        leastLoad["burstObservatory"].dump(),
+        R"({"subjectSelector":["orvelvpn-node-"],"pingConfig":{"destination":"http://127.0.0.1:9/generate_204","connectivity":"","interval":"30s","sampling":5,"timeout":"5s","httpMethod":"GET"}})");
+    EXPECT_EQ(
+        leastLoad["routing"]["balancers"][0]["strategy"].dump(),
+        R"({"type":"leastLoad","settings":{"baselines":["100ms","300ms"],"expected":2,"maxRTT":"2s","tolerance":0.4}})");
     EXPECT_EQ(leastLoad["routing"]["domainStrategy"], "AsIs");
     EXPECT_EQ(leastLoad["routing"]["rules"].size(), 2u);
 
-    const Json roundRobin = parse(build(true, false, {}, {kSocksA}, LoadBalancingStrategy::roundRobin));
+    const Json roundRobin =
+        parse(build(true, false, {}, {kSocksA}, LoadBalancingStrategy::roundRobin));
     EXPECT_TRUE(roundRobin.contains("observatory"));
     EXPECT_FALSE(roundRobin.contains("burstObservatory"));
-    EXPECT_EQ(roundRobin["routing"]["balancers"][0]["strategy"], Json::parse(R"({"type":"roundRobin"})"));
+    EXPECT_EQ(roundRobin["routing"]["balancers"][0]["strategy"],
+              Json::parse(R"({"type":"roundRobin"})"));
     EXPECT_EQ(roundRobin["inbounds"][0]["sniffing"]["enabled"], false);
 }
 
@@ -367,8 +390,10 @@ TEST(XrayBuilderBalanced, JsonServerWithoutDirectOrBlockGetsDefaults) {
     const std::string json =
         R"({"observatory":{"old":true},"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"h","password":"p"}]}}]})";
     const Json config = parse(build(true, false, {}, {json}, LoadBalancingStrategy::leastLoad));
-    EXPECT_EQ(config["outbounds"][1].dump(), R"({"tag":"direct","protocol":"freedom","settings":{"domainStrategy":"UseIP"}})");
-    EXPECT_EQ(config["outbounds"][2].dump(), R"({"tag":"blackhole","protocol":"blackhole","settings":{}})");
+    EXPECT_EQ(config["outbounds"][1].dump(),
+              R"({"tag":"direct","protocol":"freedom","settings":{"domainStrategy":"UseIP"}})");
+    EXPECT_EQ(config["outbounds"][2].dump(),
+              R"({"tag":"blackhole","protocol":"blackhole","settings":{}})");
     EXPECT_FALSE(config.contains("observatory"));
 }
 
@@ -376,9 +401,10 @@ TEST(XrayRouting, ExactlyOneTarget) {
     Json config = Json::object();
     for (bool both : {true, false}) {
         try {
-            XrayConfigBuilder::applyRouting(config, false, both ? std::optional<std::string>("b") : std::nullopt,
-                                            LoadBalancingStrategy::leastPing, std::nullopt,
-                                            both ? std::optional<std::string>("o") : std::nullopt, &kDirect);
+            XrayConfigBuilder::applyRouting(
+                config, false, both ? std::optional<std::string>("b") : std::nullopt,
+                LoadBalancingStrategy::leastPing, std::nullopt,
+                both ? std::optional<std::string>("o") : std::nullopt, &kDirect);
             ADD_FAILURE() << "no error";
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Exactly one routing target is required");
@@ -388,8 +414,8 @@ TEST(XrayRouting, ExactlyOneTarget) {
 
 TEST(XrayRouting, DeploymentDirectListLeadsWithTheCountryDomain) {
     Json config = Json::object();
-    XrayConfigBuilder::applyRouting(config, true, std::nullopt, LoadBalancingStrategy::leastPing, std::nullopt,
-                                    std::string("proxy"));
+    XrayConfigBuilder::applyRouting(config, true, std::nullopt, LoadBalancingStrategy::leastPing,
+                                    std::nullopt, std::string("proxy"));
     const Json& domains = config["routing"]["rules"][0]["domain"];
     ASSERT_EQ(domains.size(), 35u);
     EXPECT_EQ(domains[0], "domain:ru");
@@ -402,7 +428,8 @@ TEST(XrayRouting, DeploymentDirectListLeadsWithTheCountryDomain) {
 TEST(LoadBalancingProfiles, FromIndexFallsBackToFirst) {
     EXPECT_EQ(LoadBalancingProfile::fromIndex(-1).title, "Load Balancing · Ping thấp nhất");
     EXPECT_EQ(LoadBalancingProfile::fromIndex(2).strategy, LoadBalancingStrategy::roundRobin);
-    EXPECT_EQ(LoadBalancingProfile::fromIndex(1).subtitle, "Tự chọn trong nhóm máy chủ ổn định và chuyển khi lỗi");
+    EXPECT_EQ(LoadBalancingProfile::fromIndex(1).subtitle,
+              "Tự chọn trong nhóm máy chủ ổn định và chuyển khi lỗi");
     EXPECT_EQ(LoadBalancingProfile::fromIndex(3).index, 0);
 }
 
@@ -427,8 +454,8 @@ TEST_F(XrayWithStore, StoredDnsPresetAppliesAndOutOfRangeReadsAsGoogle) {
 
 TEST_F(XrayWithStore, BackgroundBatchKeepsPositions) {
     Utils::setSelectedDnsCustom(1).waitForFinished();
-    std::vector<std::optional<std::string>> list{std::nullopt, std::string("  "), std::string("vless://broken"),
-                                                 kSocksA};
+    std::vector<std::optional<std::string>> list{std::nullopt, std::string("  "),
+                                                 std::string("vless://broken"), kSocksA};
     auto results = TaskWait::wait(Utils::parseConfigsV2RayInBackground(list));
     ASSERT_EQ(results.size(), 4u);
     EXPECT_FALSE(results[0]);
@@ -440,14 +467,16 @@ TEST_F(XrayWithStore, BackgroundBatchKeepsPositions) {
 
 TEST_F(XrayWithStore, AsyncBuildMatchesSynchronousBuildAndThrowsTheSameMessage) {
     Utils::setSelectedDnsCustom(0).waitForFinished();
-    auto built = TaskWait::wait(XrayConfigBuilder::build(LoadBalancingStrategy::roundRobin, true, false, {"A", "B"},
-                                                         {kSocksA, kTrojan}));
-    auto viaSync = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(), LoadBalancingStrategy::roundRobin,
-                                                true, false, {"A", "B"}, {kSocksA, kTrojan});
+    auto built = TaskWait::wait(XrayConfigBuilder::build(LoadBalancingStrategy::roundRobin, true,
+                                                         false, {"A", "B"}, {kSocksA, kTrojan}));
+    auto viaSync = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(),
+                                                LoadBalancingStrategy::roundRobin, true, false,
+                                                {"A", "B"}, {kSocksA, kTrojan});
     EXPECT_EQ(built.configJson, viaSync.configJson);
     EXPECT_EQ(built.serverAddresses, (std::vector<std::string>{"127.0.0.1", "example.org"}));
     try {
-        TaskWait::wait(XrayConfigBuilder::build(LoadBalancingStrategy::leastPing, false, false, {"X"}, {""}));
+        TaskWait::wait(
+            XrayConfigBuilder::build(LoadBalancingStrategy::leastPing, false, false, {"X"}, {""}));
         ADD_FAILURE() << "no error";
     } catch (const XrayConfigBuildException& e) {
         EXPECT_EQ(e.message, "X: thiếu link cấu hình");

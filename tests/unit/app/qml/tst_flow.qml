@@ -88,6 +88,7 @@ TestCase {
         const welcome = waitForScreen("WelcomeOnboardPage")
         compare(AppModel.localeName, "zh_CN")
         compare(S.close, "关闭")
+        compare(findChild(welcome, "registerButton").text, "创建新账号")
         compare(TestHooks.storedLocale(), "zh")
         verify(!TestHooks.storedOnboarded())
 
@@ -95,6 +96,17 @@ TestCase {
         waitForScreen("AuthLoginExactV2Page")
         verify(TestHooks.storedOnboarded())
         compare(win.stack.depth, 1, "back never returns into onboarding")
+    }
+
+    function test_a_new_language_shows_on_the_open_screen_at_once() {
+        openWindow("LanguageSelectPage")
+        const button = findChild(waitForScreen("LanguageSelectPage"), "continueButton")
+        compare(button.text, "Tiếp tục")
+        const cases = [["en", "Continue"], ["zh", "继续"], ["vi", "Tiếp tục"]]
+        for (const [code, text] of cases) {
+            AppModel.setLocateCode(code)
+            tryCompare(button, "text", text, 2000, code)
+        }
     }
 
     function test_language_screen_starts_on_the_chosen_language() {

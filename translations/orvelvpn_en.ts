@@ -1,0 +1,678 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="vi">
+<context>
+    <name>AboutPage</name>
+    <message>
+        <source>Giới thiệu</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>AccountForm</name>
+    <message>
+        <source>Vui lòng nhập mật khẩu</source>
+        <translation>Please enter your password</translation>
+    </message>
+    <message>
+        <source>Mật khẩu tối thiểu 6 ký tự</source>
+        <translation>Password must be at least 6 characters</translation>
+    </message>
+    <message>
+        <source>Vui lòng xác nhận mật khẩu</source>
+        <translation>Please confirm your password</translation>
+    </message>
+    <message>
+        <source>Mật khẩu xác nhận không khớp</source>
+        <translation>Passwords do not match</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập email</source>
+        <translation>Please enter your email</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mã xác minh</source>
+        <translation>Please enter the verification code</translation>
+    </message>
+    <message>
+        <source>Gửi mã thất bại</source>
+        <translation>Could not send the code</translation>
+    </message>
+</context>
+<context>
+    <name>ApiHelper</name>
+    <message>
+        <source>Không Có Gói Đăng Ký, Vui Lòng Kiểm Tra Lại !!</source>
+        <translation>No Plan Found, Please Check Again!</translation>
+    </message>
+    <message>
+        <source>Tài Khoản Hết Hạn, Vui Lòng Gia Hạn Trước !!</source>
+        <translation>Account Expired, Please Renew First!</translation>
+    </message>
+    <message>
+        <source>Thiết bị không hợp lệ hoặc lỗi máy chủ</source>
+        <translation>Invalid device or server error</translation>
+    </message>
+    <message>
+        <source>: Không tìm thấy URL</source>
+        <translation>: URL not found</translation>
+    </message>
+</context>
+<context>
+    <name>AuthForgotExactV2Page</name>
+    <message>
+        <source>Lấy lại mật khẩu</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>Quay lại đăng nhập</source>
+        <translation>Back to sign in</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập email</source>
+        <translation>Enter your email</translation>
+    </message>
+    <message>
+        <source>Mã xác minh</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mã xác minh</source>
+        <translation>Enter the verification code</translation>
+    </message>
+    <message>
+        <source>Mật khẩu</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mật khẩu</source>
+        <translation>Enter your password</translation>
+    </message>
+    <message>
+        <source>Xác nhận mật khẩu</source>
+        <translation>Confirm password</translation>
+    </message>
+    <message>
+        <source>Vui lòng xác nhận mật khẩu</source>
+        <translation>Re-enter your password</translation>
+    </message>
+    <message>
+        <source>XÁC NHẬN</source>
+        <translation>CONFIRM</translation>
+    </message>
+</context>
+<context>
+    <name>AuthLoginExactV2Page</name>
+    <message>
+        <source>Welcome!</source>
+        <translation>Welcome!</translation>
+    </message>
+    <message>
+        <source>Đăng nhập để khám phá thế giới của bạn.</source>
+        <translation>Sign in to explore your world.</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>Mật khẩu</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Quên mật khẩu?</source>
+        <translation>Forgot password?</translation>
+    </message>
+    <message>
+        <source>ĐĂNG NHẬP</source>
+        <translation>SIGN IN</translation>
+    </message>
+    <message>
+        <source>Chưa có tài khoản? </source>
+        <translation>Don&apos;t have an account? </translation>
+    </message>
+    <message>
+        <source>Đăng ký</source>
+        <translation>Sign up</translation>
+    </message>
+</context>
+<context>
+    <name>AuthRegisterExactV2Page</name>
+    <message>
+        <source>Đăng ký tài khoản</source>
+        <translation>Sign up</translation>
+    </message>
+    <message>
+        <source>Đã có tài khoản? </source>
+        <translation>Already have an account? </translation>
+    </message>
+    <message>
+        <source>Đăng nhập ngay</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập email</source>
+        <translation>Enter your email</translation>
+    </message>
+    <message>
+        <source>Mật khẩu</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mật khẩu</source>
+        <translation>Enter your password</translation>
+    </message>
+    <message>
+        <source>Xác nhận mật khẩu</source>
+        <translation>Confirm password</translation>
+    </message>
+    <message>
+        <source>Vui lòng xác nhận mật khẩu</source>
+        <translation>Re-enter your password</translation>
+    </message>
+    <message>
+        <source>Mã mời</source>
+        <translation>Invite code</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mã mời (không bắt buộc)</source>
+        <translation>Enter invite code (optional)</translation>
+    </message>
+    <message>
+        <source>ĐĂNG KÝ</source>
+        <translation>SIGN UP</translation>
+    </message>
+</context>
+<context>
+    <name>BigHorizontalToggle</name>
+    <message>
+        <source>Ngắt kết nối</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Kết nối</source>
+        <translation>Connect</translation>
+    </message>
+</context>
+<context>
+    <name>DnsPresets</name>
+    <message>
+        <source>Mặc định · Nhanh, ổn định và tương thích rộng</source>
+        <translation>Default · Fast, stable and widely compatible</translation>
+    </message>
+    <message>
+        <source>Ưu tiên quyền riêng tư và tốc độ</source>
+        <translation>Privacy and speed first</translation>
+    </message>
+    <message>
+        <source>Chặn quảng cáo và trình theo dõi</source>
+        <translation>Blocks ads and trackers</translation>
+    </message>
+    <message>
+        <source>Chặn tên miền độc hại và lừa đảo</source>
+        <translation>Blocks malicious and phishing domains</translation>
+    </message>
+</context>
+<context>
+    <name>EyeToggle</name>
+    <message>
+        <source>Hiện mật khẩu</source>
+        <translation>Show password</translation>
+    </message>
+    <message>
+        <source>Ẩn mật khẩu</source>
+        <translation>Hide password</translation>
+    </message>
+</context>
+<context>
+    <name>ForgotController</name>
+    <message>
+        <source>Gửi</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Gửi (%1s)</source>
+        <translation>Send (%1s)</translation>
+    </message>
+    <message>
+        <source>Đã gửi mã xác minh</source>
+        <translation>Verification code sent</translation>
+    </message>
+    <message>
+        <source>Đổi mật khẩu thành công</source>
+        <translation>Password changed</translation>
+    </message>
+    <message>
+        <source>Đổi mật khẩu thất bại</source>
+        <translation>Could not change the password</translation>
+    </message>
+</context>
+<context>
+    <name>HomeController</name>
+    <message>
+        <source>Vui Lòng Chờ 2 Giây...</source>
+        <translation>Please Wait 2 Seconds...</translation>
+    </message>
+    <message>
+        <source>Chưa có gói đăng ký, vui lòng mua gói và thử lại !!</source>
+        <translation>You have no plan yet, please buy one and try again!</translation>
+    </message>
+    <message>
+        <source>Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!</source>
+        <translation>Your plan has expired, please renew it and reload your details!</translation>
+    </message>
+    <message>
+        <source>Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng.</source>
+        <translation>You are out of data, so the connection may drop. Please buy more data.</translation>
+    </message>
+    <message>
+        <source>Không thể tạo cấu hình: %1</source>
+        <translation>Could not build the configuration: %1</translation>
+    </message>
+    <message>
+        <source>Đã bỏ qua %1 máy chủ lỗi. %2</source>
+        <translation>Skipped %1 faulty server(s). %2</translation>
+    </message>
+    <message>
+        <source>Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!</source>
+        <translation>Session Expired, Please Sign In Again!</translation>
+    </message>
+    <message>
+        <source>IP mới</source>
+        <translation>New IP</translation>
+    </message>
+    <message>
+        <source>IP thật</source>
+        <translation>Real IP</translation>
+    </message>
+    <message>
+        <source>%1 · đang kiểm tra...</source>
+        <translation>%1 · checking...</translation>
+    </message>
+    <message>
+        <source>Vui lòng chờ kết nối hoàn tất</source>
+        <translation>Please wait for the connection to finish</translation>
+    </message>
+    <message>
+        <source>Hãy ngắt kết nối trước khi đổi máy chủ</source>
+        <translation>Disconnect before changing servers</translation>
+    </message>
+    <message>
+        <source>Chế độ mới áp dụng ở lần kết nối tiếp theo</source>
+        <translation>The new mode applies from the next connection</translation>
+    </message>
+    <message>
+        <source>Auto Server</source>
+        <translation>Auto Server</translation>
+    </message>
+    <message>
+        <source>Tự chọn máy chủ tốt hoặc ngẫu nhiên</source>
+        <translation>Picks a good or random server</translation>
+    </message>
+    <message>
+        <source>Đang Kết Nối...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Vui Lòng Chờ...</source>
+        <translation>Please Wait...</translation>
+    </message>
+    <message>
+        <source>Đã Ngắt Kết Nối</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>%1 máy chủ · %2</source>
+        <translation>%1 servers · %2</translation>
+    </message>
+    <message>
+        <source>Đang kết nối</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Sẵn sàng</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>Vui Lòng Mua 1 Gói Trước !!</source>
+        <translation>Please Buy a Plan First!</translation>
+    </message>
+</context>
+<context>
+    <name>HomeExPage</name>
+    <message>
+        <source>Cài đặt</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Mua Thêm</source>
+        <translation>Buy More</translation>
+    </message>
+    <message>
+        <source>THỜI GIAN</source>
+        <translation>TIME</translation>
+    </message>
+    <message>
+        <source>TẢI XUỐNG</source>
+        <translation>DOWNLOAD</translation>
+    </message>
+    <message>
+        <source>TẢI LÊN</source>
+        <translation>UPLOAD</translation>
+    </message>
+    <message>
+        <source>Cần quyền Administrator</source>
+        <translation>Administrator rights required</translation>
+    </message>
+    <message>
+        <source>Chế độ ZiroDer cần quyền Admin để tạo network interface.
+Restart ứng dụng với quyền Admin?</source>
+        <translation>ZiroDer mode needs admin rights to create a network interface.
+Restart the app as admin?</translation>
+    </message>
+    <message>
+        <source>Hủy</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Restart</translation>
+    </message>
+</context>
+<context>
+    <name>HwidFooter</name>
+    <message>
+        <source>Sao chép Device ID</source>
+        <translation>Copy device ID</translation>
+    </message>
+    <message>
+        <source>ID %1</source>
+        <translation>ID %1</translation>
+    </message>
+    <message>
+        <source>HWID %1</source>
+        <translation>HWID %1</translation>
+    </message>
+    <message>
+        <source>OrvelVPN không lưu nhật ký hoạt động</source>
+        <translation>OrvelVPN keeps no activity logs</translation>
+    </message>
+</context>
+<context>
+    <name>HwidModel</name>
+    <message>
+        <source>Đã sao chép Device ID</source>
+        <translation>Device ID copied</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSelectPage</name>
+    <message>
+        <source>Vietnamese</source>
+        <translation>Vietnamese</translation>
+    </message>
+    <message>
+        <source>Tiếng Anh</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Tiếng Trung</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>Chọn ngôn ngữ</source>
+        <translation>Choose your language</translation>
+    </message>
+    <message>
+        <source>Tiếp tục</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>Có thể đổi lại trong phần Cài đặt</source>
+        <translation>You can change this later in Settings</translation>
+    </message>
+</context>
+<context>
+    <name>LoadBalancing</name>
+    <message>
+        <source>Load Balancing · Ping thấp nhất</source>
+        <translation>Load Balancing · Lowest ping</translation>
+    </message>
+    <message>
+        <source>Ưu tiên máy chủ khả dụng có độ trễ thấp nhất</source>
+        <translation>Prefers the available server with the lowest latency</translation>
+    </message>
+    <message>
+        <source>Load Balancing · Ổn định</source>
+        <translation>Load Balancing · Stable</translation>
+    </message>
+    <message>
+        <source>Tự chọn trong nhóm máy chủ ổn định và chuyển khi lỗi</source>
+        <translation>Picks from the stable servers and switches on failure</translation>
+    </message>
+    <message>
+        <source>Load Balancing · Luân phiên</source>
+        <translation>Load Balancing · Round robin</translation>
+    </message>
+    <message>
+        <source>Phân phối kết nối lần lượt qua máy chủ khả dụng</source>
+        <translation>Spreads connections across the available servers in turn</translation>
+    </message>
+</context>
+<context>
+    <name>PageTopBar</name>
+    <message>
+        <source>Quay lại</source>
+        <translation>Back</translation>
+    </message>
+</context>
+<context>
+    <name>PinnedLocationCard</name>
+    <message>
+        <source>Đổi</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Đổi vị trí</source>
+        <translation>Change location</translation>
+    </message>
+</context>
+<context>
+    <name>PlanFigures</name>
+    <message>
+        <source>Không Có</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Trọn Đời</source>
+        <translation>Lifetime</translation>
+    </message>
+    <message>
+        <source>Hết Hạn</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>%1 Ngày</source>
+        <translation>%1 Days</translation>
+    </message>
+    <message>
+        <source>HSD %1</source>
+        <translation>Expires %1</translation>
+    </message>
+    <message>
+        <source>Không giới hạn</source>
+        <translation>Unlimited</translation>
+    </message>
+    <message>
+        <source>Gói đã hết hạn &amp; hết dung lượng.</source>
+        <translation>Your plan has expired and is out of data.</translation>
+    </message>
+    <message>
+        <source>Gói đã hết hạn.</source>
+        <translation>Your plan has expired.</translation>
+    </message>
+    <message>
+        <source>Đã hết dung lượng gói.</source>
+        <translation>Your plan is out of data.</translation>
+    </message>
+</context>
+<context>
+    <name>PlanSheet</name>
+    <message>
+        <source>Gói dịch vụ</source>
+        <translation>Plans</translation>
+    </message>
+    <message>
+        <source>Mua hoặc gia hạn gói để kết nối</source>
+        <translation>Buy or renew a plan to connect</translation>
+    </message>
+    <message>
+        <source>Chọn gói và thanh toán trên trang web của dịch vụ. Sau khi mua, mở lại ứng dụng để tải thông tin gói mới.</source>
+        <translation>Choose a plan and pay on the service&apos;s website. After buying, reopen the app to load your new plan.</translation>
+    </message>
+    <message>
+        <source>Thoát</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterController</name>
+    <message>
+        <source>Bạn cần đồng ý điều khoản dịch vụ</source>
+        <translation>You need to accept the terms of service</translation>
+    </message>
+    <message>
+        <source>Đăng ký thành công</source>
+        <translation>Signed up successfully</translation>
+    </message>
+    <message>
+        <source>Đăng ký thất bại</source>
+        <translation>Sign-up failed</translation>
+    </message>
+</context>
+<context>
+    <name>SendCodeButton</name>
+    <message>
+        <source>Gửi</source>
+        <translation>Send</translation>
+    </message>
+</context>
+<context>
+    <name>ServerListController</name>
+    <message>
+        <source>timeout</source>
+        <translation>timeout</translation>
+    </message>
+    <message>
+        <source>Đang đo…</source>
+        <translation>Measuring…</translation>
+    </message>
+    <message>
+        <source>Vị trí</source>
+        <translation>Locations</translation>
+    </message>
+    <message>
+        <source>Load Balancing · %1 máy chủ</source>
+        <translation>Load Balancing · %1 servers</translation>
+    </message>
+    <message>
+        <source>Tìm chế độ cân bằng...</source>
+        <translation>Search balancing modes...</translation>
+    </message>
+    <message>
+        <source>Tìm thành phố hoặc quốc gia...</source>
+        <translation>Search for a city or country...</translation>
+    </message>
+    <message>
+        <source>Không tìm thấy chế độ cân bằng</source>
+        <translation>No balancing mode found</translation>
+    </message>
+    <message>
+        <source>Không tìm thấy máy chủ</source>
+        <translation>No server found</translation>
+    </message>
+    <message>
+        <source>%1 MÁY CHỦ</source>
+        <translation>%1 SERVERS</translation>
+    </message>
+    <message>
+        <source>Download lỗi: %1</source>
+        <translation>Download failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServerListPage</name>
+    <message>
+        <source>Quay lại</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Làm mới</source>
+        <translation>Refresh</translation>
+    </message>
+</context>
+<context>
+    <name>SettingExPage</name>
+    <message>
+        <source>Cài đặt</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>TermsTick</name>
+    <message>
+        <source>Tôi đã đọc và đồng ý %1</source>
+        <translation>I have read and agree to the %1</translation>
+    </message>
+    <message>
+        <source>Điều khoản dịch vụ</source>
+        <translation>Terms of Service</translation>
+    </message>
+</context>
+<context>
+    <name>V6Sheet</name>
+    <message>
+        <source>Đóng</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomeOnboardPage</name>
+    <message>
+        <source>Mượt · Ổn định · Siêu tốc</source>
+        <translation>Smooth · Stable · Ultra-fast</translation>
+    </message>
+    <message>
+        <source>Không lưu nhật ký hoạt động</source>
+        <translation>No activity logs</translation>
+    </message>
+    <message>
+        <source>Máy chủ quốc tế tốc độ cao</source>
+        <translation>High-speed global servers</translation>
+    </message>
+    <message>
+        <source>Một tài khoản, 5 thiết bị</source>
+        <translation>One account, 5 devices</translation>
+    </message>
+    <message>
+        <source>Đăng nhập</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Tạo tài khoản mới</source>
+        <translation>Create a new account</translation>
+    </message>
+    <message>
+        <source>Tiếp tục nghĩa là bạn đồng ý Điều khoản &amp; Quyền riêng tư</source>
+        <translation>By continuing, you agree to the Terms &amp; Privacy Policy</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,678 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="vi">
+<context>
+    <name>AboutPage</name>
+    <message>
+        <source>Giới thiệu</source>
+        <translation>关于</translation>
+    </message>
+</context>
+<context>
+    <name>AccountForm</name>
+    <message>
+        <source>Vui lòng nhập mật khẩu</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>Mật khẩu tối thiểu 6 ký tự</source>
+        <translation>密码至少 6 个字符</translation>
+    </message>
+    <message>
+        <source>Vui lòng xác nhận mật khẩu</source>
+        <translation>请确认密码</translation>
+    </message>
+    <message>
+        <source>Mật khẩu xác nhận không khớp</source>
+        <translation>两次输入的密码不一致</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập email</source>
+        <translation>请输入邮箱</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mã xác minh</source>
+        <translation>请输入验证码</translation>
+    </message>
+    <message>
+        <source>Gửi mã thất bại</source>
+        <translation>验证码发送失败</translation>
+    </message>
+</context>
+<context>
+    <name>ApiHelper</name>
+    <message>
+        <source>Không Có Gói Đăng Ký, Vui Lòng Kiểm Tra Lại !!</source>
+        <translation>未找到套餐，请检查后重试！</translation>
+    </message>
+    <message>
+        <source>Tài Khoản Hết Hạn, Vui Lòng Gia Hạn Trước !!</source>
+        <translation>账户已过期，请先续费！</translation>
+    </message>
+    <message>
+        <source>Thiết bị không hợp lệ hoặc lỗi máy chủ</source>
+        <translation>设备无效或服务器出错</translation>
+    </message>
+    <message>
+        <source>: Không tìm thấy URL</source>
+        <translation>：未找到 URL</translation>
+    </message>
+</context>
+<context>
+    <name>AuthForgotExactV2Page</name>
+    <message>
+        <source>Lấy lại mật khẩu</source>
+        <translation>找回密码</translation>
+    </message>
+    <message>
+        <source>Quay lại đăng nhập</source>
+        <translation>返回登录</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập email</source>
+        <translation>请输入邮箱</translation>
+    </message>
+    <message>
+        <source>Mã xác minh</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mã xác minh</source>
+        <translation>请输入验证码</translation>
+    </message>
+    <message>
+        <source>Mật khẩu</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mật khẩu</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>Xác nhận mật khẩu</source>
+        <translation>确认密码</translation>
+    </message>
+    <message>
+        <source>Vui lòng xác nhận mật khẩu</source>
+        <translation>请再次输入密码</translation>
+    </message>
+    <message>
+        <source>XÁC NHẬN</source>
+        <translation>确认</translation>
+    </message>
+</context>
+<context>
+    <name>AuthLoginExactV2Page</name>
+    <message>
+        <source>Welcome!</source>
+        <translation>欢迎！</translation>
+    </message>
+    <message>
+        <source>Đăng nhập để khám phá thế giới của bạn.</source>
+        <translation>登录，探索属于您的世界。</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>Mật khẩu</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Quên mật khẩu?</source>
+        <translation>忘记密码？</translation>
+    </message>
+    <message>
+        <source>ĐĂNG NHẬP</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Chưa có tài khoản? </source>
+        <translation>还没有账号？</translation>
+    </message>
+    <message>
+        <source>Đăng ký</source>
+        <translation>注册</translation>
+    </message>
+</context>
+<context>
+    <name>AuthRegisterExactV2Page</name>
+    <message>
+        <source>Đăng ký tài khoản</source>
+        <translation>注册账号</translation>
+    </message>
+    <message>
+        <source>Đã có tài khoản? </source>
+        <translation>已有账号？</translation>
+    </message>
+    <message>
+        <source>Đăng nhập ngay</source>
+        <translation>立即登录</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập email</source>
+        <translation>请输入邮箱</translation>
+    </message>
+    <message>
+        <source>Mật khẩu</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mật khẩu</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>Xác nhận mật khẩu</source>
+        <translation>确认密码</translation>
+    </message>
+    <message>
+        <source>Vui lòng xác nhận mật khẩu</source>
+        <translation>请再次输入密码</translation>
+    </message>
+    <message>
+        <source>Mã mời</source>
+        <translation>邀请码</translation>
+    </message>
+    <message>
+        <source>Vui lòng nhập mã mời (không bắt buộc)</source>
+        <translation>请输入邀请码（选填）</translation>
+    </message>
+    <message>
+        <source>ĐĂNG KÝ</source>
+        <translation>注册</translation>
+    </message>
+</context>
+<context>
+    <name>BigHorizontalToggle</name>
+    <message>
+        <source>Ngắt kết nối</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>Kết nối</source>
+        <translation>连接</translation>
+    </message>
+</context>
+<context>
+    <name>DnsPresets</name>
+    <message>
+        <source>Mặc định · Nhanh, ổn định và tương thích rộng</source>
+        <translation>默认 · 快速、稳定、兼容性好</translation>
+    </message>
+    <message>
+        <source>Ưu tiên quyền riêng tư và tốc độ</source>
+        <translation>注重隐私与速度</translation>
+    </message>
+    <message>
+        <source>Chặn quảng cáo và trình theo dõi</source>
+        <translation>拦截广告和跟踪器</translation>
+    </message>
+    <message>
+        <source>Chặn tên miền độc hại và lừa đảo</source>
+        <translation>拦截恶意和钓鱼域名</translation>
+    </message>
+</context>
+<context>
+    <name>EyeToggle</name>
+    <message>
+        <source>Hiện mật khẩu</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>Ẩn mật khẩu</source>
+        <translation>隐藏密码</translation>
+    </message>
+</context>
+<context>
+    <name>ForgotController</name>
+    <message>
+        <source>Gửi</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>Gửi (%1s)</source>
+        <translation>发送 (%1s)</translation>
+    </message>
+    <message>
+        <source>Đã gửi mã xác minh</source>
+        <translation>验证码已发送</translation>
+    </message>
+    <message>
+        <source>Đổi mật khẩu thành công</source>
+        <translation>密码修改成功</translation>
+    </message>
+    <message>
+        <source>Đổi mật khẩu thất bại</source>
+        <translation>密码修改失败</translation>
+    </message>
+</context>
+<context>
+    <name>HomeController</name>
+    <message>
+        <source>Vui Lòng Chờ 2 Giây...</source>
+        <translation>请稍候 2 秒...</translation>
+    </message>
+    <message>
+        <source>Chưa có gói đăng ký, vui lòng mua gói và thử lại !!</source>
+        <translation>您还没有套餐，请购买后重试！</translation>
+    </message>
+    <message>
+        <source>Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!</source>
+        <translation>套餐已过期，请续费后重新加载信息！</translation>
+    </message>
+    <message>
+        <source>Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng.</source>
+        <translation>您的流量已用完，连接可能中断。请购买更多流量。</translation>
+    </message>
+    <message>
+        <source>Không thể tạo cấu hình: %1</source>
+        <translation>无法生成配置：%1</translation>
+    </message>
+    <message>
+        <source>Đã bỏ qua %1 máy chủ lỗi. %2</source>
+        <translation>已跳过 %1 个出错的服务器。%2</translation>
+    </message>
+    <message>
+        <source>Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!</source>
+        <translation>登录已过期，请重新登录！</translation>
+    </message>
+    <message>
+        <source>IP mới</source>
+        <translation>新 IP</translation>
+    </message>
+    <message>
+        <source>IP thật</source>
+        <translation>真实 IP</translation>
+    </message>
+    <message>
+        <source>%1 · đang kiểm tra...</source>
+        <translation>%1 · 检测中...</translation>
+    </message>
+    <message>
+        <source>Vui lòng chờ kết nối hoàn tất</source>
+        <translation>请等待连接完成</translation>
+    </message>
+    <message>
+        <source>Hãy ngắt kết nối trước khi đổi máy chủ</source>
+        <translation>请先断开连接再切换服务器</translation>
+    </message>
+    <message>
+        <source>Chế độ mới áp dụng ở lần kết nối tiếp theo</source>
+        <translation>新模式将在下次连接时生效</translation>
+    </message>
+    <message>
+        <source>Auto Server</source>
+        <translation>自动选择</translation>
+    </message>
+    <message>
+        <source>Tự chọn máy chủ tốt hoặc ngẫu nhiên</source>
+        <translation>自动选择优质或随机服务器</translation>
+    </message>
+    <message>
+        <source>Đang Kết Nối...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>Vui Lòng Chờ...</source>
+        <translation>请稍候...</translation>
+    </message>
+    <message>
+        <source>Đã Ngắt Kết Nối</source>
+        <translation>已断开连接</translation>
+    </message>
+    <message>
+        <source>%1 máy chủ · %2</source>
+        <translation>%1 个服务器 · %2</translation>
+    </message>
+    <message>
+        <source>Đang kết nối</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>Sẵn sàng</source>
+        <translation>就绪</translation>
+    </message>
+    <message>
+        <source>Vui Lòng Mua 1 Gói Trước !!</source>
+        <translation>请先购买套餐！</translation>
+    </message>
+</context>
+<context>
+    <name>HomeExPage</name>
+    <message>
+        <source>Cài đặt</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Mua Thêm</source>
+        <translation>立即购买</translation>
+    </message>
+    <message>
+        <source>THỜI GIAN</source>
+        <translation>时长</translation>
+    </message>
+    <message>
+        <source>TẢI XUỐNG</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>TẢI LÊN</source>
+        <translation>上传</translation>
+    </message>
+    <message>
+        <source>Cần quyền Administrator</source>
+        <translation>需要管理员权限</translation>
+    </message>
+    <message>
+        <source>Chế độ ZiroDer cần quyền Admin để tạo network interface.
+Restart ứng dụng với quyền Admin?</source>
+        <translation>ZiroDer 模式需要管理员权限才能创建网络接口。
+是否以管理员身份重启应用？</translation>
+    </message>
+    <message>
+        <source>Hủy</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>重启</translation>
+    </message>
+</context>
+<context>
+    <name>HwidFooter</name>
+    <message>
+        <source>Sao chép Device ID</source>
+        <translation>复制设备 ID</translation>
+    </message>
+    <message>
+        <source>ID %1</source>
+        <translation>ID %1</translation>
+    </message>
+    <message>
+        <source>HWID %1</source>
+        <translation>HWID %1</translation>
+    </message>
+    <message>
+        <source>OrvelVPN không lưu nhật ký hoạt động</source>
+        <translation>OrvelVPN 不保存任何活动日志</translation>
+    </message>
+</context>
+<context>
+    <name>HwidModel</name>
+    <message>
+        <source>Đã sao chép Device ID</source>
+        <translation>已复制设备 ID</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSelectPage</name>
+    <message>
+        <source>Vietnamese</source>
+        <translation>越南语</translation>
+    </message>
+    <message>
+        <source>Tiếng Anh</source>
+        <translation>英语</translation>
+    </message>
+    <message>
+        <source>Tiếng Trung</source>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>Chọn ngôn ngữ</source>
+        <translation>选择语言</translation>
+    </message>
+    <message>
+        <source>Tiếp tục</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Có thể đổi lại trong phần Cài đặt</source>
+        <translation>之后可在设置中更改</translation>
+    </message>
+</context>
+<context>
+    <name>LoadBalancing</name>
+    <message>
+        <source>Load Balancing · Ping thấp nhất</source>
+        <translation>负载均衡 · 最低延迟</translation>
+    </message>
+    <message>
+        <source>Ưu tiên máy chủ khả dụng có độ trễ thấp nhất</source>
+        <translation>优先使用延迟最低的可用服务器</translation>
+    </message>
+    <message>
+        <source>Load Balancing · Ổn định</source>
+        <translation>负载均衡 · 稳定</translation>
+    </message>
+    <message>
+        <source>Tự chọn trong nhóm máy chủ ổn định và chuyển khi lỗi</source>
+        <translation>在稳定的服务器中自动选择，出错时切换</translation>
+    </message>
+    <message>
+        <source>Load Balancing · Luân phiên</source>
+        <translation>负载均衡 · 轮询</translation>
+    </message>
+    <message>
+        <source>Phân phối kết nối lần lượt qua máy chủ khả dụng</source>
+        <translation>将连接依次分配到各可用服务器</translation>
+    </message>
+</context>
+<context>
+    <name>PageTopBar</name>
+    <message>
+        <source>Quay lại</source>
+        <translation>返回</translation>
+    </message>
+</context>
+<context>
+    <name>PinnedLocationCard</name>
+    <message>
+        <source>Đổi</source>
+        <translation>更换</translation>
+    </message>
+    <message>
+        <source>Đổi vị trí</source>
+        <translation>更换位置</translation>
+    </message>
+</context>
+<context>
+    <name>PlanFigures</name>
+    <message>
+        <source>Không Có</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Trọn Đời</source>
+        <translation>永久</translation>
+    </message>
+    <message>
+        <source>Hết Hạn</source>
+        <translation>已过期</translation>
+    </message>
+    <message>
+        <source>%1 Ngày</source>
+        <translation>%1 天</translation>
+    </message>
+    <message>
+        <source>HSD %1</source>
+        <translation>有效期 %1</translation>
+    </message>
+    <message>
+        <source>Không giới hạn</source>
+        <translation>不限流量</translation>
+    </message>
+    <message>
+        <source>Gói đã hết hạn &amp; hết dung lượng.</source>
+        <translation>套餐已过期且流量已用完。</translation>
+    </message>
+    <message>
+        <source>Gói đã hết hạn.</source>
+        <translation>套餐已过期。</translation>
+    </message>
+    <message>
+        <source>Đã hết dung lượng gói.</source>
+        <translation>套餐流量已用完。</translation>
+    </message>
+</context>
+<context>
+    <name>PlanSheet</name>
+    <message>
+        <source>Gói dịch vụ</source>
+        <translation>套餐</translation>
+    </message>
+    <message>
+        <source>Mua hoặc gia hạn gói để kết nối</source>
+        <translation>购买或续订套餐后即可连接</translation>
+    </message>
+    <message>
+        <source>Chọn gói và thanh toán trên trang web của dịch vụ. Sau khi mua, mở lại ứng dụng để tải thông tin gói mới.</source>
+        <translation>请在服务官网选择套餐并付款。购买后重新打开应用，即可加载新套餐信息。</translation>
+    </message>
+    <message>
+        <source>Thoát</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterController</name>
+    <message>
+        <source>Bạn cần đồng ý điều khoản dịch vụ</source>
+        <translation>您需要同意服务条款</translation>
+    </message>
+    <message>
+        <source>Đăng ký thành công</source>
+        <translation>注册成功</translation>
+    </message>
+    <message>
+        <source>Đăng ký thất bại</source>
+        <translation>注册失败</translation>
+    </message>
+</context>
+<context>
+    <name>SendCodeButton</name>
+    <message>
+        <source>Gửi</source>
+        <translation>发送</translation>
+    </message>
+</context>
+<context>
+    <name>ServerListController</name>
+    <message>
+        <source>timeout</source>
+        <translation>超时</translation>
+    </message>
+    <message>
+        <source>Đang đo…</source>
+        <translation>测速中…</translation>
+    </message>
+    <message>
+        <source>Vị trí</source>
+        <translation>位置</translation>
+    </message>
+    <message>
+        <source>Load Balancing · %1 máy chủ</source>
+        <translation>负载均衡 · %1 个服务器</translation>
+    </message>
+    <message>
+        <source>Tìm chế độ cân bằng...</source>
+        <translation>搜索均衡模式...</translation>
+    </message>
+    <message>
+        <source>Tìm thành phố hoặc quốc gia...</source>
+        <translation>搜索城市或国家...</translation>
+    </message>
+    <message>
+        <source>Không tìm thấy chế độ cân bằng</source>
+        <translation>未找到均衡模式</translation>
+    </message>
+    <message>
+        <source>Không tìm thấy máy chủ</source>
+        <translation>未找到服务器</translation>
+    </message>
+    <message>
+        <source>%1 MÁY CHỦ</source>
+        <translation>%1 个服务器</translation>
+    </message>
+    <message>
+        <source>Download lỗi: %1</source>
+        <translation>下载失败：%1</translation>
+    </message>
+</context>
+<context>
+    <name>ServerListPage</name>
+    <message>
+        <source>Quay lại</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Làm mới</source>
+        <translation>刷新</translation>
+    </message>
+</context>
+<context>
+    <name>SettingExPage</name>
+    <message>
+        <source>Cài đặt</source>
+        <translation>设置</translation>
+    </message>
+</context>
+<context>
+    <name>TermsTick</name>
+    <message>
+        <source>Tôi đã đọc và đồng ý %1</source>
+        <translation>我已阅读并同意%1</translation>
+    </message>
+    <message>
+        <source>Điều khoản dịch vụ</source>
+        <translation>服务条款</translation>
+    </message>
+</context>
+<context>
+    <name>V6Sheet</name>
+    <message>
+        <source>Đóng</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomeOnboardPage</name>
+    <message>
+        <source>Mượt · Ổn định · Siêu tốc</source>
+        <translation>流畅 · 稳定 · 极速</translation>
+    </message>
+    <message>
+        <source>Không lưu nhật ký hoạt động</source>
+        <translation>不保存活动日志</translation>
+    </message>
+    <message>
+        <source>Máy chủ quốc tế tốc độ cao</source>
+        <translation>高速全球服务器</translation>
+    </message>
+    <message>
+        <source>Một tài khoản, 5 thiết bị</source>
+        <translation>一个账号，5 台设备</translation>
+    </message>
+    <message>
+        <source>Đăng nhập</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Tạo tài khoản mới</source>
+        <translation>创建新账号</translation>
+    </message>
+    <message>
+        <source>Tiếp tục nghĩa là bạn đồng ý Điều khoản &amp; Quyền riêng tư</source>
+        <translation>继续即表示您同意服务条款与隐私政策</translation>
+    </message>
+</context>
+</TS>
