@@ -55,7 +55,7 @@ void BM_BalancedBuild(benchmark::State& state) {
     for (auto _ : state) {
         auto built = XrayConfigBuilder::buildWith(inputs, LoadBalancingStrategy::leastPing, true,
                                                   true, names, links);
-        benchmark::DoNotOptimize(built.configJson.data());
+        benchmark::DoNotOptimize(built.config);
         if (built.skippedCount != 0) state.SkipWithError("a server failed to convert");
     }
     state.SetComplexityN(state.range(0));

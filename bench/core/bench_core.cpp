@@ -76,7 +76,7 @@ void BM_StartVpnToConnected(benchmark::State& state) {
     const auto server = vmessServer();
     LibcoreDesktopService::initialize();
     const XrayBuiltConfig built = buildOne(target, E2e::vmessLink(server->port(), "bench"));
-    const QString config = QString::fromStdString(built.configJson);
+    const Json& config = built.config;
     const QStringList hosts{QString::fromStdString(built.serverAddresses.at(0))};
 
     for (auto _ : state) {
@@ -112,9 +112,10 @@ BENCHMARK(BM_StartVpnToConnected)
 // ports, written where an executable can read it.
 QString writeClientConfig(QTemporaryDir& dir, const XrayBuiltConfig& built, int socksPort,
                           int httpPort) {
-    const QString config = LibcoreDesktopService::injectPortAndIp(
-        QString::fromStdString(built.configJson), socksPort, httpPort, {}, QString());
-    return E2e::PeerProcess::writeFile(dir, QStringLiteral("client.json"), config.toUtf8());
+    const std::string config = LibcoreDesktopService::coreText(
+        LibcoreDesktopService::injectPortAndIp(built.config, socksPort, httpPort, {}, QString()));
+    return E2e::PeerProcess::writeFile(dir, QStringLiteral("client.json"),
+                                       QByteArray::fromStdString(config));
 }
 
 // Starts the Xray executable as a client of configPath and waits until
@@ -221,8 +222,7 @@ void BM_FirstByteThroughReality(benchmark::State& state) {
         }
     } else {
         const QString host = QString::fromStdString(built.serverAddresses.at(0));
-        TaskWait::wait(service.startVPN(QString::fromStdString(built.configJson),
-                                        ConnectionType::proxy, host, {host}));
+        TaskWait::wait(service.startVPN(built.config, ConnectionType::proxy, host, {host}));
         if (!service.isRunning()) {
             state.SkipWithError("the service did not start");
             return;
@@ -283,7 +283,7 @@ void BM_ConcurrentOutboundDelay(benchmark::State& state) {
         const std::string link = "ss://" +
                                  E2e::base64(std::string("aes-256-gcm:") + E2e::kPassword) +
                                  "@127.0.0.1:" + std::to_string(s->port()) + "#bench";
-        configs.push_back(QString::fromStdString(buildOne(target, link).configJson));
+        configs.push_back(QString::fromStdString(buildOne(target, link).configJson()));
     }
     TaskWait::wait(LibcoreFfi::measureOutboundDelayAsync(configs.front()));  // loads the library
 

@@ -333,8 +333,7 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
     }
 
     if (state() != ConnectionState::disconnected || (connectOnly && manualStop_)) co_return false;
-    const QString config = QString::fromStdString(built.config.configJson);
-    co_await service().startVPN(config, type, built.primaryHost, built.hosts);
+    co_await service().startVPN(built.config.config, type, built.primaryHost, built.hosts);
     co_return true;
 }
 

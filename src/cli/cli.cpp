@@ -106,7 +106,7 @@ int buildCommand(const std::vector<std::string>& args, std::istream& in, std::os
         XrayBuiltConfig built = XrayConfigBuilder::buildWith(
             options.inputs(), options.strategy, options.balanced, options.optimize, names, links);
         Json result = Json::object();
-        result["configJson"] = Json::parse(built.configJson);
+        result["configJson"] = built.config;
         result["serverAddresses"] = built.serverAddresses;
         result["isBalanced"] = built.isBalanced;
         result["skippedCount"] = built.skippedCount;
@@ -152,7 +152,7 @@ int demoCommand(std::ostream& out) {
     XrayBuiltConfig built = XrayConfigBuilder::buildWith(
         XrayBuildInputs::fromSettings(), LoadBalancingStrategy::leastPing, true,
         Utils::getIsOptimizeRouting(), names, links);
-    out << "== Three servers as one balanced group ==\n" << built.configJson << "\n\nservers: ";
+    out << "== Three servers as one balanced group ==\n" << built.configJson() << "\n\nservers: ";
     for (size_t i = 0; i < built.serverAddresses.size(); ++i)
         out << (i ? ", " : "") << built.serverAddresses[i];
     out << "\n\n== Settings ==\n" << JsonText::pretty(SettingsTable::showAll()) << '\n';

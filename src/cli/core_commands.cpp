@@ -48,7 +48,7 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
 }
 
-int runConnection(const QString& config, ConnectionType type,
+int runConnection(const Json& config, ConnectionType type,
                   const std::optional<QString>& primaryHost, const QStringList& hosts,
                   std::ostream& out) {
     V2rayStatus last;
@@ -180,8 +180,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     const ConnectionRequest::Built request =
         ConnectionRequest::withHosts(std::move(built), options.balanced);
-    return runConnection(QString::fromStdString(request.config.configJson), type,
-                         request.primaryHost, request.hosts, out);
+    return runConnection(request.config.config, type, request.primaryHost, request.hosts, out);
 }
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {

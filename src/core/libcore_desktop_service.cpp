@@ -156,9 +156,8 @@ QCoro::Task<QStringList> LibcoreDesktopService::systemResolve(QString host) {
     co_return out;
 }
 
-bool LibcoreDesktopService::usesDirectRouting(const QString& config) {
-    const Json doc = Json::parse(config.toStdString(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return false;
+bool LibcoreDesktopService::usesDirectRouting(const Json& doc) {
+    if (!doc.is_object()) return false;
     auto routing = doc.find("routing");
     if (routing == doc.end() || !routing->is_object()) return false;
     auto rules = routing->find("rules");
@@ -172,12 +171,16 @@ bool LibcoreDesktopService::usesDirectRouting(const QString& config) {
     return false;
 }
 
-QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksPort, int httpPort,
-                                               const QHash<QString, QString>& resolvedHosts,
-                                               const QString& iface) {
+std::string LibcoreDesktopService::coreText(const Json& config) {
+    return JsonText::pretty(config, 1);
+}
+
+Json LibcoreDesktopService::injectPortAndIp(const Json& config, int socksPort, int httpPort,
+                                            const QHash<QString, QString>& resolvedHosts,
+                                            const QString& iface) {
     try {
-        Json doc = Json::parse(config.toStdString());
-        if (!doc.is_object()) return config;
+        if (!config.is_object()) return config;
+        Json doc = config;
         Json& inbounds = doc["inbounds"];
         if (!inbounds.is_array()) inbounds = Json::array();
         bool hasHttp = false;
@@ -266,7 +269,7 @@ QString LibcoreDesktopService::injectPortAndIp(const QString& config, int socksP
                 }
             }
         }
-        return QString::fromStdString(JsonText::pretty(doc, 1));
+        return doc;
     } catch (const std::exception&) {
         return config;
     }
@@ -309,7 +312,7 @@ void LibcoreDesktopService::pollTraffic() {
     }
 }
 
-QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType type,
+QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType type,
                                                   std::optional<QString> primaryHost,
                                                   QStringList serverHosts) {
     if (isRunning_) {
@@ -369,9 +372,7 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         }
         if (type == ConnectionType::vpn) {
             try {
-                const Json doc = Json::parse(config.toStdString());
-                std::vector<std::string> hosts;
-                const Json& outbounds = doc.at("outbounds");
+                const Json& outbounds = config.at("outbounds");
                 for (const auto& outbound : outbounds) {
                     if (!outbound.is_object()) continue;
                     auto settings = outbound.find("settings");
@@ -415,7 +416,7 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(QString config, ConnectionType
         log(QStringLiteral("Starting xray-core on port ") + QString::number(socksPort_) +
             QStringLiteral("..."));
 
-        const std::string error = deps_.core->startCore(config.toStdString());
+        const std::string error = deps_.core->startCore(coreText(config));
         if (!error.empty()) {
             log(QStringLiteral("StartCore failed: ") + QString::fromStdString(error));
             emitStatus(ConnectionState::disconnected);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/json.h"
 #include "common/local_ports.h"
 #include "core/core_api.h"
 #include "core/v2ray_status.h"
@@ -44,8 +45,10 @@ public:
     // Loads the core library, sets its memory limit and environment. Throws.
     static void initialize();
 
-    QCoro::Task<void> startVPN(QString config, ConnectionType type,
-                               std::optional<QString> primaryHost, QStringList serverHosts);
+    // Starts the core on `config` (a JSON object; it becomes text once, for
+    // the core) and the connection type's system step.
+    QCoro::Task<void> startVPN(Json config, ConnectionType type, std::optional<QString> primaryHost,
+                               QStringList serverHosts);
     QCoro::Task<void> stopVPN();
     QCoro::Task<qint64> getServerDelay(QString config);
     QCoro::Task<qint64> getConnectedDelay();
@@ -65,12 +68,13 @@ public:
     static void setPreferredPorts(PreferredPorts ports);
     static QCoro::Task<bool> isPortAvailable(int port);
     // Local inbounds, resolved addresses and the direct interface written
-    // into the configuration (one space per indentation level); the text
-    // unchanged when it cannot be read.
-    static QString injectPortAndIp(const QString& config, int socksPort, int httpPort,
-                                   const QHash<QString, QString>& resolvedHosts,
-                                   const QString& iface);
-    static bool usesDirectRouting(const QString& config);
+    // into the configuration; the configuration unchanged when it is not
+    // one that can be read.
+    static Json injectPortAndIp(const Json& config, int socksPort, int httpPort,
+                                const QHash<QString, QString>& resolvedHosts, const QString& iface);
+    // The text the core is given: one space per indentation level.
+    static std::string coreText(const Json& config);
+    static bool usesDirectRouting(const Json& config);
     static QCoro::Task<QStringList> systemResolve(QString host);
     // "download,upload" as the poll reads it.
     static std::pair<int64_t, int64_t> parseTraffic(const std::string& text);

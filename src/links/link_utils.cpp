@@ -34,11 +34,11 @@ std::string safeDecodeBase64(std::string_view text) {
     return std::move(*bytes);
 }
 
-std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
+Json parseConfigV2RayObject(std::string_view text, Json dnsBlock) {
     if (auto document = JsonReader::parse(text)) {
         if (!document->is_object()) throw FormatError("JSON cấu hình Xray không hợp lệ");
         (*document)["dns"] = std::move(dnsBlock);
-        return JsonText::pretty(*document, 2);
+        return std::move(*document);
     }
 
     const auto link = V2rayLinks::parseFromURL(text);
@@ -51,7 +51,11 @@ std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
                     .set("dnsLog", false);
     link->dns = std::move(dnsBlock);
     link->routing = JsonObject().set("domainStrategy", "UseIp");
-    return link->getFullConfiguration();
+    return link->cleanConfiguration();
+}
+
+std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
+    return JsonText::pretty(parseConfigV2RayObject(text, std::move(dnsBlock)), 2);
 }
 
 }  // namespace Utils

@@ -22,9 +22,11 @@ std::string safeBase64Decode(std::string_view text);
 std::string safeDecodeBase64(std::string_view text);
 
 // One server text (a share link or a complete Xray JSON configuration) to a
-// complete configuration whose "dns" section is `dnsBlock`. Throws
-// std::invalid_argument for a bad link and FormatError for malformed Base64,
-// UTF-8 or JSON.
+// complete configuration (a JSON object) whose "dns" section is `dnsBlock`.
+// Throws std::invalid_argument for a bad link and FormatError for malformed
+// Base64, UTF-8 or JSON.
+Json parseConfigV2RayObject(std::string_view text, Json dnsBlock);
+// The same configuration as two-space indented text.
 std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock);
 
 }  // namespace Utils

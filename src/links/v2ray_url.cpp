@@ -286,10 +286,14 @@ Json V2RayURL::fullConfiguration() const {
         .set("routing", routing);
 }
 
-std::string V2RayURL::getFullConfiguration() const {
+Json V2RayURL::cleanConfiguration() const {
     Json configuration = fullConfiguration();
     stripNulls(configuration);
-    return JsonText::pretty(configuration, 2);
+    return configuration;
+}
+
+std::string V2RayURL::getFullConfiguration() const {
+    return JsonText::pretty(cleanConfiguration(), 2);
 }
 
 Json V2RayURL::removeNulls(const Json& value) {

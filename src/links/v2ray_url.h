@@ -63,7 +63,9 @@ public:
 
     // The whole per-server configuration, nulls not yet removed.
     Json fullConfiguration() const;
-    // fullConfiguration without nulls, two-space indented.
+    // fullConfiguration without nulls.
+    Json cleanConfiguration() const;
+    // cleanConfiguration, two-space indented.
     std::string getFullConfiguration() const;
 
     // Drops null members and elements at every depth; empty maps and lists stay.

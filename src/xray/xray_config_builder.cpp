@@ -316,6 +316,10 @@ void XrayConfigBuilder::applyRouting(Json& config, bool optimizeRouting,
     if (optimizeRouting) enableRoutingSniffing(config);
 }
 
+std::string XrayBuiltConfig::configJson() const {
+    return JsonText::pretty(config);
+}
+
 XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                                              LoadBalancingStrategy strategy, bool balanced,
                                              bool optimizeRouting,
@@ -331,10 +335,8 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
         try {
             const std::string link = Text::trimUnicode(serverLinks[i]);
             if (link.empty()) throw FormatError("thiếu link cấu hình");
-            const std::string text = Utils::parseConfigV2RaySync(link, inputs.dnsBlock);
-            Json config = Json::parse(text, nullptr, false);
-            if (config.is_discarded() || !config.is_object())
-                throw FormatError("JSON cấu hình không hợp lệ");
+            Json config = Utils::parseConfigV2RayObject(link, inputs.dnsBlock);
+            if (!config.is_object()) throw FormatError("JSON cấu hình không hợp lệ");
             Json* proxy = findProxyOutbound(config);
             if (!proxy) throw FormatError("không tìm thấy outbound proxy");
             validateProxyOutbound(*proxy);
@@ -365,7 +367,7 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
             applyRouting(base, true, std::nullopt, LoadBalancingStrategy::leastPing, std::nullopt,
                          tag, &inputs.directDomains);
         }
-        result.configJson = JsonText::pretty(base);
+        result.config = std::move(base);
         result.serverAddresses = addresses.take();
         result.isBalanced = false;
         return result;
@@ -416,7 +418,7 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
     applyRouting(base, optimizeRouting, std::string(kBalancerTag), strategy, nodeTag(0),
                  std::nullopt, &inputs.directDomains);
 
-    result.configJson = JsonText::pretty(base);
+    result.config = std::move(base);
     result.serverAddresses = addresses.take();
     result.isBalanced = true;
     result.skippedCount = static_cast<int>(warnings.size());

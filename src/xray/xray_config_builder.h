@@ -14,11 +14,16 @@
 #include "xray/load_balancing.h"
 
 struct XrayBuiltConfig {
-    std::string configJson;
+    // The configuration the core runs; it becomes text only at the core.
+    Json config = Json::object();
     std::vector<std::string> serverAddresses;
     bool isBalanced = false;
     int skippedCount = 0;
     std::vector<std::string> warnings;
+
+    // The configuration as two-space indented text (what the command line
+    // prints).
+    std::string configJson() const;
 };
 
 class XrayConfigBuildException : public std::exception {

@@ -152,9 +152,9 @@ TEST_P(ProxyMode, CarriesTrafficCountsItMeasuresDelayAndFreesPorts) {
         << "last poll: " << (service.lastPoll() ? service.lastPoll()->toString() : "none")
         << ", moved " << moved;
 
-    EXPECT_GT(serverDelay(built.configJson), 0);
+    EXPECT_GT(serverDelay(built.configJson()), 0);
     const XrayBuiltConfig dead = buildOne(target, GetParam().link(CoreTest::freePort()));
-    EXPECT_LE(serverDelay(dead.configJson), 0);
+    EXPECT_LE(serverDelay(dead.configJson()), 0);
 
     service.stop();
     EXPECT_FALSE(service->isRunning());
@@ -203,7 +203,7 @@ TEST_F(CoreReady, TrojanRefusesACertificateIssuedForAnotherName) {
         buildOne(target, "trojan://" + std::string(kTrojanPassword) + at(peer->port()) +
                              "?security=tls&sni=other.orvel.test#wrong%20name");
 
-    EXPECT_LE(serverDelay(built.configJson), 0);
+    EXPECT_LE(serverDelay(built.configJson()), 0);
     RecordedService service;
     service.start(built);
     ASSERT_TRUE(service->isRunning());

@@ -44,8 +44,7 @@ public:
         for (const auto& h : built.serverAddresses) hosts << QString::fromStdString(h);
         std::optional<QString> primary;
         if (!built.isBalanced && !hosts.isEmpty()) primary = hosts.first();
-        TaskWait::wait(service_.startVPN(QString::fromStdString(built.configJson),
-                                         ConnectionType::proxy, primary, hosts));
+        TaskWait::wait(service_.startVPN(built.config, ConnectionType::proxy, primary, hosts));
     }
     void stop() { TaskWait::wait(service_.stopVPN()); }
 

@@ -96,8 +96,7 @@ protected:
                                      deps);
     }
     void start(LibcoreDesktopService& s, ConnectionType type, QStringList hosts,
-               std::optional<QString> primary = std::nullopt,
-               QString config = QString::fromUtf8(kConfig)) {
+               std::optional<QString> primary = std::nullopt, Json config = Json::parse(kConfig)) {
         TaskWait::wait(s.startVPN(config, type, primary, hosts));
     }
 
@@ -199,7 +198,7 @@ TEST_F(ServiceTest, TunModeNeedsEveryServerResolved) {
     logs.clear();
     start(
         service, ConnectionType::proxy, {QStringLiteral("a.invalid")}, std::nullopt,
-        QStringLiteral(
+        Json::parse(
             R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"a.invalid"}]}}]})"));
     ASSERT_EQ(core.configs.size(), 1u);
     EXPECT_EQ(Json::parse(core.configs[0])["outbounds"][0]["settings"]["servers"][0]["address"],
@@ -270,26 +269,25 @@ TEST(ServiceSteps, ParseTraffic) {
 }
 
 TEST(ServiceSteps, UsesDirectRouting) {
-    EXPECT_TRUE(LibcoreDesktopService::usesDirectRouting(QString::fromUtf8(kConfig)));
+    EXPECT_TRUE(LibcoreDesktopService::usesDirectRouting(Json::parse(kConfig)));
     EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(
-        QStringLiteral(R"({"routing":{"rules":[{"outboundTag":"proxy"}]}})")));
-    EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(QStringLiteral("{not json")));
+        Json::parse(R"({"routing":{"rules":[{"outboundTag":"proxy"}]}})")));
+    EXPECT_FALSE(LibcoreDesktopService::usesDirectRouting(Json("not an object")));
 }
 
 TEST(ServiceSteps, InjectPortAndIp) {
     const QHash<QString, QString> resolved{
         {QStringLiteral("wg.example"), QStringLiteral("198.51.100.1")},
         {QStringLiteral("s.example"), QStringLiteral("198.51.100.2")}};
-    const QString config = QStringLiteral(
+    const Json config = Json::parse(
         R"({"inbounds":[{"protocol":"socks","port":1,"settings":"x"}],)"
         R"("outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":"WG.example:51820"},{"endpoint":"wg.example"}]}},)"
         R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"s.example"}],"address":"s.example"}},)"
         R"({"protocol":"blackhole","settings":null}]})");
-    const QString injected =
+    const Json doc =
         LibcoreDesktopService::injectPortAndIp(config, 20000, 20001, resolved, QString());
-    EXPECT_TRUE(
-        injected.startsWith(QStringLiteral("{\n \"inbounds\": [\n  {\n")));  // one space per level
-    const Json doc = Json::parse(injected.toStdString());
+    // The core reads one space per level.
+    EXPECT_EQ(LibcoreDesktopService::coreText(doc).rfind("{\n \"inbounds\": [\n  {\n", 0), 0u);
     EXPECT_EQ(doc["inbounds"][0].dump(),
               R"({"protocol":"socks","port":20000,"settings":{"udp":true}})");
     EXPECT_EQ(
@@ -300,10 +298,10 @@ TEST(ServiceSteps, InjectPortAndIp) {
     EXPECT_EQ(doc["outbounds"][1]["settings"]["servers"][0]["address"], "198.51.100.2");
     EXPECT_EQ(doc["outbounds"][1]["settings"]["address"], "198.51.100.2");
 
-    // Unreadable input comes back unchanged.
-    for (const QString& bad :
-         {QStringLiteral("not json"),
-          QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":"oops"}]})")}) {
+    // What cannot be read comes back unchanged.
+    for (const Json& bad :
+         {Json("not an object"),
+          Json::parse(R"({"outbounds":[{"protocol":"vless","settings":"oops"}]})")}) {
         EXPECT_EQ(LibcoreDesktopService::injectPortAndIp(bad, 1, 2, resolved, QString()), bad);
     }
 }

@@ -43,7 +43,7 @@ std::string buildError(bool balanced, const std::vector<std::string>& names,
 }
 
 Json parse(const XrayBuiltConfig& built) {
-    return Json::parse(built.configJson);
+    return built.config;
 }
 
 const std::string kSocksA = "socks://127.0.0.1:1080#A";
@@ -360,7 +360,7 @@ TEST(XrayBuilderBalanced, WholeConfigurationInOrder) {
     "enableConcurrency": true
   }
 })";
-    EXPECT_EQ(built.configJson, expected);
+    EXPECT_EQ(built.configJson(), expected);
 }
 
 TEST(XrayBuilderBalanced, ObservatoryFollowsStrategy) {
@@ -472,7 +472,7 @@ TEST_F(XrayWithStore, AsyncBuildMatchesSynchronousBuildAndThrowsTheSameMessage) 
     auto viaSync = XrayConfigBuilder::buildWith(XrayBuildInputs::fromSettings(),
                                                 LoadBalancingStrategy::roundRobin, true, false,
                                                 {"A", "B"}, {kSocksA, kTrojan});
-    EXPECT_EQ(built.configJson, viaSync.configJson);
+    EXPECT_EQ(built.config, viaSync.config);
     EXPECT_EQ(built.serverAddresses, (std::vector<std::string>{"127.0.0.1", "example.org"}));
     try {
         TaskWait::wait(
