@@ -156,7 +156,9 @@ TestCase {
         keyClick(Qt.Key_Space)
         tryCompare(home.controller, "stateText", "DISCONNECTED", 10000)
 
-        // Return on "Đổi" opens the list; Return on its back button returns.
+        // Return on "Đổi" opens the list (once the pause after a disconnect
+        // is over); Return on its back button returns.
+        tryVerify(() => !home.controller.busy, 5000)
         tabTo(change)
         keyClick(Qt.Key_Return)
         tryVerify(() => win.stack.currentItem.objectName === "ServerListPage" && !win.stack.busy, 5000)
