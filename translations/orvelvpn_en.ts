@@ -203,6 +203,17 @@
     </message>
 </context>
 <context>
+    <name>ConnectionRequest</name>
+    <message>
+        <source>Máy chủ đã chọn</source>
+        <translation>Chosen server</translation>
+    </message>
+    <message>
+        <source>Máy chủ %1</source>
+        <translation>Server %1</translation>
+    </message>
+</context>
+<context>
     <name>DnsPresets</name>
     <message>
         <source>Mặc định · Nhanh, ổn định và tương thích rộng</source>
@@ -673,6 +684,81 @@ Restart the app as admin?</translation>
     <message>
         <source>Tiếp tục nghĩa là bạn đồng ý Điều khoản &amp; Quyền riêng tư</source>
         <translation>By continuing, you agree to the Terms &amp; Privacy Policy</translation>
+    </message>
+</context>
+<context>
+    <name>XrayConfigBuilder</name>
+    <message>
+        <source>Máy chủ %1</source>
+        <translation>Server %1</translation>
+    </message>
+    <message>
+        <source>outbound proxy thiếu protocol</source>
+        <translation>the proxy outbound has no protocol</translation>
+    </message>
+    <message>
+        <source>outbound proxy thiếu địa chỉ máy chủ</source>
+        <translation>the proxy outbound has no server address</translation>
+    </message>
+    <message>
+        <source>outbound proxy thiếu settings</source>
+        <translation>the proxy outbound has no settings</translation>
+    </message>
+    <message>
+        <source>%1 thiếu user ID</source>
+        <translation>%1 has no user ID</translation>
+    </message>
+    <message>
+        <source>trojan thiếu password</source>
+        <translation>trojan has no password</translation>
+    </message>
+    <message>
+        <source>shadowsocks thiếu method hoặc password</source>
+        <translation>shadowsocks has no method or password</translation>
+    </message>
+    <message>
+        <source>wireguard thiếu private/public key</source>
+        <translation>wireguard has no private or public key</translation>
+    </message>
+    <message>
+        <source>không thể đọc cấu hình</source>
+        <translation>the configuration cannot be read</translation>
+    </message>
+    <message>
+        <source>link cấu hình thiếu trường bắt buộc</source>
+        <translation>the link is missing a required field</translation>
+    </message>
+    <message>
+        <source>link cấu hình không hợp lệ</source>
+        <translation>the link is not valid</translation>
+    </message>
+    <message>
+        <source>Không thể đọc cấu hình máy chủ.</source>
+        <translation>The server configuration cannot be read.</translation>
+    </message>
+    <message>
+        <source>; và %1 máy chủ khác</source>
+        <translation>; and %1 more server(s)</translation>
+    </message>
+    <message>
+        <source>Không có máy chủ để tạo cấu hình Xray</source>
+        <translation>No server to build the Xray configuration from</translation>
+    </message>
+    <message>
+        <source>thiếu link cấu hình</source>
+        <translation>the link is missing</translation>
+    </message>
+    <message>
+        <source>JSON cấu hình không hợp lệ</source>
+        <translation>the configuration JSON is not valid</translation>
+    </message>
+    <message>
+        <source>không tìm thấy outbound proxy</source>
+        <translation>no proxy outbound found</translation>
+    </message>
+    <message>
+        <source>Không có máy chủ hợp lệ. %1</source>
+        <translation>No usable server. %1</translation>
     </message>
 </context>
 </TS>

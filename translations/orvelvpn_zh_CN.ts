@@ -203,6 +203,17 @@
     </message>
 </context>
 <context>
+    <name>ConnectionRequest</name>
+    <message>
+        <source>Máy chủ đã chọn</source>
+        <translation>所选服务器</translation>
+    </message>
+    <message>
+        <source>Máy chủ %1</source>
+        <translation>服务器 %1</translation>
+    </message>
+</context>
+<context>
     <name>DnsPresets</name>
     <message>
         <source>Mặc định · Nhanh, ổn định và tương thích rộng</source>
@@ -673,6 +684,81 @@ Restart ứng dụng với quyền Admin?</source>
     <message>
         <source>Tiếp tục nghĩa là bạn đồng ý Điều khoản &amp; Quyền riêng tư</source>
         <translation>继续即表示您同意服务条款与隐私政策</translation>
+    </message>
+</context>
+<context>
+    <name>XrayConfigBuilder</name>
+    <message>
+        <source>Máy chủ %1</source>
+        <translation>服务器 %1</translation>
+    </message>
+    <message>
+        <source>outbound proxy thiếu protocol</source>
+        <translation>代理出站缺少协议</translation>
+    </message>
+    <message>
+        <source>outbound proxy thiếu địa chỉ máy chủ</source>
+        <translation>代理出站缺少服务器地址</translation>
+    </message>
+    <message>
+        <source>outbound proxy thiếu settings</source>
+        <translation>代理出站缺少设置</translation>
+    </message>
+    <message>
+        <source>%1 thiếu user ID</source>
+        <translation>%1 缺少用户 ID</translation>
+    </message>
+    <message>
+        <source>trojan thiếu password</source>
+        <translation>trojan 缺少密码</translation>
+    </message>
+    <message>
+        <source>shadowsocks thiếu method hoặc password</source>
+        <translation>shadowsocks 缺少加密方式或密码</translation>
+    </message>
+    <message>
+        <source>wireguard thiếu private/public key</source>
+        <translation>wireguard 缺少私钥或公钥</translation>
+    </message>
+    <message>
+        <source>không thể đọc cấu hình</source>
+        <translation>无法读取配置</translation>
+    </message>
+    <message>
+        <source>link cấu hình thiếu trường bắt buộc</source>
+        <translation>链接缺少必填字段</translation>
+    </message>
+    <message>
+        <source>link cấu hình không hợp lệ</source>
+        <translation>链接无效</translation>
+    </message>
+    <message>
+        <source>Không thể đọc cấu hình máy chủ.</source>
+        <translation>无法读取服务器配置。</translation>
+    </message>
+    <message>
+        <source>; và %1 máy chủ khác</source>
+        <translation>；以及另外 %1 个服务器</translation>
+    </message>
+    <message>
+        <source>Không có máy chủ để tạo cấu hình Xray</source>
+        <translation>没有可用于生成 Xray 配置的服务器</translation>
+    </message>
+    <message>
+        <source>thiếu link cấu hình</source>
+        <translation>缺少配置链接</translation>
+    </message>
+    <message>
+        <source>JSON cấu hình không hợp lệ</source>
+        <translation>配置 JSON 无效</translation>
+    </message>
+    <message>
+        <source>không tìm thấy outbound proxy</source>
+        <translation>未找到代理出站</translation>
+    </message>
+    <message>
+        <source>Không có máy chủ hợp lệ. %1</source>
+        <translation>没有可用的服务器。%1</translation>
     </message>
 </context>
 </TS>

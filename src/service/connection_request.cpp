@@ -1,5 +1,7 @@
 #include "service/connection_request.h"
 
+#include <QCoreApplication>
+
 #include "common/text.h"
 #include "service/answers.h"
 
@@ -27,7 +29,10 @@ PlanCheck checkPlan(const std::optional<Json>& subscribeInfo, int64_t nowMs) {
 Choice single(const Server& server) {
     Choice choice;
     const std::string name = trimmed(server.name);
-    choice.names.push_back(name.empty() ? std::string("Máy chủ đã chọn") : name);
+    choice.names.push_back(
+        name.empty()
+            ? QCoreApplication::translate("ConnectionRequest", "Máy chủ đã chọn").toStdString()
+            : name);
     choice.links.push_back(trimmed(server.data));
     return choice;
 }
@@ -37,7 +42,11 @@ Choice all(const ServerList& servers) {
     choice.balanced = true;
     for (size_t i = 0; i < servers.size(); ++i) {
         const std::string name = trimmed(servers[i].name);
-        choice.names.push_back(name.empty() ? "Máy chủ " + std::to_string(i + 1) : name);
+        choice.names.push_back(name.empty()
+                                   ? QCoreApplication::translate("ConnectionRequest", "Máy chủ %1")
+                                         .arg(i + 1)
+                                         .toStdString()
+                                   : name);
         choice.links.push_back(trimmed(servers[i].data));
     }
     return choice;

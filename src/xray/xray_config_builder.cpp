@@ -1,5 +1,7 @@
 #include "xray/xray_config_builder.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
 #include <regex>
@@ -77,6 +79,16 @@ std::string XrayConfigBuilder::nodeTag(size_t n) {
     return std::string(kNodePrefix) + digits;
 }
 
+namespace {
+
+// A message of the builder in the language the program shows (its source
+// text where no translation is installed, as in the command line).
+std::string tx(const char* text) {
+    return QCoreApplication::translate("XrayConfigBuilder", text).toStdString();
+}
+
+}  // namespace
+
 std::string XrayConfigBuilder::sourceName(const std::vector<std::string>& names, size_t index) {
     if (index < names.size()) {
         std::string name = Text::trimUnicode(names[index]);
@@ -85,7 +97,9 @@ std::string XrayConfigBuilder::sourceName(const std::vector<std::string>& names,
             return name;
         }
     }
-    return "Máy chủ " + std::to_string(index + 1);
+    return QCoreApplication::translate("XrayConfigBuilder", "Máy chủ %1")
+        .arg(index + 1)
+        .toStdString();
 }
 
 Json* XrayConfigBuilder::findProxyOutbound(Json& config) {
@@ -108,32 +122,41 @@ Json* XrayConfigBuilder::findProxyOutbound(Json& config) {
 void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
     const Json* protocolValue = member(&outbound, "protocol");
     const std::string protocol = protocolValue ? Text::toLowerAscii(textForm(*protocolValue)) : "";
-    if (protocol.empty()) throw FormatError("outbound proxy thiếu protocol");
+    if (protocol.empty())
+        throw FormatError(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu protocol")));
     if (extractAddresses(outbound).empty())
-        throw FormatError("outbound proxy thiếu địa chỉ máy chủ");
+        throw FormatError(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu địa chỉ máy chủ")));
     const Json* settings = member(&outbound, "settings");
-    if (!settings || !settings->is_object()) throw FormatError("outbound proxy thiếu settings");
+    if (!settings || !settings->is_object())
+        throw FormatError(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu settings")));
 
     if (protocol == "vmess" || protocol == "vless") {
         const Json* user = firstMap(member(firstMap(member(settings, "vnext")), "users"));
         const std::string id = valueUnderTest(member(user, "id"));
         if (id.empty() || id.rfind("unknown-", 0) == 0)
-            throw FormatError(protocol + " thiếu user ID");
+            throw FormatError(QCoreApplication::translate("XrayConfigBuilder", "%1 thiếu user ID")
+                                  .arg(QString::fromStdString(protocol))
+                                  .toStdString());
     } else if (protocol == "trojan") {
         const std::string password =
             valueUnderTest(member(firstMap(member(settings, "servers")), "password"));
         if (password.empty() || password == "unknown-password")
-            throw FormatError("trojan thiếu password");
+            throw FormatError(tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "trojan thiếu password")));
     } else if (protocol == "shadowsocks") {
         const Json* server = firstMap(member(settings, "servers"));
         if (valueUnderTest(member(server, "method")).empty() ||
             valueUnderTest(member(server, "password")).empty()) {
-            throw FormatError("shadowsocks thiếu method hoặc password");
+            throw FormatError(tx(
+                QT_TRANSLATE_NOOP("XrayConfigBuilder", "shadowsocks thiếu method hoặc password")));
         }
     } else if (protocol == "wireguard") {
         if (valueUnderTest(member(settings, "secretKey")).empty() ||
             valueUnderTest(member(firstMap(member(settings, "peers")), "publicKey")).empty()) {
-            throw FormatError("wireguard thiếu private/public key");
+            throw FormatError(
+                tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "wireguard thiếu private/public key")));
         }
     }
 }
@@ -192,34 +215,40 @@ std::string XrayConfigBuilder::friendlyError(std::exception_ptr error) {
     } catch (const XrayConfigBuildException& e) {
         return e.message;
     } catch (const FormatError& e) {
-        if (std::string(e.what()).empty()) return "không thể đọc cấu hình";
+        if (std::string(e.what()).empty())
+            return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không thể đọc cấu hình"));
         return e.what();
     } catch (const MissingValueError&) {
-        return "link cấu hình thiếu trường bắt buộc";
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình thiếu trường bắt buộc"));
     } catch (const Json::type_error&) {
-        return "link cấu hình thiếu trường bắt buộc";
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình thiếu trường bắt buộc"));
     } catch (const Json::out_of_range&) {
-        return "link cấu hình thiếu trường bắt buộc";
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình thiếu trường bắt buộc"));
     } catch (const std::invalid_argument&) {
-        return "link cấu hình không hợp lệ";
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình không hợp lệ"));
     } catch (const std::exception& e) {
         const std::string text = e.what();
-        if (text.find("url is invalid") != std::string::npos) return "link cấu hình không hợp lệ";
+        if (text.find("url is invalid") != std::string::npos)
+            return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình không hợp lệ"));
         const std::string stripped = Text::trimUnicode(stripKindLabel(text));
-        if (stripped.empty()) return "không thể đọc cấu hình";
+        if (stripped.empty())
+            return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không thể đọc cấu hình"));
         if (Text::codePointCount(stripped) <= 140) return stripped;
         return Text::firstCodePoints(stripped, 137) + "...";
     } catch (...) {
-        return "không thể đọc cấu hình";
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không thể đọc cấu hình"));
     }
 }
 
 std::string XrayConfigBuilder::warningSummary(const std::vector<std::string>& warnings) {
-    if (warnings.empty()) return "Không thể đọc cấu hình máy chủ.";
+    if (warnings.empty())
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "Không thể đọc cấu hình máy chủ."));
     std::string summary = warnings[0];
     if (warnings.size() >= 2) summary += "; " + warnings[1];
     if (warnings.size() >= 3)
-        summary += "; và " + std::to_string(warnings.size() - 2) + " máy chủ khác";
+        summary += QCoreApplication::translate("XrayConfigBuilder", "; và %1 máy chủ khác")
+                       .arg(warnings.size() - 2)
+                       .toStdString();
     return summary;
 }
 
@@ -326,7 +355,8 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                                              const std::vector<std::string>& serverNames,
                                              const std::vector<std::string>& serverLinks) {
     if (serverLinks.empty())
-        throw XrayConfigBuildException("Không có máy chủ để tạo cấu hình Xray");
+        throw XrayConfigBuildException(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "Không có máy chủ để tạo cấu hình Xray")));
 
     std::vector<Json> usable;
     std::vector<std::string> warnings;
@@ -334,11 +364,17 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
         const std::string name = sourceName(serverNames, i);
         try {
             const std::string link = Text::trimUnicode(serverLinks[i]);
-            if (link.empty()) throw FormatError("thiếu link cấu hình");
+            if (link.empty())
+                throw FormatError(
+                    tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "thiếu link cấu hình")));
             Json config = Utils::parseConfigV2RayObject(link, inputs.dnsBlock);
-            if (!config.is_object()) throw FormatError("JSON cấu hình không hợp lệ");
+            if (!config.is_object())
+                throw FormatError(
+                    tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "JSON cấu hình không hợp lệ")));
             Json* proxy = findProxyOutbound(config);
-            if (!proxy) throw FormatError("không tìm thấy outbound proxy");
+            if (!proxy)
+                throw FormatError(
+                    tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không tìm thấy outbound proxy")));
             validateProxyOutbound(*proxy);
             usable.push_back(std::move(config));
         } catch (...) {
@@ -348,7 +384,10 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
         }
     }
     if (usable.empty()) {
-        throw XrayConfigBuildException("Không có máy chủ hợp lệ. " + warningSummary(warnings));
+        throw XrayConfigBuildException(
+            QCoreApplication::translate("XrayConfigBuilder", "Không có máy chủ hợp lệ. %1")
+                .arg(QString::fromStdString(warningSummary(warnings)))
+                .toStdString());
     }
 
     Json base = deepCopy(usable.front());

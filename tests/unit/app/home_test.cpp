@@ -527,6 +527,29 @@ TEST_F(HomeTest, BalancedModeSkipsABrokenServerAndSaysSo) {
     EXPECT_TRUE(toasts_.has(QStringLiteral("Chế độ mới áp dụng ở lần kết nối tiếp theo")));
 }
 
+TEST_F(HomeTest, ABuildFailureIsToldInTheWindowsLanguage) {
+    signIn();
+    HomeController& home = show();
+    ASSERT_TRUE(
+        Utils::setListData(ServerList{Server{std::nullopt, std::nullopt, "vmess://not-a-server",
+                                             std::nullopt, std::nullopt}})
+            .result());
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    home.initData();
+    struct Vietnamese {
+        ~Vietnamese() { AppModel::instance()->setLocateCode(QStringLiteral("vi")); }
+    } restore;
+    AppModel::instance()->setLocateCode(QStringLiteral("en"));
+    TaskWait::wait(home.startOrStop());
+    // The window's sentence, the builder's name for a nameless server and
+    // its reason: all in English.
+    const ToastRequest* toast =
+        toasts_.startingWith(QStringLiteral("Could not build the configuration: Chosen server: "));
+    ASSERT_NE(toast, nullptr) << toasts_.all().toStdString();
+    EXPECT_EQ(toast->type, ToastType::err);
+    EXPECT_EQ(home.stateText().toStdString(), "DISCONNECTED");
+}
+
 struct PlanCheckCase {
     const char* name;
     std::function<Json()> info;
