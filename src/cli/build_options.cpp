@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/cli_text.h"
 #include "store/settings.h"
 #include "xray/dns_presets.h"
 
@@ -11,7 +12,9 @@ int parsePreset(const std::string& text) {
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 3) {
-        throw UsageError("--dns takes a preset number from 0 to 3, got \"" + text + "\"");
+        throw UsageError(CliText::tr("--dns takes a preset number from 0 to 3, got \"%1\"")
+                             .arg(QString::fromStdString(text))
+                             .toStdString());
     }
     return value;
 }
@@ -32,14 +35,18 @@ bool BuildOptions::consume(const std::vector<std::string>& args, size_t& i) {
         optimize = false;
     } else if (a == "--strategy") {
         if (i + 1 >= args.size())
-            throw UsageError("--strategy needs leastPing, leastLoad or roundRobin");
+            throw UsageError(
+                CliText::tr("--strategy needs leastPing, leastLoad or roundRobin").toStdString());
         auto s = loadBalancingStrategyFromString(args[++i]);
         if (!s)
-            throw UsageError("unknown strategy \"" + args[i] +
-                             "\" (leastPing, leastLoad or roundRobin)");
+            throw UsageError(
+                CliText::tr("unknown strategy \"%1\" (leastPing, leastLoad or roundRobin)")
+                    .arg(QString::fromStdString(args[i]))
+                    .toStdString());
         strategy = *s;
     } else if (a == "--dns") {
-        if (i + 1 >= args.size()) throw UsageError("--dns needs a preset number");
+        if (i + 1 >= args.size())
+            throw UsageError(CliText::tr("--dns needs a preset number").toStdString());
         dnsPreset = parsePreset(args[++i]);
     } else {
         return false;

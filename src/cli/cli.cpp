@@ -2,12 +2,17 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QStringList>
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
 #include "cli/build_options.h"
+#include "cli/cli_language.h"
+#include "cli/cli_text.h"
 #include "cli/core_commands.h"
 #include "cli/service_commands.h"
 #include "common/json.h"
@@ -28,20 +33,56 @@ namespace {
 using Cli::parsePreset;
 using Cli::UsageError;
 
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
 struct Options {
     std::optional<std::string> store;
     std::optional<std::string> deployment;
+    std::optional<Locale> locale;
     std::vector<std::string> rest;  // the command and its own arguments
+    // The first global option that could not be read, as the usage message
+    // to give; made when called, so it comes in the language chosen after
+    // the options were read.
+    std::function<QString()> problem;
 };
+
+// The languages --locale offers.
+std::optional<Locale> localeNamed(const std::string& name) {
+    if (name != "vi" && name != "en" && name != "zh") return std::nullopt;
+    return AppLocalizationDelegate::forStoredLanguage(name);
+}
 
 Options splitGlobalOptions(const std::vector<std::string>& args) {
     Options o;
     bool literal = false;
+    const auto fail = [&o](std::function<QString()> problem) {
+        if (!o.problem) o.problem = std::move(problem);
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (!literal && (a == "--store" || a == "--deployment")) {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a file");
+            if (i + 1 >= args.size()) {
+                fail([a] { return CliText::tr("%1 needs a file").arg(q(a)); });
+                continue;
+            }
             (a == "--store" ? o.store : o.deployment) = args[++i];
+            continue;
+        }
+        if (!literal && a == "--locale") {
+            if (i + 1 >= args.size()) {
+                fail([] { return CliText::tr("--locale needs vi, en or zh"); });
+                continue;
+            }
+            const std::string& name = args[++i];
+            if (auto locale = localeNamed(name)) {
+                o.locale = *locale;
+            } else {
+                fail([name] {
+                    return CliText::tr("unknown language \"%1\" (vi, en or zh)").arg(q(name));
+                });
+            }
             continue;
         }
         if (a == "--") literal = true;
@@ -59,15 +100,16 @@ int convertCommand(const std::vector<std::string>& args, std::ostream& out, std:
         if (!literal && a == "--") {
             literal = true;
         } else if (!literal && a == "--dns") {
-            if (i + 1 >= args.size()) throw UsageError("--dns needs a preset number");
+            if (i + 1 >= args.size())
+                throw UsageError(CliText::tr("--dns needs a preset number").toStdString());
             preset = parsePreset(args[++i]);
         } else if (!text) {
             text = a;
         } else {
-            throw UsageError("convert takes one TEXT (quote it)");
+            throw UsageError(CliText::tr("convert takes one TEXT (quote it)").toStdString());
         }
     }
-    if (!text) throw UsageError("convert needs a TEXT");
+    if (!text) throw UsageError(CliText::tr("convert needs a TEXT").toStdString());
     const Json dns = Utils::dnsBlockFor(preset ? *preset : Utils::selectedDnsCustom());
     try {
         out << Utils::parseConfigV2RaySync(*text, dns) << '\n';
@@ -83,7 +125,8 @@ int buildCommand(const std::vector<std::string>& args, std::istream& in, std::os
     Cli::BuildOptions options = Cli::BuildOptions::fromSettings();
     for (size_t i = 1; i < args.size(); ++i) {
         if (!options.consume(args, i))
-            throw UsageError("build: unknown argument \"" + args[i] + "\"");
+            throw UsageError(
+                CliText::tr("build: unknown argument \"%1\"").arg(q(args[i])).toStdString());
     }
 
     std::vector<std::string> names;
@@ -128,12 +171,15 @@ int settingsCommand(const std::vector<std::string>& args, std::ostream& out, std
         QFuture<bool> written = SettingsTable::setFromText(args[2], args[3]);
         written.waitForFinished();
         if (!written.result()) {
-            err << "could not write the settings store\n";
+            err << CliText::tr("could not write the settings store").toStdString() << '\n';
             return 1;
         }
         return 0;
     }
-    throw UsageError("settings show | settings set KEY VALUE");
+    //: %1 and %2 are the two forms of the command, as typed.
+    throw UsageError(CliText::tr("settings needs %1 or %2")
+                         .arg(QStringLiteral("\"show\""), QStringLiteral("\"set KEY VALUE\""))
+                         .toStdString());
 }
 
 // A short walk through what the client does with a server list, using
@@ -147,15 +193,20 @@ int demoCommand(std::ostream& out) {
         "trojan://demo-password@127.0.0.1:10444?sni=demo.local#Demo%20Trojan",
         "ss://YWVzLTI1Ni1nY206ZGVtby1wYXNzd29yZA@127.0.0.1:10445#Demo%20Shadowsocks",
     };
-    out << "== One share link converted to its configuration ==\n"
+    const auto heading = [](const QString& text) { return "== " + text.toStdString() + " ==\n"; };
+    out << heading(CliText::tr("One share link converted to its configuration"))
         << Utils::parseConfigV2RaySync(links[0], Utils::dnsCustom()) << "\n\n";
     XrayBuiltConfig built = XrayConfigBuilder::buildWith(
         XrayBuildInputs::fromSettings(), LoadBalancingStrategy::leastPing, true,
         Utils::getIsOptimizeRouting(), names, links);
-    out << "== Three servers as one balanced group ==\n" << built.configJson() << "\n\nservers: ";
+    std::string addresses;
     for (size_t i = 0; i < built.serverAddresses.size(); ++i)
-        out << (i ? ", " : "") << built.serverAddresses[i];
-    out << "\n\n== Settings ==\n" << JsonText::pretty(SettingsTable::showAll()) << '\n';
+        addresses += (i ? ", " : "") + built.serverAddresses[i];
+    out << heading(CliText::tr("Three servers as one balanced group")) << built.configJson()
+        << "\n\n"
+        //: %1 lists the servers' addresses.
+        << CliText::tr("servers: %1").arg(q(addresses)).toStdString() << "\n\n"
+        << heading(CliText::tr("Settings")) << JsonText::pretty(SettingsTable::showAll()) << '\n';
     return 0;
 }
 
@@ -163,45 +214,122 @@ int demoCommand(std::ostream& out) {
 
 namespace Cli {
 
+namespace {
+
+// One entry of the usage text: the syntax as typed, never translated (a
+// line after the first carries its own indent), and what it does, which may
+// run over several lines.
+struct UsageEntry {
+    std::string syntax;
+    QString description;
+};
+
+// Where every description starts.
+constexpr size_t kDescriptionColumn = 31;
+
+void appendEntry(std::string& text, const UsageEntry& entry) {
+    std::string line;
+    for (char c : entry.syntax) {
+        if (c == '\n') {
+            text += "  " + line + '\n';
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    line = "  " + line;
+    // The description beside the syntax's last line when there is room,
+    // else below it.
+    for (const QString& part : entry.description.split(QLatin1Char('\n'))) {
+        if (line.size() >= kDescriptionColumn) {
+            text += line + '\n';
+            line.clear();
+        }
+        line.resize(kDescriptionColumn, ' ');
+        text += line + part.toStdString() + '\n';
+        line.clear();
+    }
+}
+
+using UsageEntries = std::vector<UsageEntry>;
+
+UsageEntries usageEntries() {
+    return {
+        {"--store FILE", CliText::tr("the settings file to use (default: the window's)")},
+        {"--deployment FILE",
+         CliText::tr("the deployment settings to use instead of the built-in ones")},
+        {"--locale vi|en|zh",
+         CliText::tr("the language of this run (default: the stored language)")},
+        {"convert [--dns N] TEXT", CliText::tr("print the configuration of one server text")},
+        {"build [--balanced] [--strategy leastPing|leastLoad|roundRobin]\n"
+         "      [--optimize|--no-optimize] [--dns N]",
+         CliText::tr("build one configuration from NAME<TAB>TEXT lines on standard input")},
+        {"settings show", CliText::tr("print every setting")},
+        {"settings set KEY VALUE", CliText::tr("change one setting")},
+        {"connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
+         "        [--optimize|--no-optimize] [--socks-port N] [--http-port N] [TEXT...]",
+         CliText::tr("connect through the servers until SIGINT/SIGTERM;\n"
+                     "without TEXT, through the stored choice; the local\n"
+                     "ports tried first (10809, 10810; 0: any free port)")},
+        {"delay TEXT...", CliText::tr("measure each server's delay in milliseconds")},
+        {"core-version", CliText::tr("print the proxy core's version")},
+        {"demo", CliText::tr("show a conversion and a balanced build")},
+        {"login EMAIL", CliText::tr("sign in (password on standard input)")},
+        {"sync", CliText::tr("refresh the subscription and the server list")},
+        {"import URL", CliText::tr("download and store a server list")},
+        {"servers [--json]",
+         CliText::tr("list the stored servers (position, flag, name, protocol)")},
+        {"use N", CliText::tr("choose the server at position N (-1: automatic)")},
+        {"logout", CliText::tr("sign out")},
+    };
+}
+
+QString usageLine() {
+    return CliText::tr("usage: %1")
+        .arg(QStringLiteral(
+            "orvelvpn-cli [--store FILE] [--deployment FILE] [--locale vi|en|zh] COMMAND"));
+}
+
+}  // namespace
+
 std::string usage() {
-    return "usage: orvelvpn-cli [--store FILE] [--deployment FILE] COMMAND\n"
-           "  convert [--dns N] TEXT       print the configuration of one server text\n"
-           "  build [--balanced] [--strategy leastPing|leastLoad|roundRobin]\n"
-           "        [--optimize|--no-optimize] [--dns N]\n"
-           "                               build one configuration from NAME<TAB>TEXT lines on "
-           "stdin\n"
-           "  settings show                print every setting\n"
-           "  settings set KEY VALUE       change one setting\n"
-           "  connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
-           "          [--optimize|--no-optimize] [--socks-port N] [--http-port N] [TEXT...]\n"
-           "                               connect through the servers until SIGINT/SIGTERM;\n"
-           "                               without TEXT, through the stored choice; the local\n"
-           "                               ports tried first (10809, 10810; 0: any free port)\n"
-           "  delay TEXT...                measure each server's delay in milliseconds\n"
-           "  core-version                 print the proxy core's version\n"
-           "  demo                         show a conversion and a balanced build\n"
-           "  login EMAIL                  sign in (password on standard input)\n"
-           "  sync                         refresh the subscription and the server list\n"
-           "  import URL                   download and store a server list\n"
-           "  servers [--json]             list the stored servers (position, flag, name, "
-           "protocol)\n"
-           "  use N                        choose the server at position N (-1: automatic)\n"
-           "  logout                       sign out\n";
+    std::string text = usageLine().toStdString() + '\n';
+    for (const UsageEntry& entry : usageEntries()) appendEntry(text, entry);
+    return text;
 }
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
         std::ostream& err) {
+    const Options o = splitGlobalOptions(args);
+    // The store holds the language every message below is given in, so it
+    // is opened first (unless a global option is malformed: then nothing is
+    // opened). What fails here is reported once the language is known.
+    std::exception_ptr setupFailure;
+    std::optional<std::string> storedLanguage;
+    if (!o.problem) {
+        try {
+            if (o.deployment) Deployment::useFile(*o.deployment);
+            Deployment::current();  // fail early on a broken deployment file
+            CacheUtil::open(o.store ? *o.store : CacheUtil::defaultPath());
+            storedLanguage = Utils::getLocale();
+        } catch (...) {
+            setupFailure = std::current_exception();
+        }
+    }
+    // --locale for this run only; else the language the window shows.
+    const Locale locale =
+        o.locale ? *o.locale : AppLocalizationDelegate::forStoredLanguage(storedLanguage);
+    S::load(locale);
+    // Without its catalogues the command line speaks its source language.
+    CliLanguage::apply(locale);
+
     try {
-        Options o = splitGlobalOptions(args);
+        if (o.problem) throw UsageError(o.problem().toStdString());
         if (o.rest.empty() || o.rest[0] == "--help" || o.rest[0] == "-h" || o.rest[0] == "help") {
             (o.rest.empty() ? err : out) << usage();
             return o.rest.empty() ? 2 : 0;
         }
-        if (o.deployment) Deployment::useFile(*o.deployment);
-        Deployment::current();  // fail early on a broken deployment file
-        CacheUtil::open(o.store ? *o.store : CacheUtil::defaultPath());
-        // Messages in the language the window shows.
-        S::load(AppLocalizationDelegate::forStoredLanguage(Utils::getLocale()));
+        if (setupFailure) std::rethrow_exception(setupFailure);
         // A run that ended without clearing the system proxy (killed, crashed)
         // may have left it at its dead local ports: put that right first.
         // Costs nothing when no such run is recorded.
@@ -242,7 +370,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         } else if (command == "logout") {
             code = Cli::logoutCommand(out);
         } else {
-            throw UsageError("unknown command \"" + command + "\"");
+            throw UsageError(CliText::tr("unknown command \"%1\"").arg(q(command)).toStdString());
         }
         CacheUtil::prefs().flush();
         return code;
@@ -250,7 +378,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         err << "orvelvpn-cli: " << e.what() << "\n" << usage();
         return 2;
     } catch (const DeploymentError& e) {
-        err << "orvelvpn-cli: deployment settings: " << e.what() << '\n';
+        err << "orvelvpn-cli: "
+            << CliText::tr("deployment settings: %1").arg(q(e.what())).toStdString() << '\n';
         return 2;
     } catch (const std::invalid_argument& e) {
         err << "orvelvpn-cli: " << e.what() << '\n';

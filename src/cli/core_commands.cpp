@@ -5,6 +5,7 @@
 #include "xray/load_balancing.h"
 
 #include "cli/build_options.h"
+#include "cli/cli_text.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,13 +87,19 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     LibcoreDesktopService::PreferredPorts ports;
     const auto portArgument = [&args](size_t& i) {
         const std::string& option = args[i];
-        if (i + 1 >= args.size()) throw UsageError(option + " needs a port (0: any free port)");
+        if (i + 1 >= args.size()) {
+            throw UsageError(CliText::tr("%1 needs a port (0: any free port)")
+                                 .arg(QString::fromStdString(option))
+                                 .toStdString());
+        }
         const std::string& text = args[++i];
         int port = -1;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 0 ||
             port > 65535)
-            throw UsageError(option + " needs a port from 0 to 65535, got \"" + text + "\"");
+            throw UsageError(CliText::tr("%1 needs a port from 0 to 65535, got \"%2\"")
+                                 .arg(QString::fromStdString(option), QString::fromStdString(text))
+                                 .toStdString());
         return port;
     };
     for (size_t i = 1; i < args.size(); ++i) {
@@ -102,10 +109,15 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         } else if (a == "--http-port") {
             ports.http = portArgument(i);
         } else if (a == "--type") {
-            if (i + 1 >= args.size()) throw UsageError("--type needs proxy, systemProxy or vpn");
+            if (i + 1 >= args.size())
+                throw UsageError(
+                    CliText::tr("--type needs proxy, systemProxy or vpn").toStdString());
             const std::string t = args[++i];
-            if (t != "proxy" && t != "systemProxy" && t != "vpn")
-                throw UsageError("unknown connection type \"" + t + "\"");
+            if (t != "proxy" && t != "systemProxy" && t != "vpn") {
+                throw UsageError(CliText::tr("unknown connection type \"%1\"")
+                                     .arg(QString::fromStdString(t))
+                                     .toStdString());
+            }
             type = V2rayDesktop::getConnectionByStr(t);
         } else if (!options.consume(args, i)) {
             links.push_back(a);
@@ -124,22 +136,35 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
             *stored, options.balanced, Utils::getIndex(),
             [](int count) { return int(QRandomGenerator::global()->bounded(count)); });
         if (choice.empty()) {
-            err << "no servers stored: run sync or import, or give a server TEXT\n";
+            err << CliText::tr("no servers stored: run sync or import, or give a server TEXT")
+                       .toStdString()
+                << '\n';
             return 1;
         }
         // The stored servers are the subscription's: it must allow them.
         switch (ConnectionRequest::checkPlan(Utils::getSubscribeInfo(),
                                              QDateTime::currentMSecsSinceEpoch())) {
             case PlanCheck::noPlan:
-                err << "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!\n";
+                // The window's message, from its catalogue.
+                err << QCoreApplication::translate(
+                           "HomeController", "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!")
+                           .toStdString()
+                    << '\n';
                 return 1;
             case PlanCheck::expired:
-                err << "Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!\n";
+                err << QCoreApplication::translate(
+                           "HomeController",
+                           "Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!")
+                           .toStdString()
+                    << '\n';
                 return 1;
             case PlanCheck::ok:
                 break;
         }
-        for (const auto& n : choice.names) out << "server: " << n << '\n';
+        for (const auto& n : choice.names) {
+            //: %1 is the name of the server connected to.
+            out << CliText::tr("server: %1").arg(QString::fromStdString(n)).toStdString() << '\n';
+        }
         names = std::move(choice.names);
         links = std::move(choice.links);
     }
@@ -159,8 +184,11 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         // connection that carries nothing.
         ProcessCommandRunner runner;
         if (!TaskWait::wait(TunController::createForThisSystem(runner)->isRunningAsAdmin())) {
-            err << "TUN mode needs administrator rights: run orvelvpn-cli as root (sudo), or use "
-                   "--type proxy or --type systemProxy\n";
+            err << CliText::tr(
+                       "TUN mode needs administrator rights: run orvelvpn-cli as root "
+                       "(sudo), or use --type proxy or --type systemProxy")
+                       .toStdString()
+                << '\n';
             return 1;
         }
     }
@@ -168,13 +196,17 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     try {
         LibcoreDesktopService::initialize();
     } catch (const std::exception& e) {
-        err << "startVPN error: " << e.what() << '\n';
+        err << CliText::tr("the proxy core could not be started: %1")
+                   .arg(QString::fromStdString(e.what()))
+                   .toStdString()
+            << '\n';
         return 1;
     }
 
     LibcoreDesktopService::setPreferredPorts(ports);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0)
-        throw std::runtime_error("socketpair failed");
+        throw std::runtime_error(
+            CliText::tr("could not set up the handling of SIGINT and SIGTERM").toStdString());
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -185,7 +217,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     std::vector<std::string> texts(args.begin() + 1, args.end());
-    if (texts.empty()) throw UsageError("delay needs at least one server TEXT");
+    if (texts.empty())
+        throw UsageError(CliText::tr("delay needs at least one server TEXT").toStdString());
     const Json dns = Utils::dnsCustom();
 
     LibcoreDesktopService service(nullptr, nullptr);

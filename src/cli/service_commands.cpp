@@ -1,5 +1,6 @@
 #include "cli/service_commands.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <iostream>
 
 #include "cli/build_options.h"
+#include "cli/cli_text.h"
 #include "common/base64.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -53,14 +55,17 @@ void PrintingToastSink::show(const ToastRequest& toast) {
 int loginCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                  std::ostream& err) {
     if (args.size() != 2)
-        throw UsageError("login takes the e-mail address; the password comes on standard input");
+        throw UsageError(
+            CliText::tr("login takes the e-mail address; the password comes on standard input")
+                .toStdString());
     const QString email = QString::fromStdString(args[1]);
     std::string line;
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     const QString password = QString::fromStdString(line);
-    if (email.isEmpty()) throw UsageError("the e-mail address is empty");
-    if (password.isEmpty()) throw UsageError("no password on standard input");
+    if (email.isEmpty()) throw UsageError(CliText::tr("the e-mail address is empty").toStdString());
+    if (password.isEmpty())
+        throw UsageError(CliText::tr("no password on standard input").toStdString());
 
     WebHelper::setLogin(false).waitForFinished();
     WebHelper::setEmail(email.toStdString()).waitForFinished();
@@ -80,7 +85,7 @@ int loginCommand(const std::vector<std::string>& args, std::istream& in, std::os
 }
 
 int syncCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 1) throw UsageError("sync takes no arguments");
+    if (args.size() != 1) throw UsageError(CliText::tr("sync takes no arguments").toStdString());
     bool done = false;
     bool expired = false;
     QObject screen;
@@ -88,25 +93,30 @@ int syncCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         WebModel::getWeb(), ScreenContext{&screen, nullptr}, printer(out),
         [&expired] {
             expired = true;
-            Utils::showToast(QStringLiteral("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
+            // The window's toast, from its catalogue.
+            Utils::showToast(QCoreApplication::translate(
+                "HomeController", "Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
             WebHelper::setLogin(false).waitForFinished();
         },
         [&done] { done = true; }));
     if (expired) {
-        err << "the session has expired: sign in again" << std::endl;
+        err << CliText::tr("the session has expired: sign in again").toStdString() << std::endl;
         return 1;
     }
     if (!Utils::getIsAutoUpdateServer() || Utils::isShouldNotUpdateServer()) return done ? 0 : 1;
     const ServerImportResult update =
         TaskWait::wait(ApiHelper::tryUpdateServer(ScreenContext{&screen, nullptr}));
     if (!update.payload)
-        err << "Auto Update Server Error: " << update.message.toStdString() << std::endl;
+        err << CliText::tr("the automatic server list update failed: %1")
+                   .arg(update.message)
+                   .toStdString()
+            << std::endl;
     out << update.message.toStdString() << std::endl;
     return done ? 0 : 1;
 }
 
 int importCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 2) throw UsageError("import takes one URL");
+    if (args.size() != 2) throw UsageError(CliText::tr("import takes one URL").toStdString());
     QObject screen;
     const ServerImportResult r = TaskWait::wait(ApiHelper::getServerFromURL(
         {}, ScreenContext{&screen, nullptr}, QString::fromStdString(args[1])));
@@ -120,7 +130,9 @@ int serversCommand(const std::vector<std::string>& args, std::ostream& out) {
         if (args[i] == "--json") {
             json = true;
         } else {
-            throw UsageError("servers: unknown argument \"" + args[i] + "\"");
+            throw UsageError(CliText::tr("servers: unknown argument \"%1\"")
+                                 .arg(QString::fromStdString(args[i]))
+                                 .toStdString());
         }
     }
     const auto servers = Utils::getListData();
@@ -136,24 +148,31 @@ int serversCommand(const std::vector<std::string>& args, std::ostream& out) {
         out << (static_cast<int64_t>(i) == chosen ? '*' : ' ') << i << '\t' << s.flag.value_or("--")
             << '\t' << trimmed(s.name) << '\t' << protocolOf(s) << '\n';
     }
-    if (servers->empty()) out << "no servers stored: run sync or import\n";
+    if (servers->empty())
+        out << CliText::tr("no servers stored: run sync or import").toStdString() << '\n';
     return 0;
 }
 
 int useCommand(const std::vector<std::string>& args, std::ostream& out) {
     if (args.size() != 2)
-        throw UsageError("use takes a position from \"servers\" (-1 for an automatic choice)");
+        throw UsageError(
+            CliText::tr("use takes a position from \"servers\" (-1 for an automatic choice)")
+                .toStdString());
     const auto n = Text::parseDecimal(args[1]);
     const auto count = static_cast<int64_t>(Utils::getListData()->size());
     if (!n || *n < -1 || *n >= count) {
-        throw UsageError("no server at position \"" + args[1] + "\" (" + std::to_string(count) +
-                         " stored)");
+        throw UsageError(CliText::tr("no server at position \"%1\" (%2 stored)")
+                             .arg(QString::fromStdString(args[1]), QString::number(count))
+                             .toStdString());
     }
     if (!Utils::setIndex(*n).result()) return 1;
-    out << (*n < 0 ? std::string("automatic choice")
-                   : "server " + std::to_string(*n) + ": " +
-                         trimmed(Utils::getListData()->at(static_cast<size_t>(*n)).name))
-        << '\n';
+    const QString chosen =
+        *n < 0 ? CliText::tr("automatic choice")
+               : CliText::tr("server %1: %2")
+                     .arg(QString::number(*n),
+                          QString::fromStdString(
+                              trimmed(Utils::getListData()->at(static_cast<size_t>(*n)).name)));
+    out << chosen.toStdString() << '\n';
     return 0;
 }
 

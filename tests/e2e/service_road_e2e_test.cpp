@@ -130,7 +130,8 @@ TEST_F(ServiceRoad, SignInSyncListChooseAndConnect) {
     QProcess connect;
     connect.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     connect.start(E2e::tool("ORVEL_CLI", "orvelvpn-cli"),
-                  base() + QStringList{QStringLiteral("connect"), QStringLiteral("--socks-port"),
+                  base() + QStringList{QStringLiteral("--locale"), QStringLiteral("en"),
+                                       QStringLiteral("connect"), QStringLiteral("--socks-port"),
                                        QStringLiteral("0"), QStringLiteral("--http-port"),
                                        QStringLiteral("0"), QStringLiteral("--type"),
                                        QStringLiteral("proxy")});

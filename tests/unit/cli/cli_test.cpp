@@ -209,22 +209,83 @@ TEST_F(CliTest, DeploymentFileFromTheEnvironmentOrTheOption) {
 }
 
 // Messages read as the window's: Vietnamese by default, else the stored
-// language.
+// language; the command line's own texts too.
 TEST_F(CliTest, MessagesFollowTheStoredLanguage) {
-    const std::vector<std::pair<const char*, std::string>> cases{
-        {nullptr, "Đăng Xuất Thành Công!!"},
-        {"en", "Logout Successfully !!"},
-        {"zh", "登出成功！"},
-        {"fr", "Đăng Xuất Thành Công!!"},  // not offered: the default
+    struct Case {
+        const char* language;
+        std::string loggedOut, unknownCommand;
     };
-    for (const auto& [language, text] : cases) {
-        SCOPED_TRACE(language ? language : "none");
-        if (language) {
-            ASSERT_EQ(run({"settings", "set", "KEY_LOCALE", language}).code, 0);
+    const std::vector<Case> cases{
+        {nullptr, "Đăng Xuất Thành Công!!", "không có lệnh \"fly\""},
+        {"en", "Logout Successfully !!", "unknown command \"fly\""},
+        {"zh", "登出成功！", "未知命令 \"fly\""},
+        {"fr", "Đăng Xuất Thành Công!!", "không có lệnh \"fly\""},  // not offered: the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language ? c.language : "none");
+        if (c.language) {
+            ASSERT_EQ(run({"settings", "set", "KEY_LOCALE", c.language}).code, 0);
         }
-        const auto r = run({"logout"});
+        auto r = run({"logout"});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, text + "\n");
+        EXPECT_EQ(r.out, c.loggedOut + "\n");
+        r = run({"fly"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind("orvelvpn-cli: " + c.unknownCommand + "\n", 0), 0u) << r.err;
+    }
+}
+
+// --locale picks the language of one run, the window's catalogue included
+// (the texts the two share), and stores nothing.
+TEST_F(CliTest, LocaleOptionPicksTheLanguageOfOneRun) {
+    // A stored server but no plan: connect stops at the window's message.
+    ASSERT_EQ(
+        run({"settings", "set", "DATA_LIST", R"([{"name":"a","data":"socks://127.0.0.1:1080"}])"})
+            .code,
+        0);
+    struct Case {
+        const char* locale;
+        std::string usageLine, logoutLine, unknownCommand, noPlan;
+    };
+    const std::vector<Case> cases{
+        {"vi", "cách dùng: orvelvpn-cli", "  logout                       đăng xuất\n",
+         "không có lệnh \"fly\"", "Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"},
+        {"en", "usage: orvelvpn-cli", "  logout                       sign out\n",
+         "unknown command \"fly\"", "You have no plan yet, please buy one and try again!"},
+        {"zh", "用法：orvelvpn-cli", "  logout                       退出登录\n",
+         "未知命令 \"fly\"", "您还没有套餐，请购买后重试！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto r = run({"--locale", c.locale, "--help"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.usageLine + " [--store FILE] [--deployment FILE] [--locale "
+                                            "vi|en|zh] COMMAND\n",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_NE(r.out.find(c.logoutLine), std::string::npos) << r.out;
+
+        r = run({"fly", "--locale", c.locale});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind("orvelvpn-cli: " + c.unknownCommand + "\n" + c.usageLine, 0), 0u)
+            << r.err;
+
+        r = run({"--locale", c.locale, "connect"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.noPlan + "\n");
+    }
+    // Nothing stored: the default language again.
+    EXPECT_EQ(run({"logout"}).out, "Đăng Xuất Thành Công!!\n");
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--locale", "fr", "logout"},
+                                               {"--locale", "zh_CN", "--help"},
+                                               {"logout", "--locale"}}) {
+        const auto bad = run(args);
+        EXPECT_EQ(bad.code, 2) << args[1];
+        EXPECT_EQ(bad.err.rfind("orvelvpn-cli: ", 0), 0u) << bad.err;
+        EXPECT_EQ(bad.out, "") << args[1];
     }
 }
 
@@ -251,7 +312,8 @@ TEST_F(CliTest, TunModeWithoutRightsIsRefused) {
     }
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir_.path());
-    const auto r = run({"connect", "--type", "vpn", kVless}, {}, env, unprivileged);
+    const auto r =
+        run({"--locale", "en", "connect", "--type", "vpn", kVless}, {}, env, unprivileged);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("TUN mode needs administrator rights"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Starting xray-core"), std::string::npos) << r.out;
