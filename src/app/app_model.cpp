@@ -51,12 +51,9 @@ AppModel* AppModel::create(QQmlEngine*, QJSEngine*) {
 
 QString AppModel::themeModeName(ThemeMode mode) {
     switch (mode) {
-        case ThemeMode::Light:
-            return QStringLiteral("light");
-        case ThemeMode::Dark:
-            return QStringLiteral("dark");
-        case ThemeMode::System:
-            break;
+        case ThemeMode::Light: return QStringLiteral("light");
+        case ThemeMode::Dark: return QStringLiteral("dark");
+        case ThemeMode::System: break;
     }
     return QStringLiteral("system");
 }

@@ -525,12 +525,9 @@ QString HomeController::statusTitle() const {
 
 HomeController::PlanBarLevel HomeController::planBarLevel() const {
     switch (plan_.barLevel) {
-        case PlanFigures::BarLevel::warn:
-            return PlanBarLevel::Warn;
-        case PlanFigures::BarLevel::full:
-            return PlanBarLevel::Full;
-        case PlanFigures::BarLevel::good:
-            break;
+        case PlanFigures::BarLevel::warn: return PlanBarLevel::Warn;
+        case PlanFigures::BarLevel::full: return PlanBarLevel::Full;
+        case PlanFigures::BarLevel::good: break;
     }
     return PlanBarLevel::Good;
 }

@@ -132,16 +132,11 @@ ServerListController::PingStatus ServerListController::pingStatusOf(bool pinging
 
 QString ServerListController::pingStatusName(PingStatus status) {
     switch (status) {
-        case PingStatus::loading:
-            return QStringLiteral("loading");
-        case PingStatus::good:
-            return QStringLiteral("good");
-        case PingStatus::slow:
-            return QStringLiteral("slow");
-        case PingStatus::timeout:
-            return tr("timeout");
-        case PingStatus::unknown:
-            break;
+        case PingStatus::loading: return QStringLiteral("loading");
+        case PingStatus::good: return QStringLiteral("good");
+        case PingStatus::slow: return QStringLiteral("slow");
+        case PingStatus::timeout: return tr("timeout");
+        case PingStatus::unknown: break;
     }
     return QStringLiteral("unknown");
 }
@@ -149,14 +144,10 @@ QString ServerListController::pingStatusName(PingStatus status) {
 QString ServerListController::latencyText(PingStatus status, std::optional<int> result) {
     switch (status) {
         case PingStatus::good:
-        case PingStatus::slow:
-            return QString::number(result.value_or(0)) + QStringLiteral(" ms");
-        case PingStatus::loading:
-            return tr("Đang đo…");
-        case PingStatus::timeout:
-            return tr("timeout");
-        case PingStatus::unknown:
-            break;
+        case PingStatus::slow: return QString::number(result.value_or(0)) + QStringLiteral(" ms");
+        case PingStatus::loading: return tr("Đang đo…");
+        case PingStatus::timeout: return tr("timeout");
+        case PingStatus::unknown: break;
     }
     return {};
 }
@@ -230,8 +221,7 @@ QVariant ServerListController::data(const QModelIndex& index, int role) const {
     const int position = rows_[size_t(index.row())];
     const Server& entry = items_[size_t(position)];
     switch (role) {
-        case PositionRole:
-            return position;
+        case PositionRole: return position;
         case NameRole:
             // The balancing modes are ours to name; a server's name stays as it is.
             if (loadBalancing_ && entry.name)
@@ -241,25 +231,21 @@ QVariant ServerListController::data(const QModelIndex& index, int role) const {
             if (loadBalancing_ && entry.info)
                 return UiTranslations::translated("LoadBalancing", *entry.info);
             return text(entry.info);
-        case LinkRole:
-            return text(entry.data);
+        case LinkRole: return text(entry.data);
         case FlagRole:
             return entry.flag ? QString::fromStdString(*entry.flag) : QStringLiteral("VN");
         case BadgeRole:
             if (loadBalancing_) return tr("%1 MÁY CHỦ").arg(storedServerCount());
             return protocolOf(text(entry.data));
-        case PingStatusRole:
-            return pingStatusName(pingStatus(position));
+        case PingStatusRole: return pingStatusName(pingStatus(position));
         case LatencyTextRole: {
             const auto found = pingResults_.find(position);
             const std::optional<int> result =
                 found == pingResults_.end() ? std::nullopt : std::optional<int>(found->second);
             return latencyText(pingStatus(position), result);
         }
-        case SelectedRole:
-            return position == selectedIndex_;
-        default:
-            return {};
+        case SelectedRole: return position == selectedIndex_;
+        default: return {};
     }
 }
 

@@ -21,12 +21,8 @@ QString SessionController::email() const {
 void SessionController::leaveGate() {
     NavigatorUtil* nav = NavigatorUtil::instance();
     switch (gateTarget()) {
-        case GateTarget::Dashboard:
-            nav->goDashboardPage();
-            break;
-        case GateTarget::Login:
-            nav->goLoginPage();
-            break;
+        case GateTarget::Dashboard: nav->goDashboardPage(); break;
+        case GateTarget::Login: nav->goLoginPage(); break;
         case GateTarget::Onboarding:
             nav->replaceWithScreen(QStringLiteral("LanguageSelectPage"));
             break;

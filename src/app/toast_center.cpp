@@ -43,12 +43,9 @@ void ToastCenter::show(const ToastRequest& toast) {
 
 QString ToastCenter::type() const {
     switch (current_.type) {
-        case ToastType::err:
-            return QStringLiteral("err");
-        case ToastType::success:
-            return QStringLiteral("success");
-        case ToastType::info:
-            break;
+        case ToastType::err: return QStringLiteral("err");
+        case ToastType::success: return QStringLiteral("success");
+        case ToastType::info: break;
     }
     return QStringLiteral("info");
 }

@@ -158,8 +158,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
                            .toStdString()
                     << '\n';
                 return 1;
-            case PlanCheck::ok:
-                break;
+            case PlanCheck::ok: break;
         }
         for (const auto& n : choice.names) {
             //: %1 is the name of the server connected to.

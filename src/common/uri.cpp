@@ -45,10 +45,8 @@ bool isRegNameChar(char c) {
         case '+':
         case ',':
         case ';':
-        case '=':
-            return true;
-        default:
-            return false;
+        case '=': return true;
+        default: return false;
     }
 }
 

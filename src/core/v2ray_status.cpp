@@ -7,26 +7,19 @@
 
 std::string name(ConnectionType type) {
     switch (type) {
-        case ConnectionType::proxy:
-            return "proxy";
-        case ConnectionType::systemProxy:
-            return "systemProxy";
-        case ConnectionType::vpn:
-            return "vpn";
+        case ConnectionType::proxy: return "proxy";
+        case ConnectionType::systemProxy: return "systemProxy";
+        case ConnectionType::vpn: return "vpn";
     }
     return "systemProxy";
 }
 
 std::string name(ConnectionState state) {
     switch (state) {
-        case ConnectionState::connecting:
-            return "connecting";
-        case ConnectionState::connected:
-            return "connected";
-        case ConnectionState::disconnecting:
-            return "disconnecting";
-        case ConnectionState::disconnected:
-            return "disconnected";
+        case ConnectionState::connecting: return "connecting";
+        case ConnectionState::connected: return "connected";
+        case ConnectionState::disconnecting: return "disconnecting";
+        case ConnectionState::disconnected: return "disconnected";
     }
     return "disconnected";
 }

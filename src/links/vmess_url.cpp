@@ -17,8 +17,7 @@ constexpr std::string_view kPrefix = "vmess://";
 
 std::string textForm(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::string:
-            return value.get_ref<const std::string&>();
+        case Json::value_t::string: return value.get_ref<const std::string&>();
         case Json::value_t::array: {
             std::string joined;
             bool first = true;
@@ -29,8 +28,7 @@ std::string textForm(const Json& value) {
             }
             return joined;
         }
-        default:
-            return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        default: return value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 }
 

@@ -69,10 +69,8 @@ QCoro::Task<QString> getPassword() {
         co_return QString();
     }
     switch (job->error()) {
-        case QKeychain::NoError:
-            co_return job->textData();
-        case QKeychain::EntryNotFound:
-            co_return QString();
+        case QKeychain::NoError: co_return job->textData();
+        case QKeychain::EntryNotFound: co_return QString();
         default:
             qCWarning(lcStore).noquote()
                 << "cannot read the saved password from the secure credential store ("

@@ -277,9 +277,7 @@ bool persistMerged(const std::string& path, const Entries& snapshot,
                 }
             }
             break;
-        case LoadResult::Missing:
-            merged = snapshot;
-            break;
+        case LoadResult::Missing: merged = snapshot; break;
         case LoadResult::Unreadable:
             moveAside(path, readWhy);
             merged = snapshot;
@@ -456,9 +454,7 @@ PreferenceStore::PreferenceStore(std::string path) : d(std::make_unique<Impl>())
     d->path = std::move(path);
     std::string why;
     switch (readEntries(d->path, d->entries, why)) {
-        case LoadResult::Unreadable:
-            moveAside(d->path, why);
-            break;
+        case LoadResult::Unreadable: moveAside(d->path, why); break;
         case LoadResult::IoError:
             d->frozen = true;
             qCWarning(lcStore).noquote()
@@ -466,8 +462,7 @@ PreferenceStore::PreferenceStore(std::string path) : d(std::make_unique<Impl>())
                 << "; running on the defaults and leaving the file as it is";
             break;
         case LoadResult::Loaded:
-        case LoadResult::Missing:
-            break;
+        case LoadResult::Missing: break;
     }
     d->writer = std::thread([impl = d.get()] { impl->run(); });
 }

@@ -4,12 +4,9 @@
 
 std::string_view toString(LoadBalancingStrategy strategy) {
     switch (strategy) {
-        case LoadBalancingStrategy::leastLoad:
-            return "leastLoad";
-        case LoadBalancingStrategy::roundRobin:
-            return "roundRobin";
-        case LoadBalancingStrategy::leastPing:
-            break;
+        case LoadBalancingStrategy::leastLoad: return "leastLoad";
+        case LoadBalancingStrategy::roundRobin: return "roundRobin";
+        case LoadBalancingStrategy::leastPing: break;
     }
     return "leastPing";
 }

@@ -265,12 +265,8 @@ Json XrayConfigBuilder::strategyConfig(LoadBalancingStrategy strategy) {
             s["settings"] = std::move(settings);
             break;
         }
-        case LoadBalancingStrategy::roundRobin:
-            s["type"] = "roundRobin";
-            break;
-        case LoadBalancingStrategy::leastPing:
-            s["type"] = "leastPing";
-            break;
+        case LoadBalancingStrategy::roundRobin: s["type"] = "roundRobin"; break;
+        case LoadBalancingStrategy::leastPing: s["type"] = "leastPing"; break;
     }
     return s;
 }
