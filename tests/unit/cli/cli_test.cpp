@@ -239,10 +239,10 @@ TEST_F(CliTest, MessagesFollowTheStoredLanguage) {
 // (the texts the two share), and stores nothing.
 TEST_F(CliTest, LocaleOptionPicksTheLanguageOfOneRun) {
     // A stored server but no plan: connect stops at the window's message.
-    ASSERT_EQ(
-        run({"settings", "set", "DATA_LIST", R"([{"name":"a","data":"socks://127.0.0.1:1080"}])"})
-            .code,
-        0);
+    ASSERT_EQ(run({"settings", "set", "DATA_LIST",
+                   R"(["{\"name\":\"a\",\"data\":\"socks://127.0.0.1:1080\"}"])"})
+                  .code,
+              0);
     struct Case {
         const char* locale;
         std::string usageLine, logoutLine, unknownCommand, noPlan;
