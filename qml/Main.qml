@@ -21,6 +21,36 @@ ApplicationWindow {
     // Nothing is moving and the screen on top has what it shows.
     readonly property bool settled: stack.depth > 0 && !stack.busy && stack.currentItem
                                     && (stack.currentItem.settled === undefined || stack.currentItem.settled)
+                                    && (pendingDialog === "" || dialogSettled(pendingDialog))
+    // A dialog asked for as the initial route (a screenshot): it opens over
+    // the settings screen.
+    property string pendingDialog: ""
+    readonly property var dialogNames: ["DialogSwitchPackage", "DialogPay", "SupportSheet",
+                                        "HotlinePicker", "ApkUpdateDialog"]
+
+    function dialogSettled(name) {
+        switch (name) {
+        case "DialogPay":
+            return payDialog.opened && payDialog.loader.item !== null && !payDialog.loader.item.controller.loading
+        case "DialogSwitchPackage": {
+            const sheet = stack.currentItem ? stack.currentItem.switchDialog : null
+            return !!sheet && sheet.opened && sheet.loader.item !== null && !sheet.loader.item.controller.loading
+        }
+        case "SupportSheet": return supportSheet.opened
+        case "HotlinePicker": return hotlinePicker.opened
+        case "ApkUpdateDialog": return updateDialog.opened
+        }
+        return true
+    }
+    function openPendingDialog() {
+        switch (pendingDialog) {
+        case "DialogPay": DialogHub.showPayDialog(); break
+        case "DialogSwitchPackage": stack.currentItem.switchDialog.open(); break
+        case "SupportSheet": DialogHub.showAdminContactDialog(); break
+        case "HotlinePicker": DialogHub.showHotlineDialog(); break
+        case "ApkUpdateDialog": DialogHub.checkForUpdate(); break
+        }
+    }
 
     StackView {
         id: stack
@@ -51,6 +81,29 @@ ApplicationWindow {
         onCurrentItemChanged: NavigatorUtil.shown(currentItem && currentItem.routePath !== undefined ? currentItem.routePath : "")
     }
 
+    // The dialogs any screen (or the background sync) may open.
+    DialogPay { id: payDialog }
+    SupportSheet { id: supportSheet }
+    HotlinePicker { id: hotlinePicker }
+    ApkUpdateDialog { id: updateDialog }
+    Connections {
+        target: DialogHub
+        function onPayDialogRequested() { payDialog.open() }
+        function onSupportRequested() { supportSheet.open() }
+        function onHotlineRequested() { hotlinePicker.open() }
+        function onUpdateRequested(link, versionCode, versionName) {
+            updateDialog.link = link
+            updateDialog.versionCode = versionCode
+            updateDialog.versionName = versionName
+            updateDialog.resetDownload()
+            updateDialog.open()
+        }
+    }
+    readonly property alias payDialog: payDialog
+    readonly property alias supportSheet: supportSheet
+    readonly property alias hotlinePicker: hotlinePicker
+    readonly property alias updateDialog: updateDialog
+
     ToastView {}
 
     Connections {
@@ -63,6 +116,12 @@ ApplicationWindow {
             else
                 stack.push(page, properties)
         }
+        function onResetRequested(page, properties) {
+            if (stack.depth === 0)
+                stack.push(page, properties, StackView.Immediate)
+            else
+                stack.replace(null, page, properties)
+        }
         function onPopRequested() {
             if (stack.depth > 1)
                 stack.pop()
@@ -71,7 +130,14 @@ ApplicationWindow {
 
     Component.onCompleted: {
         NavigatorUtil.attach(window)
-        if (initialRoute.startsWith("/"))
+        const screenRoutes = { SettingExPage: "/settings", AboutPage: "/about" }
+        if (screenRoutes[initialRoute] !== undefined) {
+            NavigatorUtil.open(screenRoutes[initialRoute], {}, false)
+        } else if (dialogNames.indexOf(initialRoute) >= 0) {
+            pendingDialog = initialRoute
+            NavigatorUtil.open("/settings", {}, false)
+            Qt.callLater(openPendingDialog)
+        } else if (initialRoute.startsWith("/"))
             NavigatorUtil.open(initialRoute, {}, false)
         else
             NavigatorUtil.replaceWithScreen(initialRoute)

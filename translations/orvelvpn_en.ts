@@ -5,7 +5,31 @@
     <name>AboutPage</name>
     <message>
         <source>Giới thiệu</source>
-        <translation>About</translation>
+        <translation type="vanished">About</translation>
+    </message>
+    <message>
+        <source>Quay lại</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Thông tin ứng dụng</source>
+        <translation>App information</translation>
+    </message>
+    <message>
+        <source>Phiên bản...</source>
+        <translation>Version...</translation>
+    </message>
+    <message>
+        <source>Phiên bản </source>
+        <translation>Version </translation>
+    </message>
+    <message>
+        <source>LIÊN HỆ &amp; HỖ TRỢ</source>
+        <translation>CONTACT &amp; SUPPORT</translation>
+    </message>
+    <message>
+        <source>Hỗ trợ kỹ thuật</source>
+        <translation>Technical support</translation>
     </message>
 </context>
 <context>
@@ -40,6 +64,21 @@
     </message>
 </context>
 <context>
+    <name>AccountSummary</name>
+    <message>
+        <source>Trọn đời</source>
+        <translation>Lifetime</translation>
+    </message>
+    <message>
+        <source>Hết hạn</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>Còn lại %1 ngày</source>
+        <translation>%1 days left</translation>
+    </message>
+</context>
+<context>
     <name>ApiHelper</name>
     <message>
         <source>Không Có Gói Đăng Ký, Vui Lòng Kiểm Tra Lại !!</source>
@@ -56,6 +95,49 @@
     <message>
         <source>: Không tìm thấy URL</source>
         <translation>: URL not found</translation>
+    </message>
+</context>
+<context>
+    <name>ApkUpdateDialog</name>
+    <message>
+        <source>Chỉ hỗ trợ tải &amp; cài APK trên Android.</source>
+        <translation>Downloading and installing the APK is only supported on Android.</translation>
+    </message>
+    <message>
+        <source>Cập nhật ứng dụng</source>
+        <translation>Update the app</translation>
+    </message>
+    <message>
+        <source>Phiên bản mới: </source>
+        <translation>New version: </translation>
+    </message>
+    <message>
+        <source>Tải file APK và cài đặt trực tiếp.</source>
+        <translation>Download the APK file and install it directly.</translation>
+    </message>
+    <message>
+        <source>Chưa tải</source>
+        <translation>Not downloaded</translation>
+    </message>
+    <message>
+        <source>Đã tải: </source>
+        <translation>Downloaded: </translation>
+    </message>
+    <message>
+        <source>Thử lại</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>Đóng</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Tải APK</source>
+        <translation>Download APK</translation>
+    </message>
+    <message>
+        <source>Mở trang tải về</source>
+        <translation>Open the download page</translation>
     </message>
 </context>
 <context>
@@ -203,6 +285,13 @@
     </message>
 </context>
 <context>
+    <name>CircleCloseButton</name>
+    <message>
+        <source>Đóng</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionRequest</name>
     <message>
         <source>Máy chủ đã chọn</source>
@@ -211,6 +300,68 @@
     <message>
         <source>Máy chủ %1</source>
         <translation>Server %1</translation>
+    </message>
+</context>
+<context>
+    <name>DialogPay</name>
+    <message>
+        <source>Chọn Gói Dịch Vụ</source>
+        <translation>Choose a Plan</translation>
+    </message>
+    <message>
+        <source>Đang tải danh sách gói...</source>
+        <translation>Loading the plans...</translation>
+    </message>
+    <message>
+        <source>/tháng</source>
+        <translation>/month</translation>
+    </message>
+    <message>
+        <source>Gia Hạn Hàng Tháng</source>
+        <translation>Renewed Monthly</translation>
+    </message>
+    <message>
+        <source>Liên Hệ Admin</source>
+        <translation>Contact Admin</translation>
+    </message>
+    <message>
+        <source>Thoát</source>
+        <translation>Exit</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSwitchPackage</name>
+    <message>
+        <source>Đổi gói dịch vụ</source>
+        <translation>Switch plan</translation>
+    </message>
+    <message>
+        <source>Gói đang dùng quyết định danh sách máy chủ khả dụng.</source>
+        <translation>The plan in use decides which servers are available.</translation>
+    </message>
+    <message>
+        <source>Không có gói nào</source>
+        <translation>No plans</translation>
+    </message>
+    <message>
+        <source>Đang dùng</source>
+        <translation>In use</translation>
+    </message>
+    <message>
+        <source>Lưu lượng </source>
+        <translation>Data </translation>
+    </message>
+    <message>
+        <source> GB · Thiết bị </source>
+        <translation> GB · Devices </translation>
+    </message>
+    <message>
+        <source>HSD </source>
+        <translation>Expires </translation>
+    </message>
+    <message>
+        <source>Chuyển sang gói này</source>
+        <translation>Switch to this plan</translation>
     </message>
 </context>
 <context>
@@ -230,6 +381,13 @@
     <message>
         <source>Chặn tên miền độc hại và lừa đảo</source>
         <translation>Blocks malicious and phishing domains</translation>
+    </message>
+</context>
+<context>
+    <name>DnsSelectorDialog</name>
+    <message>
+        <source>Chọn DNS</source>
+        <translation>Choose DNS</translation>
     </message>
 </context>
 <context>
@@ -399,6 +557,13 @@ Restart the app as admin?</translation>
     </message>
 </context>
 <context>
+    <name>HotlinePicker</name>
+    <message>
+        <source>Chọn số hotline</source>
+        <translation>Choose a hotline</translation>
+    </message>
+</context>
+<context>
     <name>HwidFooter</name>
     <message>
         <source>Sao chép Device ID</source>
@@ -479,10 +644,40 @@ Restart the app as admin?</translation>
     </message>
 </context>
 <context>
+    <name>LogoutDialog</name>
+    <message>
+        <source>Cảnh báo</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Bạn có chắc chắn muốn đăng xuất?</source>
+        <translation>Are you sure you want to sign out?</translation>
+    </message>
+    <message>
+        <source>Hủy</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Đồng ý</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>PageTopBar</name>
     <message>
         <source>Quay lại</source>
         <translation>Back</translation>
+    </message>
+</context>
+<context>
+    <name>PayController</name>
+    <message>
+        <source>Gói</source>
+        <translation>Plan</translation>
+    </message>
+    <message>
+        <source>Lỗi Khi Tải Danh Sách Gói, Vui Lòng Kiểm Tra Lại Đăng Nhập !!</source>
+        <translation>Could not load the plans. Please check that you are signed in!</translation>
     </message>
 </context>
 <context>
@@ -539,19 +734,19 @@ Restart the app as admin?</translation>
     <name>PlanSheet</name>
     <message>
         <source>Gói dịch vụ</source>
-        <translation>Plans</translation>
+        <translation type="vanished">Plans</translation>
     </message>
     <message>
         <source>Mua hoặc gia hạn gói để kết nối</source>
-        <translation>Buy or renew a plan to connect</translation>
+        <translation type="vanished">Buy or renew a plan to connect</translation>
     </message>
     <message>
         <source>Chọn gói và thanh toán trên trang web của dịch vụ. Sau khi mua, mở lại ứng dụng để tải thông tin gói mới.</source>
-        <translation>Choose a plan and pay on the service&apos;s website. After buying, reopen the app to load your new plan.</translation>
+        <translation type="vanished">Choose a plan and pay on the service&apos;s website. After buying, reopen the app to load your new plan.</translation>
     </message>
     <message>
         <source>Thoát</source>
-        <translation>Close</translation>
+        <translation type="vanished">Close</translation>
     </message>
 </context>
 <context>
@@ -634,7 +829,191 @@ Restart the app as admin?</translation>
     <name>SettingExPage</name>
     <message>
         <source>Cài đặt</source>
-        <translation>Settings</translation>
+        <translation type="vanished">Settings</translation>
+    </message>
+    <message>
+        <source>Quay lại</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Tài khoản</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Gia hạn tự động</source>
+        <translation>Automatic renewal</translation>
+    </message>
+    <message>
+        <source>đến </source>
+        <translation>until </translation>
+    </message>
+    <message>
+        <source>DUNG LƯỢNG</source>
+        <translation>CAPACITY</translation>
+    </message>
+    <message>
+        <source>ĐÃ DÙNG</source>
+        <translation>USED</translation>
+    </message>
+    <message>
+        <source>HẠN (NGÀY)</source>
+        <translation>DAYS LEFT</translation>
+    </message>
+    <message>
+        <source>GÓI DỊCH VỤ</source>
+        <translation>SERVICE PLAN</translation>
+    </message>
+    <message>
+        <source>Gia hạn gói</source>
+        <translation>Renew plan</translation>
+    </message>
+    <message>
+        <source>Mua gói mới</source>
+        <translation>Buy a new plan</translation>
+    </message>
+    <message>
+        <source>Đổi gói dịch vụ</source>
+        <translation>Switch plan</translation>
+    </message>
+    <message>
+        <source>ỨNG DỤNG</source>
+        <translation>APPLICATION</translation>
+    </message>
+    <message>
+        <source>Giao diện</source>
+        <translation>Appearance</translation>
+    </message>
+    <message>
+        <source>Sáng</source>
+        <translation>Light</translation>
+    </message>
+    <message>
+        <source>Tối</source>
+        <translation>Dark</translation>
+    </message>
+    <message>
+        <source>Ngôn ngữ</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Tự động kết nối</source>
+        <translation>Connect automatically</translation>
+    </message>
+    <message>
+        <source>Tối Ưu Tuyến Đường</source>
+        <translation>Optimise Routing</translation>
+    </message>
+    <message>
+        <source>Domain Nga trong danh sách đi trực tiếp</source>
+        <translation>Russian domains on the list go direct</translation>
+    </message>
+    <message>
+        <source>Tự chọn máy chủ khả dụng có ping thấp nhất</source>
+        <translation>Picks the available server with the lowest ping</translation>
+    </message>
+    <message>
+        <source>Tự động cập nhật</source>
+        <translation>Update automatically</translation>
+    </message>
+    <message>
+        <source>Chu kỳ</source>
+        <translation>Every</translation>
+    </message>
+    <message>
+        <source>phút</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>Kiểm tra kết nối</source>
+        <translation>Connection check</translation>
+    </message>
+    <message>
+        <source>Kết nối</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>Điều khoản sử dụng</source>
+        <translation>Terms of use</translation>
+    </message>
+    <message>
+        <source>Thông tin ứng dụng</source>
+        <translation>App information</translation>
+    </message>
+    <message>
+        <source>Khôi phục cài đặt gốc</source>
+        <translation>Factory reset</translation>
+    </message>
+    <message>
+        <source>Đăng xuất</source>
+        <translation>Sign out</translation>
+    </message>
+    <message>
+        <source>Điều khoản</source>
+        <translation>Terms</translation>
+    </message>
+    <message>
+        <source>Quyền riêng tư</source>
+        <translation>Privacy</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsController</name>
+    <message>
+        <source>Đã chọn: </source>
+        <translation>Selected: </translation>
+    </message>
+    <message>
+        <source>Đã khôi phục (UI)</source>
+        <translation>Restored (UI)</translation>
+    </message>
+</context>
+<context>
+    <name>SupportModel</name>
+    <message>
+        <source>Kênh chính · tiếng Việt</source>
+        <translation>Main channel · Vietnamese</translation>
+    </message>
+    <message>
+        <source>Nhóm hỗ trợ</source>
+        <translation>Support group</translation>
+    </message>
+    <message>
+        <source>Gọi trực tiếp</source>
+        <translation>Call directly</translation>
+    </message>
+    <message>
+        <source>Không thể mở liên kết: </source>
+        <translation>Cannot open the link: </translation>
+    </message>
+</context>
+<context>
+    <name>SupportSheet</name>
+    <message>
+        <source>Hỗ trợ 24/7</source>
+        <translation>24/7 support</translation>
+    </message>
+    <message>
+        <source>Đội hỗ trợ phản hồi trong vòng 15 phút, kể cả cuối tuần.</source>
+        <translation>Our support team answers within 15 minutes, weekends included.</translation>
+    </message>
+</context>
+<context>
+    <name>SwitchPackageController</name>
+    <message>
+        <source>Trọn đời</source>
+        <translation>Lifetime</translation>
+    </message>
+    <message>
+        <source>Đổi gói thất bại</source>
+        <translation>Switching the plan failed</translation>
+    </message>
+    <message>
+        <source>Lỗi: </source>
+        <translation>Error: </translation>
+    </message>
+    <message>
+        <source>Đổi gói thành công!</source>
+        <translation>Plan switched!</translation>
     </message>
 </context>
 <context>
@@ -653,6 +1032,25 @@ Restart the app as admin?</translation>
     <message>
         <source>Đóng</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>WebViewCustom</name>
+    <message>
+        <source>Quay lại</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Trang đã được mở trong trình duyệt của máy.</source>
+        <translation>The page was opened in your browser.</translation>
+    </message>
+    <message>
+        <source>Không thể hiển thị trang trong ứng dụng.</source>
+        <translation>The page cannot be shown inside the app.</translation>
+    </message>
+    <message>
+        <source>Mở trong trình duyệt</source>
+        <translation>Open in the browser</translation>
     </message>
 </context>
 <context>

@@ -5,7 +5,31 @@
     <name>AboutPage</name>
     <message>
         <source>Giới thiệu</source>
-        <translation>关于</translation>
+        <translation type="vanished">关于</translation>
+    </message>
+    <message>
+        <source>Quay lại</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Thông tin ứng dụng</source>
+        <translation>应用信息</translation>
+    </message>
+    <message>
+        <source>Phiên bản...</source>
+        <translation>版本...</translation>
+    </message>
+    <message>
+        <source>Phiên bản </source>
+        <translation>版本 </translation>
+    </message>
+    <message>
+        <source>LIÊN HỆ &amp; HỖ TRỢ</source>
+        <translation>联系与支持</translation>
+    </message>
+    <message>
+        <source>Hỗ trợ kỹ thuật</source>
+        <translation>技术支持</translation>
     </message>
 </context>
 <context>
@@ -40,6 +64,21 @@
     </message>
 </context>
 <context>
+    <name>AccountSummary</name>
+    <message>
+        <source>Trọn đời</source>
+        <translation>终身</translation>
+    </message>
+    <message>
+        <source>Hết hạn</source>
+        <translation>已过期</translation>
+    </message>
+    <message>
+        <source>Còn lại %1 ngày</source>
+        <translation>剩余 %1 天</translation>
+    </message>
+</context>
+<context>
     <name>ApiHelper</name>
     <message>
         <source>Không Có Gói Đăng Ký, Vui Lòng Kiểm Tra Lại !!</source>
@@ -56,6 +95,49 @@
     <message>
         <source>: Không tìm thấy URL</source>
         <translation>：未找到 URL</translation>
+    </message>
+</context>
+<context>
+    <name>ApkUpdateDialog</name>
+    <message>
+        <source>Chỉ hỗ trợ tải &amp; cài APK trên Android.</source>
+        <translation>仅支持在 Android 上下载并安装 APK。</translation>
+    </message>
+    <message>
+        <source>Cập nhật ứng dụng</source>
+        <translation>更新应用</translation>
+    </message>
+    <message>
+        <source>Phiên bản mới: </source>
+        <translation>新版本：</translation>
+    </message>
+    <message>
+        <source>Tải file APK và cài đặt trực tiếp.</source>
+        <translation>下载 APK 文件并直接安装。</translation>
+    </message>
+    <message>
+        <source>Chưa tải</source>
+        <translation>未下载</translation>
+    </message>
+    <message>
+        <source>Đã tải: </source>
+        <translation>已下载：</translation>
+    </message>
+    <message>
+        <source>Thử lại</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Đóng</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Tải APK</source>
+        <translation>下载 APK</translation>
+    </message>
+    <message>
+        <source>Mở trang tải về</source>
+        <translation>打开下载页面</translation>
     </message>
 </context>
 <context>
@@ -203,6 +285,13 @@
     </message>
 </context>
 <context>
+    <name>CircleCloseButton</name>
+    <message>
+        <source>Đóng</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionRequest</name>
     <message>
         <source>Máy chủ đã chọn</source>
@@ -211,6 +300,68 @@
     <message>
         <source>Máy chủ %1</source>
         <translation>服务器 %1</translation>
+    </message>
+</context>
+<context>
+    <name>DialogPay</name>
+    <message>
+        <source>Chọn Gói Dịch Vụ</source>
+        <translation>选择套餐</translation>
+    </message>
+    <message>
+        <source>Đang tải danh sách gói...</source>
+        <translation>正在加载套餐列表...</translation>
+    </message>
+    <message>
+        <source>/tháng</source>
+        <translation>/月</translation>
+    </message>
+    <message>
+        <source>Gia Hạn Hàng Tháng</source>
+        <translation>按月续费</translation>
+    </message>
+    <message>
+        <source>Liên Hệ Admin</source>
+        <translation>联系管理员</translation>
+    </message>
+    <message>
+        <source>Thoát</source>
+        <translation>退出</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSwitchPackage</name>
+    <message>
+        <source>Đổi gói dịch vụ</source>
+        <translation>切换套餐</translation>
+    </message>
+    <message>
+        <source>Gói đang dùng quyết định danh sách máy chủ khả dụng.</source>
+        <translation>当前使用的套餐决定可用的服务器列表。</translation>
+    </message>
+    <message>
+        <source>Không có gói nào</source>
+        <translation>没有套餐</translation>
+    </message>
+    <message>
+        <source>Đang dùng</source>
+        <translation>使用中</translation>
+    </message>
+    <message>
+        <source>Lưu lượng </source>
+        <translation>流量 </translation>
+    </message>
+    <message>
+        <source> GB · Thiết bị </source>
+        <translation> GB · 设备 </translation>
+    </message>
+    <message>
+        <source>HSD </source>
+        <translation>到期 </translation>
+    </message>
+    <message>
+        <source>Chuyển sang gói này</source>
+        <translation>切换到此套餐</translation>
     </message>
 </context>
 <context>
@@ -230,6 +381,13 @@
     <message>
         <source>Chặn tên miền độc hại và lừa đảo</source>
         <translation>拦截恶意和钓鱼域名</translation>
+    </message>
+</context>
+<context>
+    <name>DnsSelectorDialog</name>
+    <message>
+        <source>Chọn DNS</source>
+        <translation>选择 DNS</translation>
     </message>
 </context>
 <context>
@@ -399,6 +557,13 @@ Restart ứng dụng với quyền Admin?</source>
     </message>
 </context>
 <context>
+    <name>HotlinePicker</name>
+    <message>
+        <source>Chọn số hotline</source>
+        <translation>选择热线号码</translation>
+    </message>
+</context>
+<context>
     <name>HwidFooter</name>
     <message>
         <source>Sao chép Device ID</source>
@@ -479,10 +644,40 @@ Restart ứng dụng với quyền Admin?</source>
     </message>
 </context>
 <context>
+    <name>LogoutDialog</name>
+    <message>
+        <source>Cảnh báo</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Bạn có chắc chắn muốn đăng xuất?</source>
+        <translation>确定要退出登录吗？</translation>
+    </message>
+    <message>
+        <source>Hủy</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Đồng ý</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
     <name>PageTopBar</name>
     <message>
         <source>Quay lại</source>
         <translation>返回</translation>
+    </message>
+</context>
+<context>
+    <name>PayController</name>
+    <message>
+        <source>Gói</source>
+        <translation>套餐</translation>
+    </message>
+    <message>
+        <source>Lỗi Khi Tải Danh Sách Gói, Vui Lòng Kiểm Tra Lại Đăng Nhập !!</source>
+        <translation>加载套餐列表失败，请检查登录状态！</translation>
     </message>
 </context>
 <context>
@@ -539,19 +734,19 @@ Restart ứng dụng với quyền Admin?</source>
     <name>PlanSheet</name>
     <message>
         <source>Gói dịch vụ</source>
-        <translation>套餐</translation>
+        <translation type="vanished">套餐</translation>
     </message>
     <message>
         <source>Mua hoặc gia hạn gói để kết nối</source>
-        <translation>购买或续订套餐后即可连接</translation>
+        <translation type="vanished">购买或续订套餐后即可连接</translation>
     </message>
     <message>
         <source>Chọn gói và thanh toán trên trang web của dịch vụ. Sau khi mua, mở lại ứng dụng để tải thông tin gói mới.</source>
-        <translation>请在服务官网选择套餐并付款。购买后重新打开应用，即可加载新套餐信息。</translation>
+        <translation type="vanished">请在服务官网选择套餐并付款。购买后重新打开应用，即可加载新套餐信息。</translation>
     </message>
     <message>
         <source>Thoát</source>
-        <translation>关闭</translation>
+        <translation type="vanished">关闭</translation>
     </message>
 </context>
 <context>
@@ -634,7 +829,191 @@ Restart ứng dụng với quyền Admin?</source>
     <name>SettingExPage</name>
     <message>
         <source>Cài đặt</source>
-        <translation>设置</translation>
+        <translation type="vanished">设置</translation>
+    </message>
+    <message>
+        <source>Quay lại</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Tài khoản</source>
+        <translation>账户</translation>
+    </message>
+    <message>
+        <source>Gia hạn tự động</source>
+        <translation>自动续费</translation>
+    </message>
+    <message>
+        <source>đến </source>
+        <translation>至 </translation>
+    </message>
+    <message>
+        <source>DUNG LƯỢNG</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>ĐÃ DÙNG</source>
+        <translation>已用</translation>
+    </message>
+    <message>
+        <source>HẠN (NGÀY)</source>
+        <translation>剩余天数</translation>
+    </message>
+    <message>
+        <source>GÓI DỊCH VỤ</source>
+        <translation>服务套餐</translation>
+    </message>
+    <message>
+        <source>Gia hạn gói</source>
+        <translation>续订套餐</translation>
+    </message>
+    <message>
+        <source>Mua gói mới</source>
+        <translation>购买新套餐</translation>
+    </message>
+    <message>
+        <source>Đổi gói dịch vụ</source>
+        <translation>切换套餐</translation>
+    </message>
+    <message>
+        <source>ỨNG DỤNG</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Giao diện</source>
+        <translation>外观</translation>
+    </message>
+    <message>
+        <source>Sáng</source>
+        <translation>浅色</translation>
+    </message>
+    <message>
+        <source>Tối</source>
+        <translation>深色</translation>
+    </message>
+    <message>
+        <source>Ngôn ngữ</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Tự động kết nối</source>
+        <translation>自动连接</translation>
+    </message>
+    <message>
+        <source>Tối Ưu Tuyến Đường</source>
+        <translation>优化路由</translation>
+    </message>
+    <message>
+        <source>Domain Nga trong danh sách đi trực tiếp</source>
+        <translation>列表中的俄罗斯域名直连</translation>
+    </message>
+    <message>
+        <source>Tự chọn máy chủ khả dụng có ping thấp nhất</source>
+        <translation>自动选择延迟最低的可用服务器</translation>
+    </message>
+    <message>
+        <source>Tự động cập nhật</source>
+        <translation>自动更新</translation>
+    </message>
+    <message>
+        <source>Chu kỳ</source>
+        <translation>周期</translation>
+    </message>
+    <message>
+        <source>phút</source>
+        <translation>分钟</translation>
+    </message>
+    <message>
+        <source>Kiểm tra kết nối</source>
+        <translation>连接检测</translation>
+    </message>
+    <message>
+        <source>Kết nối</source>
+        <translation>连接方式</translation>
+    </message>
+    <message>
+        <source>Điều khoản sử dụng</source>
+        <translation>使用条款</translation>
+    </message>
+    <message>
+        <source>Thông tin ứng dụng</source>
+        <translation>应用信息</translation>
+    </message>
+    <message>
+        <source>Khôi phục cài đặt gốc</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Đăng xuất</source>
+        <translation>退出登录</translation>
+    </message>
+    <message>
+        <source>Điều khoản</source>
+        <translation>条款</translation>
+    </message>
+    <message>
+        <source>Quyền riêng tư</source>
+        <translation>隐私</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsController</name>
+    <message>
+        <source>Đã chọn: </source>
+        <translation>已选择：</translation>
+    </message>
+    <message>
+        <source>Đã khôi phục (UI)</source>
+        <translation>已恢复（界面）</translation>
+    </message>
+</context>
+<context>
+    <name>SupportModel</name>
+    <message>
+        <source>Kênh chính · tiếng Việt</source>
+        <translation>主要渠道 · 越南语</translation>
+    </message>
+    <message>
+        <source>Nhóm hỗ trợ</source>
+        <translation>支持群组</translation>
+    </message>
+    <message>
+        <source>Gọi trực tiếp</source>
+        <translation>直接拨打</translation>
+    </message>
+    <message>
+        <source>Không thể mở liên kết: </source>
+        <translation>无法打开链接：</translation>
+    </message>
+</context>
+<context>
+    <name>SupportSheet</name>
+    <message>
+        <source>Hỗ trợ 24/7</source>
+        <translation>24/7 支持</translation>
+    </message>
+    <message>
+        <source>Đội hỗ trợ phản hồi trong vòng 15 phút, kể cả cuối tuần.</source>
+        <translation>支持团队会在 15 分钟内回复，周末也不例外。</translation>
+    </message>
+</context>
+<context>
+    <name>SwitchPackageController</name>
+    <message>
+        <source>Trọn đời</source>
+        <translation>终身</translation>
+    </message>
+    <message>
+        <source>Đổi gói thất bại</source>
+        <translation>切换套餐失败</translation>
+    </message>
+    <message>
+        <source>Lỗi: </source>
+        <translation>错误：</translation>
+    </message>
+    <message>
+        <source>Đổi gói thành công!</source>
+        <translation>套餐切换成功！</translation>
     </message>
 </context>
 <context>
@@ -653,6 +1032,25 @@ Restart ứng dụng với quyền Admin?</source>
     <message>
         <source>Đóng</source>
         <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>WebViewCustom</name>
+    <message>
+        <source>Quay lại</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Trang đã được mở trong trình duyệt của máy.</source>
+        <translation>页面已在本机浏览器中打开。</translation>
+    </message>
+    <message>
+        <source>Không thể hiển thị trang trong ứng dụng.</source>
+        <translation>无法在应用内显示此页面。</translation>
+    </message>
+    <message>
+        <source>Mở trong trình duyệt</source>
+        <translation>在浏览器中打开</translation>
     </message>
 </context>
 <context>

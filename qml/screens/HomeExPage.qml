@@ -12,7 +12,6 @@ Item {
     // This visit's StateModel (a new one each time the route is entered).
     property QtObject stateModel: null
     readonly property alias controller: home
-    readonly property alias paySheet: paySheet
     readonly property alias adminDialog: adminDialog
     // Start-up is over and the IP line has its answer (or gave up waiting).
     readonly property bool settled: footer.hwid.finished && home.started && (home.publicIp !== "" || ipWait.done)
@@ -21,7 +20,7 @@ Item {
         id: home
         stateModel: page.stateModel
         onAdminRestartRequested: adminDialog.open()
-        onPayDialogRequested: paySheet.open()
+        onPayDialogRequested: DialogHub.showPayDialog()
     }
 
     Timer {
@@ -184,12 +183,12 @@ Item {
                                 text: qsTr("Mua Thêm")
                             }
                         }
-                        TapHandler { onTapped: paySheet.open() }
+                        TapHandler { onTapped: DialogHub.showPayDialog() }
                         KeyTarget {
                             objectName: "buyKey"
                             name: buyText.text
                             description: home.planWarning
-                            onActivated: paySheet.open()
+                            onActivated: DialogHub.showPayDialog()
                         }
                     }
                 }
@@ -291,5 +290,4 @@ Item {
         }
     }
 
-    PlanSheet { id: paySheet }
 }

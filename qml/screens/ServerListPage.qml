@@ -59,9 +59,9 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.topMargin: 8
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.topMargin: 24
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
         height: 56
 
         Rectangle {
@@ -136,8 +136,8 @@ Item {
         anchors.topMargin: 12
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
         hint: controller.searchHint
         onEdited: (text) => controller.query = text
         OrvelIcon {
@@ -156,8 +156,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        leftMargin: 16
-        rightMargin: 16
+        leftMargin: 24
+        rightMargin: 24
         bottomMargin: 24
         spacing: 10
         clip: true

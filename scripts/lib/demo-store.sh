@@ -6,7 +6,14 @@
 # proxy mode. Sets PANEL_PID, PORT and CLI (the client with that store).
 demo_store() {
   local bin="$1" work="$2"
-  "$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" >"$work/panel.log" 2>&1 &
+  # The panel offers the client's own version, so no update dialog covers the
+  # screens (DEMO_UPDATE=1 keeps the panel's newer one).
+  local update=()
+  if [ "${DEMO_UPDATE:-0}" != 1 ]; then
+    update=(--app-version "$(sed -n 's/^project(OrvelVPN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+            --app-build "$(sed -n 's/^set(ORVEL_BUILD_NUMBER \([0-9]*\).*/\1/p' CMakeLists.txt)")
+  fi
+  "$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" "${update[@]}" >"$work/panel.log" 2>&1 &
   PANEL_PID=$!
   PORT=""
   for _ in $(seq 100); do

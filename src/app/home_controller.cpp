@@ -1,6 +1,7 @@
 #include "app/home_controller.h"
 #include "app/detached.h"
 #include "app/ui_translations.h"
+#include "app/update_check.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -34,16 +35,13 @@ void logWarning(const QString& line) {
     qCWarning(lcApp).noquote() << line;
 }
 
-QString trimmedText(const std::optional<std::string>& text) {
-    return text ? QString::fromStdString(*text).trimmed() : QString();
-}
-
 }  // namespace
 
 // --- HomeController -------------------------------------------------------------
 
 HomeController::HomeController(QObject* parent)
     : QObject(parent), publicIp_([this] { return state(); }, [this] { return shown_; }) {
+    deps_.tryUpdateApp = [] { UpdateCheck::instance().tryUpdateApp(); };
     cooldownTimer_.setSingleShot(true);
     QObject::connect(&publicIp_, &PublicIpWatcher::changed, this, &HomeController::statusChanged);
     QObject::connect(&clockTimer_, &QTimer::timeout, this, &HomeController::tickClock);
@@ -419,10 +417,12 @@ QCoro::Task<void> HomeController::initUpdateSync() {
         WebModel web = WebModel::getWeb();
         ScreenContext context{screenToken_, stateModel_};
         SubscribeCallback noStatus;
-        std::function<void()> on403 = [] {
+        std::function<void()> on403 = [self] {
+            // This screen's session is over: no further sync from it.
+            if (self) self->syncTimer_.stop();
             Utils::showToast(tr("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
             WebHelper::setLogin(false);
-            NavigatorUtil::instance()->goLoginPage();
+            NavigatorUtil::instance()->endSession();
         };
         std::function<void()> onDone;
         co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus),

@@ -106,10 +106,8 @@ public:
         PublicIpRequest publicIpRequest;
         // A uniformly random position below the bound (automatic choice).
         std::function<int(int)> random;
-        // The application-update check started by every sync. The update
-        // check belongs to the About and update screen, which is not part of
-        // the client yet: until it is, nothing is set here and the sync
-        // starts nothing.
+        // The application-update check started after every sync (default:
+        // the process-wide UpdateCheck; empty: none).
         std::function<void()> tryUpdateApp;
         Timings timings;
     };

@@ -47,6 +47,6 @@ bool HwidModel::copy() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         app->clipboard()->setText(hardwareId_);
     }
-    Utils::showToast(tr("Đã sao chép Device ID"), ToastType::success);
+    Utils::showToast(tr("Đã sao chép Device ID"));
     return true;
 }

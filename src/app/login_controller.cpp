@@ -121,11 +121,11 @@ QCoro::Task<> LoginController::signIn() {
     if (!outcome.ok) co_return;
 
     bool done = false;
+    // The subscription step reports its progress as plain one-line notes,
+    // whatever the outcome: the result line already says how sign-in went.
     const SubscribeCallback toastState = [self](const SubscribeStatus& status) {
         if (!self || !status.state || status.state->isEmpty()) return;
-        const ToastType type =
-            !status.isOK ? ToastType::info : (*status.isOK ? ToastType::success : ToastType::err);
-        Utils::showToast(*status.state, type);
+        Utils::showToast(*status.state, ToastType::info, std::chrono::milliseconds(3000), 1);
     };
     const ScreenContext screen{this, nullptr};
     co_await ApiHelper::getSubscribe(web, screen, toastState, {}, [&done] { done = true; });

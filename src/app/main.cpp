@@ -22,6 +22,7 @@
 #include "app/screenshot.h"
 #include "app/toast_center.h"
 #include "app/ui_translations.h"
+#include "app/web_view_support.h"
 #include "platform/system_proxy_recovery.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
@@ -41,6 +42,7 @@ int failWith(const QString& message, int code) {
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    WebViewSupport::prepareApplication();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrvelVPN"));
     QGuiApplication::setApplicationName(QStringLiteral("OrvelVPN"));

@@ -130,6 +130,17 @@ void NavigatorUtil::goLoginPage() {
     open(QLatin1String(Routes::kLogin), {}, true);
 }
 
+void NavigatorUtil::endSession() {
+    if (!attached_ || locked_) return;
+    if (currentPath_ == QLatin1String(Routes::kLogin)) return;
+    disposeStateModel();
+    Q_EMIT resetRequested(pageUrl(QLatin1String(Routes::kLogin)),
+                          {{QStringLiteral("routePath"), QLatin1String(Routes::kLogin)}});
+    // The window reports the new top once its stack has changed; until then
+    // a second request must not reset again.
+    shown(QLatin1String(Routes::kLogin));
+}
+
 void NavigatorUtil::goDashboardPage() {
     open(QLatin1String(Routes::kDashboard), {}, true);
 }

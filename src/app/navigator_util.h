@@ -58,6 +58,12 @@ public:
     Q_INVOKABLE bool pushScreen(const QString& name, const QVariantMap& properties = {});
 
     Q_INVOKABLE void goLoginPage();
+    // The session is over (signed out, or the service refused the token):
+    // the login screen becomes the only route, so no screen of the old
+    // session (the home screen and its timers) lives on underneath. Nothing
+    // happens while the login screen is already on top, so a second report
+    // cannot wipe what the user started typing.
+    Q_INVOKABLE void endSession();
     Q_INVOKABLE void goDashboardPage();
     Q_INVOKABLE void goSettingPage();
     Q_INVOKABLE void goAboutPage();
@@ -80,6 +86,8 @@ Q_SIGNALS:
     void currentPathChanged();
     // For the window's stack: show `page` with these initial properties.
     void navigate(const QUrl& page, const QVariantMap& properties, bool replace);
+    // For the window's stack: `page` replaces every route.
+    void resetRequested(const QUrl& page, const QVariantMap& properties);
     void popRequested();
     void returned(const QString& path, const QVariant& result);
 

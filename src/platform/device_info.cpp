@@ -10,6 +10,9 @@
 #ifndef ORVEL_VERSION
 #define ORVEL_VERSION "0.0.0"
 #endif
+#ifndef ORVEL_BUILD_NUMBER
+#define ORVEL_BUILD_NUMBER "0"
+#endif
 
 namespace {
 std::mutex gMutex;
@@ -27,6 +30,10 @@ std::shared_ptr<const DeviceInfo> systemInfo() {
 
 QString applicationVersionName() {
     return QStringLiteral(ORVEL_VERSION);
+}
+
+QString applicationBuildNumber() {
+    return QStringLiteral(ORVEL_BUILD_NUMBER);
 }
 
 const DeviceInfo& DeviceInfo::current() {

@@ -42,3 +42,6 @@ QString generateMd5(const QString& text);
 
 // The client's version name without build number ("0.1.0").
 QString applicationVersionName();
+// The client's build number as decimal text ("1"); it grows with every
+// release, also when the version name stays.
+QString applicationBuildNumber();

@@ -21,9 +21,15 @@ DemoPanelProcess::DemoPanelProcess(const QString& program, const QStringList& ex
     // A test that aborts runs no destructors; the panel (and with it its
     // v2ray) goes with the test instead of holding ports.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                        QStringLiteral("--state"), stateFile_} +
-                                extraArgs);
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"),
+                     stateFile_};
+    // Unless a test asks for another, the update manifest offers the client's
+    // own version, so no update dialog stands over the screens under test.
+    if (!extraArgs.contains(QStringLiteral("--app-version"))) {
+        args << QStringLiteral("--app-version") << QStringLiteral(ORVEL_VERSION)
+             << QStringLiteral("--app-build") << QStringLiteral(ORVEL_BUILD_NUMBER);
+    }
+    process_.start(program, args + extraArgs);
     if (!process_.waitForStarted(10000)) {
         throw std::runtime_error(program.toStdString() +
                                  " did not start: " + process_.errorString().toStdString());

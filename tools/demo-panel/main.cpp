@@ -33,8 +33,8 @@ struct Options {
     std::string deploymentFile;
     std::string v2ray = "v2ray";
     bool proxies = true;
-    std::string appVersionName = "0.1.0";
-    std::int64_t appVersionCode = 1;
+    std::string appVersionName = "0.2.0";
+    std::int64_t appVersionCode = 2;
 };
 
 class UsageError : public std::runtime_error {
@@ -54,8 +54,9 @@ const char* const kUsage =
     "  --deployment FILE   deployment settings (default: the built-in ones)\n"
     "  --v2ray PATH        the v2ray program serving the demo servers (default: v2ray)\n"
     "  --no-proxies        list the demo servers but start no v2ray\n"
-    "  --app-version NAME  version name the update manifest offers (default 0.1.0)\n"
-    "  --app-build N       build number the update manifest offers (default 1)\n";
+    "  --app-version NAME  version name the update manifest offers (default 0.2.0, newer\n"
+    "                      than the client, so the client offers the update)\n"
+    "  --app-build N       build number the update manifest offers (default 2)\n";
 
 std::int64_t parseNumber(const std::string& flag, const std::string& text, std::int64_t low,
                          std::int64_t high) {

@@ -27,8 +27,8 @@ struct PanelConfig {
     int port = 0;  // the port the panel listens on, for the addresses it hands out
     std::vector<std::string> links;  // the server list every subscription serves
     PayloadCodec::Secrets secrets;
-    std::string appVersionName = "0.1.0";
-    std::int64_t appVersionCode = 1;
+    std::string appVersionName = "0.2.0";
+    std::int64_t appVersionCode = 2;
 };
 
 class PanelApi {

@@ -213,14 +213,19 @@ void PanelState::seedPlans() {
              {"name", "Premium"},
              {"month_price", 9900000},
              {"content",
-              "<ul><li>200 GB mỗi tháng</li><li>5 thiết bị</li><li>Tất cả máy chủ</li></ul>"},
+              "<ul><li><i class=\"icon-check\"></i>200 GB mỗi tháng</li>"
+              "<li><i class=\"icon-check\"></i>5 thiết bị cùng lúc</li>"
+              "<li><i class=\"icon-check\"></i>Tất cả máy chủ, kể cả REALITY</li>"
+              "<li><i class=\"icon-check\"></i>Hỗ trợ 24/7</li></ul>"},
              {"transfer_enable", 200},
              {"device_limit", 5}},
         Json{{"id", 2},
              {"name", "Lifetime"},
              {"onetime_price", 99900000},
              {"content",
-              "<ul><li>100 GB mỗi tháng</li><li>3 thiết bị</li><li>Dùng trọn đời</li></ul>"},
+              "<ul><li><i class=\"icon-check\"></i>100 GB mỗi tháng</li>"
+              "<li><i class=\"icon-check\"></i>3 thiết bị</li>"
+              "<li><i class=\"icon-check\"></i>Dùng trọn đời</li></ul>"},
              {"transfer_enable", 100},
              {"device_limit", 3}},
         Json{{"id", 3},

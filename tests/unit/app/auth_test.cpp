@@ -481,6 +481,12 @@ TEST_F(PanelAuthTest, DemoLoginStoresTheAccountAndOpensTheHomeScreen) {
 
     EXPECT_EQ(login.result(), QStringLiteral("Đăng Nhập Thành Công"));
     EXPECT_TRUE(login.resultSuccess());
+    // The subscription step's notes: plain information on one line.
+    ASSERT_FALSE(toasts_.shown.empty());
+    for (const ToastRequest& toast : toasts_.shown) {
+        EXPECT_EQ(toast.type, ToastType::info) << toast.text.toStdString();
+        EXPECT_EQ(toast.maxLines, 1) << toast.text.toStdString();
+    }
     EXPECT_FALSE(login.loading());
     EXPECT_TRUE(WebHelper::getLogin());
     EXPECT_EQ(WebHelper::getEmail(), "demo@orvelvpn.local");

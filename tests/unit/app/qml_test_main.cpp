@@ -16,7 +16,9 @@
 #include "app/app_model.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
+#include "app/detached.h"
 #include "app/home_controller.h"
+#include "app/support_model.h"
 #include "app/toast_center.h"
 #include "app/ui_translations.h"
 #include "core/libcore_desktop_service.h"
@@ -129,12 +131,40 @@ public:
     // Ends a connection a test left running.
     Q_INVOKABLE void stopConnection() { ConnectionHub::instance().shutdown(); }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE QString storedConnectionType() const {
+        return QString::fromStdString(Utils::getConnectionTypeText());
+    }
+    Q_INVOKABLE QString storedTheme() const {
+        return QString::fromStdString(Utils::getThemeMode().value_or(std::string()));
+    }
+    Q_INVOKABLE QString storedActiveSubId() const {
+        return QString::fromStdString(Utils::getActiveSubId().value_or(std::string()));
+    }
+    Q_INVOKABLE bool setToken(const QString& token) {
+        return Utils::setAuthData(token.toStdString()).result();
+    }
+    // The home screen's subscription sync, now instead of in five minutes.
+    Q_INVOKABLE bool syncNow(QObject* controller) {
+        auto* home = qobject_cast<HomeController*>(controller);
+        if (!home) return false;
+        Detached::run(home->initUpdateSync(), QStringLiteral("test sync"));
+        return true;
+    }
+    // Links open nowhere in tests; the last one asked for is kept.
+    Q_INVOKABLE QString lastOpenedLink() const { return lastLink_; }
+    void keepLinks() {
+        SupportModel::instance()->setOpener([this](const QUrl& url) {
+            lastLink_ = url.toString();
+            return true;
+        });
+    }
 
 private:
     std::shared_ptr<HeldDeviceInfo> device_;
     QTemporaryDir dir_;
     int stores_ = 0;
     std::unique_ptr<DemoPanelProcess> panel_;
+    QString lastLink_;
 };
 
 class Setup : public QObject {
@@ -148,6 +178,7 @@ public Q_SLOTS:
         device_ = std::make_shared<HeldDeviceInfo>();
         DeviceInfo::setCurrent(device_);
         hooks_ = new TestHooks(device_);
+        hooks_->keepLinks();
         hooks_->resetStore();
         AppAssets::load();
         Utils::setToastSink(ToastCenter::instance());

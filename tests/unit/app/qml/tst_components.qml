@@ -130,6 +130,7 @@ Item {
             compare(TestHooks.clipboardText(), id)
             verify(ToastCenter.visible)
             compare(ToastCenter.text, "Đã sao chép Device ID")
+            compare(ToastCenter.type, "info")
         }
 
         function test_hwid_footer_shows_the_account_id() {

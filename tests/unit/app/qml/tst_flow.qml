@@ -130,9 +130,13 @@ TestCase {
         compare(home.stateModel.timeServerChange, 0)
         // No subscription information: the plan prompt and the plans dialog.
         tryCompare(ToastCenter, "text", "Vui Lòng Mua 1 Gói Trước !!", 5000)
-        tryVerify(() => home.paySheet.opened, 5000)
-        home.paySheet.close()
-        tryVerify(() => !home.paySheet.visible)
+        tryVerify(() => win.payDialog.opened, 5000)
+        verify(DialogHub.payDialogOpen)
+        // A second request while it is open does nothing.
+        verify(!DialogHub.showPayDialog())
+        win.payDialog.close()
+        tryVerify(() => !win.payDialog.visible)
+        verify(!DialogHub.payDialogOpen)
         compare(findChild(home, "statusTitle").text, "Đã Ngắt Kết Nối")
         compare(findChild(home, "ipLine").text, "IP thật · đang kiểm tra...")
         compare(findChild(home, "timeCell").value, "00:00:00")

@@ -1,0 +1,210 @@
+#include "app/settings_controller.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+#include "app/app_model.h"
+#include "app/detached.h"
+#include "app/navigator_util.h"
+#include "app/ui_translations.h"
+#include "core/libcore_ffi.h"
+#include "core/v2ray_status.h"
+#include "i18n/l10n.h"
+#include "platform/device_info.h"
+#include "service/toast.h"
+#include "store/settings.h"
+#include "xray/dns_presets.h"
+
+namespace {}  // namespace
+
+SettingsController::Period SettingsController::cleanPeriod(const QString& typed) {
+    static const QRegularExpression kNotDigit(QStringLiteral("[^0-9]"));
+    Period p;
+    p.text = typed;
+    p.text.remove(kNotDigit);
+    p.changed = p.text != typed;
+    bool ok = false;
+    const qlonglong value = p.text.toLongLong(&ok);
+    p.minutes = ok ? std::clamp<int64_t>(value, 1, 99999) : 660;
+    return p;
+}
+
+SettingsController::SettingsController(QObject* parent) : QObject(parent) {
+    deps_.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    deps_.deviceName = [] { return IDDevice{}.getDeviceName(); };
+    deps_.coreVersion = [] {
+        if (!LibcoreFfi::isInitialized()) LibcoreFfi::init();
+        return LibcoreFfi::version();
+    };
+    // Texts built here follow the window's language.
+    connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this,
+            &SettingsController::rebuild);
+}
+
+void SettingsController::setDependencies(Dependencies dependencies) {
+    if (dependencies.nowMs) deps_.nowMs = std::move(dependencies.nowMs);
+    if (dependencies.deviceName) deps_.deviceName = std::move(dependencies.deviceName);
+    if (dependencies.coreVersion) deps_.coreVersion = std::move(dependencies.coreVersion);
+}
+
+void SettingsController::initState() {
+    autoConnect_ = Utils::getIsAutoConnect();
+    autoUpdate_ = Utils::getIsAutoUpdateServer();
+    period_ = Utils::getTimeUpdateServerInt();
+    periodText_ = QString::number(period_);
+    rebuild();
+    Q_EMIT periodTextChanged();
+    // After the first frame: the screen shows "loading..." until then.
+    QTimer::singleShot(0, this, [this] {
+        Detached::run(loadDeviceAndCoreInfo(), QStringLiteral("device and core information"));
+    });
+}
+
+void SettingsController::rebuild() {
+    email_ = QString::fromStdString(WebHelper::getEmail());
+    card_ = AccountSummary::compute(Utils::getSubscribeInfo(), deps_.nowMs());
+    Q_EMIT accountChanged();
+    Q_EMIT preferencesChanged();
+}
+
+int SettingsController::themeIndex() const {
+    switch (AppModel::instance()->themeMode()) {
+        case AppModel::ThemeMode::Light: return 0;
+        case AppModel::ThemeMode::Dark: return 1;
+        default: return 2;
+    }
+}
+
+int SettingsController::languageIndex() const {
+    return AppModel::instance()->effectiveLocale().languageCode() == "en" ? 1 : 0;
+}
+
+int SettingsController::connectionTypeIndex() const {
+    return V2rayDesktop::getConnectionType() == ConnectionType::vpn ? 1 : 0;
+}
+
+QString SettingsController::dnsSubtitle() const {
+    const DnsPreset& preset = DnsPreset::fromNumber(Utils::selectedDnsCustom());
+    return UiTranslations::translated("DnsPresets", preset.label) + QStringLiteral(" · ") +
+           UiTranslations::translated("DnsPresets", preset.note);
+}
+
+int SettingsController::dnsIndex() const {
+    return Utils::selectedDnsCustom();
+}
+
+QString SettingsController::versionName() const {
+    return applicationVersionName();
+}
+
+void SettingsController::setThemeIndex(int index) {
+    const auto mode = index == 0   ? AppModel::ThemeMode::Light
+                      : index == 1 ? AppModel::ThemeMode::Dark
+                                   : AppModel::ThemeMode::System;
+    AppModel::instance()->setThemeMode(mode);
+    rebuild();
+}
+
+void SettingsController::setLanguageIndex(int index) {
+    AppModel::instance()->setLocateCode(index == 1 ? QStringLiteral("en") : QStringLiteral("vi"));
+    rebuild();
+}
+
+void SettingsController::setAutoConnect(bool value) {
+    autoConnect_ = value;
+    Q_EMIT preferencesChanged();
+    Utils::setIsAutoConnect(value);
+}
+
+void SettingsController::setAutoUpdate(bool value) {
+    autoUpdate_ = value;
+    Q_EMIT preferencesChanged();
+    Utils::setIsAutoUpdateServer(value);
+    if (value && periodText_.trimmed().isEmpty()) {
+        period_ = 660;
+        periodText_ = QStringLiteral("660");
+        Q_EMIT periodTextChanged();
+        Q_EMIT preferencesChanged();
+        Utils::setTimeUpdateServerInt(660);
+    }
+}
+
+QString SettingsController::editPeriod(const QString& typed) {
+    const Period p = cleanPeriod(typed);
+    periodText_ = p.text;
+    period_ = p.minutes;
+    Q_EMIT periodTextChanged();
+    Q_EMIT preferencesChanged();
+    Utils::setTimeUpdateServerInt(p.minutes);
+    return p.text;
+}
+
+void SettingsController::setConnectionTypeIndex(int index) {
+    V2rayDesktop::setConnectionType(index == 1 ? ConnectionType::vpn : ConnectionType::systemProxy);
+    rebuild();
+}
+
+QVariantList SettingsController::dnsPresets() const {
+    QVariantList list;
+    for (const DnsPreset& preset : DnsPreset::all()) {
+        list.append(QVariantMap{
+            {QStringLiteral("label"), UiTranslations::translated("DnsPresets", preset.label)},
+            {QStringLiteral("note"), UiTranslations::translated("DnsPresets", preset.note)}});
+    }
+    return list;
+}
+
+void SettingsController::selectDns(int index) {
+    Utils::setSelectedDnsCustom(index);
+    const DnsPreset& preset = DnsPreset::fromNumber(index);
+    Utils::showToast(QCoreApplication::translate("SettingsController", "Đã chọn: ") +
+                     UiTranslations::translated("DnsPresets", preset.label));
+    rebuild();
+}
+
+void SettingsController::factoryReset() {
+    Utils::showToast(QCoreApplication::translate("SettingsController", "Đã khôi phục (UI)"));
+}
+
+void SettingsController::logout() {
+    Detached::run(logoutAsync(), QStringLiteral("logout"));
+}
+
+QCoro::Task<void> SettingsController::logoutAsync() {
+    QPointer<SettingsController> self(this);
+    QFuture<bool> written = WebHelper::setLogin(false);
+    co_await written;
+    if (self) {
+        Utils::showToast(S::current().logoutSuccess(), ToastType::success);
+        Q_EMIT loggedOut();
+    }
+    NavigatorUtil::instance()->endSession();
+}
+
+QCoro::Task<void> SettingsController::loadDeviceAndCoreInfo() {
+    QPointer<SettingsController> self(this);
+    QString device;
+    try {
+        device = deps_.deviceName();
+    } catch (...) {
+        device = QStringLiteral("unknown");
+    }
+    if (!self) co_return;
+    deviceName_ = device.isEmpty() ? QStringLiteral("unknown") : device;
+    Q_EMIT infoChanged();
+    QString core;
+    try {
+        core = deps_.coreVersion();
+    } catch (...) {
+        core = QStringLiteral("unknown");
+    }
+    if (!self) co_return;
+    coreVersion_ = core.isEmpty() ? QStringLiteral("unknown") : core;
+    Q_EMIT infoChanged();
+}

@@ -1,0 +1,251 @@
+import QtQuick
+import QtTest
+import OrvelVPN
+import OrvelTest
+
+// The settings road in the real window against the demo panel: sign in, open
+// settings, switch theme, language and connection type, choose a DNS
+// preset, switch subscription, look at the plans, support and About, then
+// sign out.
+TestCase {
+    id: test
+    name: "SettingsScreen"
+    when: windowShown
+
+    property var win: null
+
+    function typeInto(field, text) {
+        field.input.forceActiveFocus()
+        field.input.selectAll()
+        keyClick(Qt.Key_Delete)
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+    }
+
+    function init() {
+        TestHooks.resetStore()
+        TestHooks.showDefaultLocale()
+    }
+
+    function cleanup() {
+        if (win) {
+            win.destroy()
+            win = null
+            wait(0)
+        }
+        AppModel.setThemeMode(AppModel.Light)
+        TestHooks.showDefaultLocale()
+        TestHooks.stopDemoPanel()
+    }
+
+    function screen() { return win.stack.currentItem }
+    function waitFor(name) {
+        tryVerify(() => screen() && screen().objectName === name && !win.stack.busy, 20000,
+                  "expected " + name + ", showing " + (screen() ? screen().objectName : ""))
+        return screen()
+    }
+    function tap(item) {
+        verify(item, "nothing to tap")
+        mouseClick(item)
+    }
+
+    function signIn() {
+        verify(TestHooks.startDemoPanel(false))
+        verify(TestHooks.useProxyConnection())
+        const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null, { initialRoute: "/login" })
+        verify(win)
+        const login = waitFor("AuthLoginExactV2Page")
+        win.requestActivate()
+        tryVerify(() => win.active)
+        typeInto(findChild(login, "emailField"), "demo@orvelvpn.local")
+        typeInto(findChild(login, "passwordField"), "demo12345")
+        tap(findChild(login, "loginButton"))
+        const home = waitFor("HomeExPage")
+        tryVerify(() => home.settled, 20000, "the home screen's start-up did not end")
+        return home
+    }
+
+    function test_settings_road() {
+        const home = signIn()
+        tap(findChild(home, "settingsButton"))
+        const page = waitFor("SettingExPage")
+        const flick = page.flickable
+        function show(item) {
+            const p = item.mapToItem(flick.contentItem, 0, 0)
+            flick.contentY = Math.max(0, Math.min(p.y - 40, flick.contentHeight - flick.height))
+            wait(50)
+            return item
+        }
+
+        // The account card from the signed-in account.
+        compare(findChild(page, "accountEmail").text, "demo@orvelvpn.local")
+        compare(findChild(page, "avatar").initials, "DE")
+        verify(findChild(page, "premiumBadge").visible)
+        compare(findChild(page, "capacityCell").value, "200.00 GB")
+        compare(findChild(page, "buyRow").title, "Gia hạn gói")
+
+        // Theme: dark, then light, stored each time.
+        tap(findChild(findChild(page, "themeSegment"), "segment1"))
+        tryVerify(() => Theme.dark)
+        compare(TestHooks.storedTheme(), "dark")
+        tap(findChild(findChild(page, "themeSegment"), "segment0"))
+        tryVerify(() => !Theme.dark)
+        compare(TestHooks.storedTheme(), "light")
+
+        // Language: the whole screen in English at once, then back.
+        tap(findChild(findChild(page, "languageSegment"), "segment1"))
+        tryCompare(findChild(page, "buyRow"), "title", "Renew plan")
+        compare(TestHooks.storedLocale(), "en")
+        compare(findChild(page, "languageSegment").currentIndex, 1)
+        tap(findChild(findChild(page, "languageSegment"), "segment0"))
+        tryCompare(findChild(page, "buyRow"), "title", "Gia hạn gói")
+
+        // Connection type.
+        const connection = show(findChild(page, "connectionSegment"))
+        tap(findChild(connection, "segment1"))
+        tryCompare(TestHooks, "storedConnectionType", "vpn")
+        compare(connection.currentIndex, 1)
+        tap(findChild(connection, "segment0"))
+        compare(TestHooks.storedConnectionType(), "systemProxy")
+        compare(connection.currentIndex, 0)
+
+        // DNS: the second preset closes the dialog and names it.
+        const dnsRow = show(findChild(page, "dnsRow"))
+        tap(dnsRow)
+        const dns = page.dnsDialog
+        tryVerify(() => dns.opened)
+        tap(findChild(dns.contentItem, "dnsPreset1"))
+        tryVerify(() => !dns.visible)
+        compare(ToastCenter.text, "Đã chọn: Cloudflare DNS")
+        tryVerify(() => dnsRow.subtitle.startsWith("Cloudflare DNS · "))
+
+        // Switching subscription.
+        flick.contentY = 0
+        wait(50)
+        tap(findChild(page, "switchRow"))
+        const sw = page.switchDialog
+        tryVerify(() => sw.opened)
+        tryVerify(() => sw.loader.item && !sw.loader.item.controller.loading, 10000)
+        const items = sw.loader.item.controller.items
+        let other = -1
+        for (let i = 0; i < items.length; ++i)
+            if (!items[i].current && other < 0)
+                other = i
+        verify(other >= 0, "another subscription to switch to")
+        const card = findChild(sw.contentItem, "subscription" + other)
+        tap(findChild(card, "switchButton"))
+        tryVerify(() => !sw.visible, 10000)
+        compare(ToastCenter.text, "Đổi gói thành công!")
+        verify(TestHooks.storedActiveSubId() !== "")
+
+        // The plans dialog: the offered plan, then "Thoát".
+        tap(findChild(page, "buyRow"))
+        tryVerify(() => win.payDialog.opened)
+        tryVerify(() => findChild(win.payDialog.contentItem, "plan0") !== null, 10000)
+        compare(findChild(findChild(win.payDialog.contentItem, "plan0"), "price").text, "99,000đ")
+        verify(findChild(win.payDialog.contentItem, "buyButton").enabled)
+        tap(findChild(win.payDialog.contentItem, "exitButton"))
+        tryVerify(() => !win.payDialog.visible)
+        verify(!DialogHub.payDialogOpen)
+
+        // Support: the sheet, the hotline picker and the dialled number.
+        tap(show(findChild(page, "supportRow")))
+        tryVerify(() => win.supportSheet.opened)
+        tap(findChild(win.supportSheet.contentItem, "channel_hotline"))
+        tryVerify(() => !win.supportSheet.visible)
+        tryVerify(() => win.hotlinePicker.opened)
+        tap(findChild(win.hotlinePicker.contentItem, "hotline0"))
+        tryVerify(() => !win.hotlinePicker.visible)
+        compare(TestHooks.lastOpenedLink(), "tel:+78000000000")
+
+        // About, and back.
+        tap(show(findChild(page, "aboutRow")))
+        const about = waitFor("AboutPage")
+        compare(findChild(about, "versionLine").text, "Phiên bản " + SupportModel.versionName)
+        NavigatorUtil.back()
+        waitFor("SettingExPage")
+
+        // Sign out: only the login flag changes.
+        tap(show(findChild(page, "logoutButton")))
+        const logout = page.logoutDialog
+        tryVerify(() => logout.opened)
+        tap(findChild(logout.contentItem, "logoutConfirm"))
+        waitFor("AuthLoginExactV2Page")
+        verify(!TestHooks.storedLogin())
+        compare(ToastCenter.text, S.logoutSuccess)
+        compare(win.stack.depth, 1, "the login screen replaced every route")
+    }
+
+    function test_an_expired_session_during_a_sync_leads_to_one_login() {
+        const home = signIn()
+        let controller = home.controller
+        tap(findChild(home, "settingsButton"))
+        waitFor("SettingExPage")
+        // The service no longer knows the token: the next sync gets a 403
+        // while the settings screen is on top.
+        verify(TestHooks.setToken("expired-token"))
+        verify(TestHooks.syncNow(controller))
+        const login = waitFor("AuthLoginExactV2Page")
+        compare(win.stack.depth, 1, "the login screen is the only route")
+        compare(ToastCenter.text, "Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!")
+        verify(!TestHooks.storedLogin())
+        // The old home screen is gone, and its sync timer with it.
+        tryVerify(() => win.stack.depth === 1 && !win.stack.busy)
+        verify(win.stack.find(item => item.objectName === "HomeExPage") === null)
+        tryVerify(() => controller === null, 5000, "the old home screen's controller is destroyed")
+        // What the user types now stays, whatever an old sync reports.
+        const email = findChild(login, "emailField")
+        typeInto(email, "me@example.com")
+        if (controller)
+            TestHooks.syncNow(controller)
+        wait(1500)
+        compare(screen(), login)
+        compare(email.input.text, "me@example.com")
+        compare(win.stack.depth, 1)
+    }
+
+    function test_web_view_without_its_browser_opens_the_page_outside() {
+        verify(TestHooks.setLogin(false))
+        const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
+        win = component.createObject(null, { initialRoute: "/login" })
+        waitFor("AuthLoginExactV2Page")
+        NavigatorUtil.goWebView("Auth - OrvelVPN", "https://x.example/#/login?verify=1")
+        const page = waitFor("WebViewCustom")
+        compare(findChild(page, "titleText").text, "OrvelVPN")
+        compare(findChild(page, "subtitleText").text, "Auth - OrvelVPN")
+        if (WebViewSupport.available)
+            skip("Qt WebEngine can start here; the fallback is not shown")
+        verify(findChild(page, "fallback").visible)
+        compare(findChild(page, "fallbackText").text, "Trang đã được mở trong trình duyệt của máy.")
+        compare(TestHooks.lastOpenedLink(), "https://x.example/#/login?verify=1")
+        NavigatorUtil.back()
+        waitFor("AuthLoginExactV2Page")
+    }
+
+    function test_update_dialog_says_where_packages_install() {
+        verify(TestHooks.setLogin(false))
+        const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
+        win = component.createObject(null, { initialRoute: "/login" })
+        waitFor("AuthLoginExactV2Page")
+        DialogHub.showUpdateDialog("https://x.example/get", 12, "1.2.0")
+        const dialog = win.updateDialog
+        tryVerify(() => dialog.opened)
+        compare(findChild(dialog.contentItem, "versionLine").text, "Phiên bản mới: 1.2.0 (12)")
+        verify(!findChild(dialog.contentItem, "retryButton").visible)
+        mouseClick(win.contentItem, 3, 3)
+        verify(dialog.visible, "a tap outside does not dismiss it")
+        tap(findChild(dialog.contentItem, "apkButton"))
+        compare(findChild(dialog.contentItem, "updateMessage").text, "Chỉ hỗ trợ tải & cài APK trên Android.")
+        verify(findChild(dialog.contentItem, "retryButton").visible)
+        dialog.message = ""
+        dialog.startDownload()
+        tap(findChild(dialog.contentItem, "retryButton"))
+        compare(dialog.message, "Chỉ hỗ trợ tải & cài APK trên Android.")
+        tap(findChild(dialog.contentItem, "openLinkButton"))
+        compare(TestHooks.lastOpenedLink(), "https://x.example/get")
+        tap(findChild(dialog.contentItem, "closeButton"))
+        tryVerify(() => !dialog.visible)
+    }
+}
