@@ -8,7 +8,7 @@ V6Text {
     textStyle: "sub"
     font.underline: true
     color: Theme.accent
-    TapHandler { onTapped: link.tapped() }
+    MouseArea { anchors.fill: parent; onClicked: link.tapped() }
     KeyTarget {
         name: link.text
         role: Accessible.Link

@@ -47,9 +47,10 @@ Item {
                     font: V6Type.ui(index === seg.currentIndex ? 800 : 600, 12)
                     color: index === seg.currentIndex ? Theme.accent : Theme.textSecondary
                 }
-                TapHandler {
+                MouseArea {
+                    anchors.fill: parent
                     enabled: seg.interactive
-                    onTapped: if (index !== seg.currentIndex) seg.activated(index)
+                    onClicked: if (index !== seg.currentIndex) seg.activated(index)
                 }
                 KeyTarget {
                     enabled: seg.interactive

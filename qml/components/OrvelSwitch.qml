@@ -26,7 +26,7 @@ Item {
         color: "#FFFFFF"
         Behavior on x { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
     }
-    TapHandler { onTapped: sw.toggled(!sw.checked) }
+    MouseArea { anchors.fill: parent; onClicked: sw.toggled(!sw.checked) }
     KeyTarget {
         name: sw.accessibleName
         role: Accessible.CheckBox

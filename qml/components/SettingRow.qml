@@ -82,9 +82,13 @@ Item {
             color: Theme.textSecondary
         }
     }
-    TapHandler {
+    // A mouse area rather than a TapHandler: a modal dialog over the screen
+    // must keep its taps from the rows underneath, and Qt Quick 6.4 lets
+    // pointer handlers below a modal popup see them.
+    MouseArea {
+        anchors.fill: parent
         enabled: row.tappable
-        onTapped: row.tapped()
+        onClicked: row.tapped()
     }
     KeyTarget {
         visible: row.tappable

@@ -49,7 +49,7 @@ Item {
                     border.width: 1
                     border.color: Theme.border
                     OrvelIcon { anchors.centerIn: parent; name: "chevron-left"; size: 22; color: Theme.textPrimary }
-                    TapHandler { onTapped: NavigatorUtil.back() }
+                    MouseArea { anchors.fill: parent; onClicked: NavigatorUtil.back() }
                     KeyTarget { objectName: "backKey"; name: qsTr("Quay lại"); radius: 14; onActivated: NavigatorUtil.back() }
                 }
                 V6Text {

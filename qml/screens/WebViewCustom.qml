@@ -48,7 +48,7 @@ Item {
             border.width: 1
             border.color: Theme.border
             OrvelIcon { anchors.centerIn: parent; name: "chevron-left"; size: 22; color: Theme.textPrimary }
-            TapHandler { onTapped: NavigatorUtil.back() }
+            MouseArea { anchors.fill: parent; onClicked: NavigatorUtil.back() }
             KeyTarget { objectName: "backKey"; name: qsTr("Quay lại"); radius: 12; onActivated: NavigatorUtil.back() }
         }
         Column {

@@ -49,7 +49,8 @@ public:
     // missing or of another type stays empty.
     static Settings fromDeployment(const Json& document);
 
-    explicit SupportModel(QObject* parent = nullptr);
+    // Not default-constructible on purpose: QML must take instance().
+    explicit SupportModel(QObject* parent);
     static SupportModel* instance();
     static SupportModel* create(QQmlEngine*, QJSEngine*);
 

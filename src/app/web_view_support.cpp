@@ -27,7 +27,7 @@ WebViewSupport::Facts WebViewSupport::thisProcess() {
 }
 
 WebViewSupport* WebViewSupport::create(QQmlEngine*, QJSEngine*) {
-    return new WebViewSupport;
+    return new WebViewSupport(nullptr);
 }
 
 bool WebViewSupport::available() const {

@@ -27,7 +27,7 @@ public:
     static bool availableFor(const Facts& facts);
     static Facts thisProcess();
 
-    explicit WebViewSupport(QObject* parent = nullptr) : QObject(parent) {}
+    explicit WebViewSupport(QObject* parent) : QObject(parent) {}
     static WebViewSupport* create(QQmlEngine*, QJSEngine*);
 
     bool available() const;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QWaitCondition>
@@ -150,6 +151,9 @@ public:
         Detached::run(home->initUpdateSync(), QStringLiteral("test sync"));
         return true;
     }
+    // Follows one object: whether it still exists.
+    Q_INVOKABLE void watch(QObject* object) { watched_ = object; }
+    Q_INVOKABLE bool watchedAlive() const { return !watched_.isNull(); }
     // Links open nowhere in tests; the last one asked for is kept.
     Q_INVOKABLE QString lastOpenedLink() const { return lastLink_; }
     void keepLinks() {
@@ -165,6 +169,7 @@ private:
     int stores_ = 0;
     std::unique_ptr<DemoPanelProcess> panel_;
     QString lastLink_;
+    QPointer<QObject> watched_;
 };
 
 class Setup : public QObject {

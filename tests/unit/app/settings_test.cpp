@@ -378,7 +378,7 @@ protected:
     }
     void TearDown() override { Utils::setToastSink(nullptr); }
 
-    SupportModel model_;
+    SupportModel model_{nullptr};
     RecordingToasts toasts_;
     std::vector<QString> opened_;
     bool handles_ = true;

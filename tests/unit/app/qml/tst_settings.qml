@@ -74,7 +74,7 @@ TestCase {
         const flick = page.flickable
         function show(item) {
             const p = item.mapToItem(flick.contentItem, 0, 0)
-            flick.contentY = Math.max(0, Math.min(p.y - 40, flick.contentHeight - flick.height))
+            flick.contentY = Math.max(0, Math.min(p.y - flick.height / 2, flick.contentHeight - flick.height))
             wait(50)
             return item
         }
@@ -105,7 +105,7 @@ TestCase {
         // Connection type.
         const connection = show(findChild(page, "connectionSegment"))
         tap(findChild(connection, "segment1"))
-        tryCompare(TestHooks, "storedConnectionType", "vpn")
+        tryVerify(() => TestHooks.storedConnectionType() === "vpn")
         compare(connection.currentIndex, 1)
         tap(findChild(connection, "segment0"))
         compare(TestHooks.storedConnectionType(), "systemProxy")
@@ -116,8 +116,13 @@ TestCase {
         tap(dnsRow)
         const dns = page.dnsDialog
         tryVerify(() => dns.opened)
-        tap(findChild(dns.contentItem, "dnsPreset1"))
+        const preset = findChild(dns.contentItem, "dnsPreset1")
+        let opens = 0
+        dns.aboutToShow.connect(() => opens++)
+        tap(preset)
         tryVerify(() => !dns.visible)
+        wait(100)
+        compare(opens, 0, "the tap stays in the dialog: the row underneath does not open it again")
         compare(ToastCenter.text, "Đã chọn: Cloudflare DNS")
         tryVerify(() => dnsRow.subtitle.startsWith("Cloudflare DNS · "))
 
@@ -180,7 +185,8 @@ TestCase {
 
     function test_an_expired_session_during_a_sync_leads_to_one_login() {
         const home = signIn()
-        let controller = home.controller
+        const controller = home.controller
+        TestHooks.watch(controller)
         tap(findChild(home, "settingsButton"))
         waitFor("SettingExPage")
         // The service no longer knows the token: the next sync gets a 403
@@ -194,12 +200,10 @@ TestCase {
         // The old home screen is gone, and its sync timer with it.
         tryVerify(() => win.stack.depth === 1 && !win.stack.busy)
         verify(win.stack.find(item => item.objectName === "HomeExPage") === null)
-        tryVerify(() => controller === null, 5000, "the old home screen's controller is destroyed")
+        tryVerify(() => !TestHooks.watchedAlive(), 5000, "the old home screen's controller is destroyed")
         // What the user types now stays, whatever an old sync reports.
         const email = findChild(login, "emailField")
         typeInto(email, "me@example.com")
-        if (controller)
-            TestHooks.syncNow(controller)
         wait(1500)
         compare(screen(), login)
         compare(email.input.text, "me@example.com")
