@@ -12,6 +12,8 @@ ModalCard {
     readonly property alias loader: loader
 
     onClosed: DialogHub.payDialogClosed()
+    // A window that goes with the dialog open must not leave the flag set.
+    Component.onDestruction: if (visible) DialogHub.payDialogClosed()
 
     Loader {
         id: loader

@@ -122,9 +122,13 @@ TestCase {
 
         // Type the account, then Enter on the button signs in.
         win.requestActivate()
+        // A password saved by an earlier sign-in may be filled in already:
+        // select all and type over it, as a keyboard user would.
         tabTo(email, 20)
+        keySequence(StandardKey.SelectAll)
         typeText("demo@orvelvpn.local")
         tabTo(password)
+        keySequence(StandardKey.SelectAll)
         typeText("demo12345")
         tabTo(loginKey)
         keyClick(Qt.Key_Enter)
