@@ -2,8 +2,9 @@
 # Cold start of the window to its first frame and its resident memory once the
 # home screen has settled, signed in to a private demo panel (not connected).
 # Runs the window RUNS times and prints each run, then the median. With
-# WEBVIEW=1 it also opens the in-app web view once, closes it, and prints the
-# memory after that.
+# WEBVIEW=1 it also opens the in-app web view once on the panel's page (12 s
+# after the start, for 8 s), closes it, and prints the memory 3 s later (as
+# root Qt WebEngine needs QTWEBENGINE_DISABLE_SANDBOX=1).
 #
 #   bench/app/window_start.sh [RUNS=5] [BUILD_DIR=build/release]
 set -euo pipefail
@@ -33,7 +34,9 @@ rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 FRAMES=() MEMS=() WEBS=()
 for run in $(seq "$RUNS"); do
   LOG="$WORK/window-$run.log"
-  QT_LOGGING_RULES="orvel.app.debug=true" ORVEL_WEBVIEW_PROBE="${WEBVIEW:-0}" \
+  PROBE=""
+  [ "${WEBVIEW:-0}" = 1 ] && PROBE="http://127.0.0.1:$PORT/"
+  QT_LOGGING_RULES="orvel.app.debug=true" ORVEL_WEBVIEW_PROBE="$PROBE" \
     "$BIN/orvelvpn" --store "$WORK/store.json" --deployment "$WORK/deployment.json" >"$LOG" 2>&1 &
   WINDOW=$!
   MS=""
@@ -50,6 +53,7 @@ for run in $(seq "$RUNS"); do
   LINE="run $run: first frame $MS ms, home screen $(awk -v kb="$KB" 'BEGIN { printf "%.1f", kb / 1024 }') MB"
   if [ "${WEBVIEW:-0}" = 1 ]; then
     for _ in $(seq 300); do grep -q 'web view probe done' "$LOG" && break; sleep 0.1; done
+    grep -q 'web view probe done' "$LOG" || { cat "$LOG"; echo "window_start: the web view probe did not finish" >&2; exit 1; }
     WKB=$(rss "$WINDOW")
     WEBS+=("$WKB")
     LINE="$LINE, after the web view opened and closed $(awk -v kb="$WKB" 'BEGIN { printf "%.1f", kb / 1024 }') MB"

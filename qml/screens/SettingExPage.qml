@@ -18,6 +18,10 @@ Item {
 
     SettingsController { id: settings }
     Component.onCompleted: settings.initState()
+    Connections {
+        target: page.Window.window
+        function onFrameSwapped() { Qt.callLater(settings.firstFrameShown) }
+    }
 
     LogoutDialog { id: logoutDialog; controller: settings }
     DnsSelectorDialog { id: dnsDialog; controller: settings }

@@ -7,6 +7,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -127,6 +128,19 @@ int main(int argc, char** argv) {
                 QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
             },
             Qt::DirectConnection);
+
+        // bench/app/window_start.sh: opens the web view on a page once and
+        // closes it again, to measure what it leaves behind.
+        const QString probeUrl = qEnvironmentVariable("ORVEL_WEBVIEW_PROBE");
+        if (!probeUrl.isEmpty() && !options.screenshot) {
+            QTimer::singleShot(12000, &app, [probeUrl] {
+                NavigatorUtil::instance()->goWebView(QStringLiteral("probe"), probeUrl);
+                QTimer::singleShot(8000, qApp, [] {
+                    NavigatorUtil::instance()->back();
+                    QTimer::singleShot(3000, qApp, [] { qCInfo(lcApp) << "web view probe done"; });
+                });
+            });
+        }
 
         std::unique_ptr<ScreenshotRunner> screenshot;
         if (options.screenshot) {

@@ -4,7 +4,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -60,10 +59,12 @@ void SettingsController::initState() {
     periodText_ = QString::number(period_);
     rebuild();
     Q_EMIT periodTextChanged();
-    // After the first frame: the screen shows "loading..." until then.
-    QTimer::singleShot(0, this, [this] {
-        Detached::run(loadDeviceAndCoreInfo(), QStringLiteral("device and core information"));
-    });
+}
+
+void SettingsController::firstFrameShown() {
+    if (infoStarted_) return;
+    infoStarted_ = true;
+    Detached::run(loadDeviceAndCoreInfo(), QStringLiteral("device and core information"));
 }
 
 void SettingsController::rebuild() {

@@ -71,9 +71,12 @@ public:
     // Before initState; tests replace what they need.
     void setDependencies(Dependencies dependencies);
 
-    // Loads the flags and the period, then the device and core information
-    // (without waiting).
+    // Loads the flags and the period.
     Q_INVOKABLE void initState();
+    // The screen is on screen: the device and core information are read
+    // now (loading the core may take a moment; the screen shows
+    // "loading..." meanwhile).
+    Q_INVOKABLE void firstFrameShown();
     Q_INVOKABLE void rebuild();
 
     QString email() const { return email_; }
@@ -142,4 +145,5 @@ private:
     QString periodText_ = QStringLiteral("660");
     QString deviceName_ = QStringLiteral("loading...");
     QString coreVersion_ = QStringLiteral("loading...");
+    bool infoStarted_ = false;
 };

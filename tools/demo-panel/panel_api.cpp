@@ -145,15 +145,20 @@ main { max-width: 34rem; margin: 4rem auto; padding: 2rem; background: #182033; 
 h1 { font-size: 1.4rem; margin-top: 0; }
 p { line-height: 1.5; color: #b8c0d4; }
 code { color: #7fd4ff; }
+#page-header { background: #2b6cff; color: #fff; padding: 1rem 2rem; font-weight: 700; }
+#main-container { padding-top: 3rem; }
 </style>
 </head>
 <body>
+<header id="page-header">OrvelVPN · the website's own header (the client's web view hides it)</header>
+<div id="main-container">
 <main>
 <h1>OrvelVPN demo panel</h1>
 <p id="status">A local stand-in of the subscription service. Sign in from the OrvelVPN client;
 e-mailed codes appear in the panel's log.</p>
 <p id="target"></p>
 </main>
+</div>
 <script>
 (function () {
   var hash = window.location.hash || "";
