@@ -43,7 +43,12 @@ int failWith(const QString& message, int code) {
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    WebViewSupport::prepareApplication();
+    // Qt WebEngine needs OpenGL contexts shared from the start; asking for
+    // that makes Qt set up OpenGL before the first frame (about 100 ms and
+    // 60 MB with Mesa's software OpenGL), so it is asked for only where the
+    // web view can run at all.
+    if (WebViewSupport::availableFor(WebViewSupport::thisProcess()))
+        WebViewSupport::prepareApplication();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrvelVPN"));
     QGuiApplication::setApplicationName(QStringLiteral("OrvelVPN"));

@@ -33,6 +33,7 @@ public:
     bool available() const;
 
     // Before the application object exists: what Qt WebEngine needs set
-    // that early (shared OpenGL contexts).
+    // that early (shared OpenGL contexts). Costs start-up time and memory,
+    // so main() calls it only when the web view is available.
     static void prepareApplication();
 };
