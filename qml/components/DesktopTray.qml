@@ -18,11 +18,14 @@ Platform.SystemTrayIcon {
     icon.source: DesktopShell.iconSource
     tooltip: DesktopShell.tooltip
 
-    onAvailableChanged: DesktopShell.trayAvailable = available
+    // `available` is fixed when the icon is made (Qt.labs.platform asks the
+    // desktop once).
     Component.onCompleted: {
         DesktopShell.window = shellWindow
         DesktopShell.trayAvailable = available
+        DesktopShell.trayMessageRequested.connect(showHint)
     }
+    Component.onDestruction: DesktopShell.trayMessageRequested.disconnect(showHint)
     onActivated: (reason) => {
         if (reason === Platform.SystemTrayIcon.Trigger || reason === Platform.SystemTrayIcon.DoubleClick)
             DesktopShell.showWindow()
@@ -48,11 +51,8 @@ Platform.SystemTrayIcon {
         }
     }
 
-    Connections {
-        target: DesktopShell
-        function onTrayMessageRequested(title, text) {
-            if (tray.available)
-                tray.showMessage(title, text)
-        }
+    function showHint(title, text) {
+        if (available)
+            showMessage(title, text)
     }
 }

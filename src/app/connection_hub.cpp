@@ -20,6 +20,10 @@ LibcoreDesktopService& ConnectionHub::service() {
     return *service_;
 }
 
+HomeController* ConnectionHub::screen() const {
+    return screen_.data();
+}
+
 void ConnectionHub::reportStatus(const V2rayStatus& status) {
     lastStatus_ = V2RayStatus::parseFromDesktop(status);
     if (screen_) screen_->onServiceStatus(status);

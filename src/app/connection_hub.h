@@ -35,7 +35,7 @@ public:
     void attach(HomeController* screen);
     void detach(HomeController* screen);
     // The home screen attached now, if any.
-    HomeController* screen() const { return screen_.data(); }
+    HomeController* screen() const;
     // The last status the service reported (disconnected before any).
     const V2RayStatus& lastStatus() const { return lastStatus_; }
     // The service's status callback: kept as lastStatus, passed to the

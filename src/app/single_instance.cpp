@@ -65,13 +65,22 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 SingleInstance::Claim SingleInstance::claim(int answerTimeoutMs) {
     const Claim asked = askToRaise(answerTimeoutMs);
     if (asked != Claim::Failed) return asked;
+#ifdef Q_OS_UNIX
+    // Nobody answers there: a socket file left behind is a killed window's.
+    // (Listening would replace it anyway: with access options, Qt binds in
+    // a fresh folder and renames the socket into place.)
+    const QString file = QDir::isAbsolutePath(name_) ? name_ : QDir::temp().filePath(name_);
+    if (QFileInfo::exists(file)) {
+        qCInfo(lcApp).noquote() << "single instance: removing the stale socket" << file;
+        QLocalServer::removeServer(name_);
+    }
+#endif
     if (listen()) return Claim::Primary;
     if (server_.serverError() == QAbstractSocket::AddressInUseError) {
-        // Someone may have started in the meantime; only a socket nobody
-        // answers on is stale.
+        // Someone started in the meantime, or the name is a stale one this
+        // system does not let us see as a file.
         const Claim again = askToRaise(answerTimeoutMs);
         if (again != Claim::Failed) return again;
-        qCInfo(lcApp).noquote() << "single instance: removing the stale socket" << name_;
         QLocalServer::removeServer(name_);
         if (listen()) return Claim::Primary;
     }

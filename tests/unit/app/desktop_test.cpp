@@ -227,11 +227,11 @@ public:
         }
     }
 
-    // Waits until the program's log holds `text`.
-    bool waitForLog(const QString& text, int timeoutMs = 30000) {
+    // Waits until the program's log holds `text` (`times` times).
+    bool waitForLog(const QString& text, int timeoutMs = 30000, int times = 1) {
         QElapsedTimer waited;
         waited.start();
-        while (!log_.contains(text)) {
+        while (log_.count(text) < times) {
             if (waited.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
                 return false;
             process_.waitForReadyRead(200);
@@ -305,7 +305,7 @@ TEST_F(SingleInstanceTest, SecondStartRaisesTheRunningWindowAndEnds) {
     Program third(path("run/../prefs.json"), runtimeDir());
     EXPECT_EQ(third.waitForExit(10000), 0) << third.log().toStdString();
     EXPECT_TRUE(first.running());
-    EXPECT_EQ(first.log().count(kRaiseAsked), 2);
+    EXPECT_TRUE(first.waitForLog(kRaiseAsked, 5000, 2)) << first.log().toStdString();
 }
 
 TEST_F(SingleInstanceTest, AnotherStoreStartsItsOwnWindow) {
