@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,10 @@ struct CloseCase {
     bool hides;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CloseCaseTest : public CloseTest, public ::testing::WithParamInterface<CloseCase> {};
 
 const CloseCase kCloseCases[] = {
@@ -128,11 +134,12 @@ TEST_F(CloseTest, TheFirstHideIsExplainedOnceAcrossStarts) {
     int serial = toasts->serial();
     int trayMessages = 0;
     QString trayText;
-    const auto counter = QObject::connect(shell(), &DesktopShell::trayMessageRequested,
-                                          [&](const QString&, const QString& text) {
-                                              ++trayMessages;
-                                              trayText = text;
-                                          });
+    QObject scope;  // ends the connection however the test ends
+    QObject::connect(shell(), &DesktopShell::trayMessageRequested, &scope,
+                     [&](const QString&, const QString& text) {
+                         ++trayMessages;
+                         trayText = text;
+                     });
 
     ASSERT_FALSE(closeAndSeeWhetherItQuits());
     EXPECT_EQ(toasts->serial(), serial + 1);
@@ -156,7 +163,6 @@ TEST_F(CloseTest, TheFirstHideIsExplainedOnceAcrossStarts) {
     CacheUtil::open(storePath());
     ASSERT_FALSE(closeAndSeeWhetherItQuits());
     EXPECT_EQ(toasts->serial(), serial);
-    QObject::disconnect(counter);
 }
 
 TEST_F(CloseTest, WindowComesBackWhenTheTrayGoesAway) {
@@ -184,8 +190,8 @@ TEST_F(CloseTest, TrayFollowsTheConnection) {
         {ConnectionState::disconnected, "disconnected", "Kết nối", false, "tray-disconnected.svg"},
     };
     int changes = 0;
-    const auto counter =
-        QObject::connect(shell(), &DesktopShell::stateChanged, [&changes] { ++changes; });
+    QObject scope;
+    QObject::connect(shell(), &DesktopShell::stateChanged, &scope, [&changes] { ++changes; });
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int before = changes;
@@ -204,7 +210,6 @@ TEST_F(CloseTest, TrayFollowsTheConnection) {
     const int before = changes;
     reportState(ConnectionState::connected);
     EXPECT_EQ(changes, before);
-    QObject::disconnect(counter);
 }
 
 // --- one window per user and store ---------------------------------------------
