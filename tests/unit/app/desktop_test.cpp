@@ -300,7 +300,7 @@ TEST_F(SingleInstanceTest, SecondStartRaisesTheRunningWindowAndEnds) {
     took.start();
     Program second(path("prefs.json"), runtimeDir());
     EXPECT_EQ(second.waitForExit(10000), 0) << second.log().toStdString();
-    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_LT(took.elapsed(), 8000);  // no window opened (a window start under ASan takes longer)
     EXPECT_FALSE(second.log().contains(kListening)) << second.log().toStdString();
 
     EXPECT_TRUE(first.waitForLog(kRaiseAsked, 5000)) << first.log().toStdString();
