@@ -106,6 +106,13 @@ ApplicationWindow {
 
     ToastView {}
 
+    // The tray icon; closing the window while connected hides it there.
+    readonly property alias tray: tray
+    DesktopTray {
+        id: tray
+        shellWindow: window
+    }
+
     Connections {
         target: NavigatorUtil
         function onNavigate(page, properties, replace) {

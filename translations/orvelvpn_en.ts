@@ -303,6 +303,48 @@
     </message>
 </context>
 <context>
+    <name>DesktopShell</name>
+    <message>
+        <source>Đã kết nối</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Đang kết nối...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Đang ngắt kết nối...</source>
+        <translation>Disconnecting...</translation>
+    </message>
+    <message>
+        <source>Chưa kết nối</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>Kết nối</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Ngắt kết nối</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>OrvelVPN vẫn chạy trong khay hệ thống và giữ kết nối. Chọn Thoát ở biểu tượng khay để ngắt kết nối và đóng hẳn.</source>
+        <translation>OrvelVPN keeps running in the system tray and stays connected. Choose Quit on the tray icon to disconnect and close it.</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopTray</name>
+    <message>
+        <source>Mở cửa sổ</source>
+        <translation>Open window</translation>
+    </message>
+    <message>
+        <source>Thoát</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
     <name>DialogPay</name>
     <message>
         <source>Chọn Gói Dịch Vụ</source>

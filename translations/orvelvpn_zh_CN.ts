@@ -303,6 +303,48 @@
     </message>
 </context>
 <context>
+    <name>DesktopShell</name>
+    <message>
+        <source>Đã kết nối</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>Đang kết nối...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>Đang ngắt kết nối...</source>
+        <translation>正在断开...</translation>
+    </message>
+    <message>
+        <source>Chưa kết nối</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>Kết nối</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Ngắt kết nối</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>OrvelVPN vẫn chạy trong khay hệ thống và giữ kết nối. Chọn Thoát ở biểu tượng khay để ngắt kết nối và đóng hẳn.</source>
+        <translation>OrvelVPN 仍在系统托盘中运行并保持连接。在托盘图标中选择“退出”即可断开连接并完全关闭。</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopTray</name>
+    <message>
+        <source>Mở cửa sổ</source>
+        <translation>打开窗口</translation>
+    </message>
+    <message>
+        <source>Thoát</source>
+        <translation>退出</translation>
+    </message>
+</context>
+<context>
     <name>DialogPay</name>
     <message>
         <source>Chọn Gói Dịch Vụ</source>

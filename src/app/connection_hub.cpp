@@ -15,20 +15,30 @@ LibcoreDesktopService& ConnectionHub::service() {
             [this](const QString& line) {
                 if (screen_) screen_->onServiceLog(line);
             },
-            [this](const V2rayStatus& status) {
-                lastStatus_ = V2RayStatus::parseFromDesktop(status);
-                if (screen_) screen_->onServiceStatus(status);
-            });
+            [this](const V2rayStatus& status) { reportStatus(status); });
     }
     return *service_;
 }
 
+HomeController* ConnectionHub::screen() const {
+    return screen_.data();
+}
+
+void ConnectionHub::reportStatus(const V2rayStatus& status) {
+    lastStatus_ = V2RayStatus::parseFromDesktop(status);
+    if (screen_) screen_->onServiceStatus(status);
+    Q_EMIT events_.statusChanged();
+}
+
 void ConnectionHub::attach(HomeController* screen) {
     screen_ = screen;
+    Q_EMIT events_.screenChanged();
 }
 
 void ConnectionHub::detach(HomeController* screen) {
-    if (screen_ == screen) screen_.clear();
+    if (screen_ != screen) return;
+    screen_.clear();
+    Q_EMIT events_.screenChanged();
 }
 
 void ConnectionHub::shutdown() {
@@ -43,4 +53,6 @@ void ConnectionHub::shutdown() {
     service_.reset();
     screen_.clear();
     lastStatus_ = V2RayStatus();
+    Q_EMIT events_.screenChanged();
+    Q_EMIT events_.statusChanged();
 }

@@ -3,6 +3,7 @@
 // screen that is shown now.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 
 #include <memory>
@@ -12,6 +13,19 @@
 
 class HomeController;
 
+// What the hub tells those who follow it without being the home screen (the
+// tray): both on the interface thread.
+class ConnectionHubEvents : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    // A status report came in (also every traffic poll while connected), or
+    // the connection was shut down.
+    void statusChanged();
+    // A home screen attached or went.
+    void screenChanged();
+};
+
 class ConnectionHub {
 public:
     static ConnectionHub& instance();
@@ -20,8 +34,14 @@ public:
     // The screen that receives the service's log lines and status events.
     void attach(HomeController* screen);
     void detach(HomeController* screen);
+    // The home screen attached now, if any.
+    HomeController* screen() const;
     // The last status the service reported (disconnected before any).
     const V2RayStatus& lastStatus() const { return lastStatus_; }
+    // The service's status callback: kept as lastStatus, passed to the
+    // screen and announced.
+    void reportStatus(const V2rayStatus& status);
+    ConnectionHubEvents* events() { return &events_; }
     // Stops a running connection (the window is closing).
     void shutdown();
 
@@ -30,4 +50,5 @@ private:
     std::unique_ptr<LibcoreDesktopService> service_;
     QPointer<HomeController> screen_;
     V2RayStatus lastStatus_;
+    ConnectionHubEvents events_;
 };

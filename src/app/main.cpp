@@ -1,9 +1,9 @@
 // orvelvpn: the desktop window.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -17,10 +17,12 @@
 #include "app/app_options.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
+#include "app/desktop_shell.h"
 #include "app/home_controller.h"
 #include "app/log.h"
 #include "app/navigator_util.h"
 #include "app/screenshot.h"
+#include "app/single_instance.h"
 #include "app/toast_center.h"
 #include "app/ui_translations.h"
 #include "app/web_view_support.h"
@@ -49,10 +51,13 @@ int main(int argc, char** argv) {
     // web view can run at all.
     if (WebViewSupport::availableFor(WebViewSupport::thisProcess()))
         WebViewSupport::prepareApplication();
-    QGuiApplication app(argc, argv);
+    // QApplication rather than QGuiApplication: the tray icon falls back to
+    // Qt Widgets where the desktop has no StatusNotifier host.
+    QApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("OrvelVPN"));
     QGuiApplication::setApplicationName(QStringLiteral("OrvelVPN"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("OrvelVPN"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvelvpn"));
 
     AppOptions options;
     try {
@@ -66,10 +71,30 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const QString storePath =
+        options.store ? *options.store : QString::fromStdString(CacheUtil::defaultPath());
+    // One window per user and store: a second start brings the running one
+    // forward and ends, before it touches the store or the system proxy
+    // (the running window may have set it). A screenshot run is a window of
+    // its own and never asks.
+    std::unique_ptr<SingleInstance> singleInstance;
+    if (!options.screenshot) {
+        singleInstance = std::make_unique<SingleInstance>(SingleInstance::serverName(storePath));
+        switch (singleInstance->claim()) {
+            case SingleInstance::Claim::Raised: return 0;
+            case SingleInstance::Claim::NoAnswer:
+                return failWith(QStringLiteral("OrvelVPN is already running for this store but "
+                                               "does not answer"),
+                                1);
+            case SingleInstance::Claim::Primary:
+            case SingleInstance::Claim::Failed: break;  // logged; run without the check
+        }
+    }
+
     try {
         if (options.deployment) Deployment::useFile(options.deployment->toStdString());
         Deployment::current();  // a broken deployment file stops us here, not later
-        CacheUtil::open(options.store ? options.store->toStdString() : CacheUtil::defaultPath());
+        CacheUtil::open(storePath.toStdString());
     } catch (const std::exception& e) {
         return failWith(QString::fromStdString(e.what()), 1);
     }
@@ -123,6 +148,11 @@ int main(int argc, char** argv) {
                            ? nullptr
                            : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return failWith(QStringLiteral("the window could not be created"), 1);
+        DesktopShell::instance()->setWindow(window);
+        if (singleInstance) {
+            QObject::connect(singleInstance.get(), &SingleInstance::raiseRequested, window,
+                             [] { DesktopShell::instance()->showWindow(); });
+        }
 
         // Start-up time, for QT_LOGGING_RULES="orvel.app.debug=true".
         QObject::connect(
@@ -165,8 +195,9 @@ int main(int argc, char** argv) {
         }
         exitCode = app.exec();
     }
-    // Closing the window ends the connection (and undoes the system proxy or
-    // TUN mode) before the process goes.
+    // Quitting (the window closed while not connected, or Quit in the tray)
+    // ends the connection (and undoes the system proxy or TUN mode) before
+    // the process goes.
     ConnectionHub::instance().shutdown();
     Utils::setToastSink(nullptr);
     CacheUtil::close();

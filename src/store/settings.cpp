@@ -174,6 +174,13 @@ QFuture<bool> setOnboarded(bool value) {
     return CacheUtil::setBool(K::kOnboarded, value);
 }
 
+bool getTrayHintShown() {
+    return CacheUtil::getBool(K::kTrayHintShown, false);
+}
+QFuture<bool> setTrayHintShown(bool value) {
+    return CacheUtil::setBool(K::kTrayHintShown, value);
+}
+
 std::optional<SystemProxyMark> getSystemProxyMark() {
     const auto text = CacheUtil::getString(K::kSystemProxyMark);
     if (!text) return std::nullopt;

@@ -32,6 +32,9 @@ inline constexpr char kPingUsed[] = "ping_used_connect";
 inline constexpr char kTheme[] = "KEY_THEME";
 inline constexpr char kLocale[] = "KEY_LOCALE";
 inline constexpr char kOnboarded[] = "ONBOARDED";
+// The user was told once that closing the window while connected keeps the
+// connection and the tray icon.
+inline constexpr char kTrayHintShown[] = "TRAY_HINT_SHOWN";
 inline constexpr char kSystemProxyMark[] = "SYSTEM_PROXY_MARK";
 inline constexpr char kSystemProxyUserIgnoreHosts[] = "SYSTEM_PROXY_USER_IGNORE_HOSTS";
 }  // namespace SettingKeys
@@ -123,6 +126,9 @@ QFuture<bool> setLocale(const std::string& languageCode);
 
 bool getOnboarded();  // default false
 QFuture<bool> setOnboarded(bool value);
+
+bool getTrayHintShown();  // default false
+QFuture<bool> setTrayHintShown(bool value);
 
 // The local proxy addresses this client put into the system proxy setting,
 // kept from the moment it is set until it is cleared, so that a start after

@@ -5,7 +5,8 @@ import OrvelTest
 
 // The whole road in the real window: sign in to the demo panel, pick its
 // vmess server in the list, connect through the real v2ray server, see the
-// state, the new IP and the traffic, disconnect.
+// state, the new IP and the traffic, disconnect; then the same from the tray
+// icon's menu, with the window closed to the tray while connected.
 TestCase {
     id: test
     name: "HomeScreen"
@@ -27,6 +28,7 @@ TestCase {
     }
 
     function cleanup() {
+        DesktopShell.trayAvailable = false
         if (win) {
             win.destroy()
             win = null
@@ -100,5 +102,41 @@ TestCase {
         verify(!toggle.on)
         tryCompare(title, "text", "Đã Ngắt Kết Nối", 5000)
         compare(findChild(home, "downloadCell").value, "--")
+
+        // The tray. Xvfb has no panel to show it: the test stands in for one.
+        const tray = win.tray
+        compare(DesktopShell.window, win)
+        DesktopShell.trayAvailable = true
+        compare(tray.menuToggle.text, "Kết nối")
+        tryVerify(() => tray.menuToggle.enabled, 5000, "the cooldown does not end")
+        tray.menuToggle.triggered()
+        tryCompare(home.controller, "stateText", "CONNECTED", 15000)
+        compare(tray.menuToggle.text, "Ngắt kết nối")
+        compare(tray.tooltip, "OrvelVPN\nĐã kết nối")
+        verify(tray.icon.source.toString().endsWith("tray-connected.svg"))
+
+        // Closing the window while connected hides it and says so once.
+        const hint = "OrvelVPN vẫn chạy trong khay hệ thống và giữ kết nối. Chọn Thoát ở biểu tượng khay để ngắt kết nối và đóng hẳn."
+        win.close()
+        verify(!win.visible)
+        verify(DesktopShell.hiddenToTray)
+        compare(ToastCenter.text, hint)
+        compare(home.controller.stateText, "CONNECTED")
+        tray.menuOpen.triggered()
+        verify(win.visible)
+        const serial = ToastCenter.serial
+        win.close()
+        verify(!win.visible)
+        compare(ToastCenter.serial, serial, "said once only")
+        tray.menuOpen.triggered()
+        verify(win.visible)
+
+        tray.menuToggle.triggered()
+        tryCompare(home.controller, "stateText", "DISCONNECTED", 10000)
+        tryCompare(tray, "tooltip", "OrvelVPN\nChưa kết nối")
+        // Not connected: closing closes, as without a tray.
+        win.close()
+        verify(!win.visible)
+        verify(!DesktopShell.hiddenToTray)
     }
 }

@@ -1,0 +1,188 @@
+#include "app/desktop_shell.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QJSEngine>
+
+#include "app/connection_hub.h"
+#include "app/detached.h"
+#include "app/home_controller.h"
+#include "app/log.h"
+#include "service/toast.h"
+#include "store/settings.h"
+
+namespace {
+DesktopShell* gInstance = nullptr;
+}
+
+DesktopShell::DesktopShell(QObject* parent) : QObject(parent) {
+    ConnectionHubEvents* events = ConnectionHub::instance().events();
+    connect(events, &ConnectionHubEvents::statusChanged, this, &DesktopShell::followHub);
+    connect(events, &ConnectionHubEvents::screenChanged, this, [this] {
+        // The screen's own "connecting" and cooldown decide what the menu
+        // may do while the service has nothing to report yet.
+        if (HomeController* screen = ConnectionHub::instance().screen()) {
+            connect(screen, &HomeController::statusChanged, this, &DesktopShell::followHub,
+                    Qt::UniqueConnection);
+        }
+        followHub();
+    });
+    lastState_ = state();
+    lastCanToggle_ = canToggle();
+}
+
+DesktopShell::~DesktopShell() {
+    if (gInstance == this) gInstance = nullptr;
+}
+
+DesktopShell* DesktopShell::instance() {
+    if (!gInstance) gInstance = new DesktopShell(nullptr);
+    return gInstance;
+}
+
+DesktopShell* DesktopShell::create(QQmlEngine*, QJSEngine*) {
+    DesktopShell* shell = instance();
+    QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
+    return shell;
+}
+
+void DesktopShell::setWindow(QWindow* window) {
+    if (window_ == window) return;
+    if (window_) {
+        window_->removeEventFilter(this);
+        disconnect(window_, nullptr, this, nullptr);
+    }
+    window_ = window;
+    setHiddenToTray(false);
+    if (window_) {
+        window_->installEventFilter(this);
+        connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible) setHiddenToTray(false);
+        });
+    }
+    Q_EMIT windowChanged();
+}
+
+void DesktopShell::setTrayAvailable(bool available) {
+    if (trayAvailable_ == available) return;
+    trayAvailable_ = available;
+    Q_EMIT trayAvailableChanged();
+    // The panel that held the icon went away: a hidden window would be out
+    // of reach.
+    if (!available && hiddenToTray_) showWindow();
+}
+
+ConnectionState DesktopShell::state() const {
+    const ConnectionHub& hub = ConnectionHub::instance();
+    const ConnectionState reported = hub.lastStatus().state;
+    if (reported == ConnectionState::disconnected && hub.screen() && hub.screen()->isConnecting())
+        return ConnectionState::connecting;
+    return reported;
+}
+
+QString DesktopShell::stateName() const {
+    return QString::fromStdString(name(state()));
+}
+
+QString DesktopShell::tooltip() const {
+    QString line;
+    switch (state()) {
+        case ConnectionState::connected: line = tr("Đã kết nối"); break;
+        case ConnectionState::connecting: line = tr("Đang kết nối..."); break;
+        case ConnectionState::disconnecting: line = tr("Đang ngắt kết nối..."); break;
+        case ConnectionState::disconnected: line = tr("Chưa kết nối"); break;
+    }
+    return QStringLiteral("OrvelVPN\n") + line;
+}
+
+QUrl DesktopShell::iconSource() const {
+    return QUrl(connected() ? QStringLiteral("qrc:/assets/tray/tray-connected.svg")
+                            : QStringLiteral("qrc:/assets/tray/tray-disconnected.svg"));
+}
+
+QString DesktopShell::toggleText() const {
+    return state() == ConnectionState::disconnected ? tr("Kết nối") : tr("Ngắt kết nối");
+}
+
+bool DesktopShell::canToggle() const {
+    const HomeController* screen = ConnectionHub::instance().screen();
+    switch (state()) {
+        case ConnectionState::connected: return true;
+        case ConnectionState::disconnected:
+            // Connecting needs the home screen's choice of server and its
+            // checks; the tray does not start one on its own.
+            return screen && !screen->busy();
+        case ConnectionState::connecting:
+        case ConnectionState::disconnecting: break;
+    }
+    return false;
+}
+
+void DesktopShell::toggleConnection() {
+    if (!canToggle()) return;
+    ConnectionHub& hub = ConnectionHub::instance();
+    const bool start = state() == ConnectionState::disconnected;
+    if (HomeController* screen = hub.screen()) {
+        screen->toggle(start);
+        return;
+    }
+    // A connection that outlived the home screen (signed out, say): stop it
+    // directly.
+    if (!start && hub.service().isRunning())
+        Detached::run(hub.service().stopVPN(), QStringLiteral("Disconnect from the tray"));
+}
+
+void DesktopShell::showWindow() {
+    if (!window_) return;
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+    setHiddenToTray(false);
+}
+
+void DesktopShell::quit() {
+    qCInfo(lcApp) << "quit from the tray";
+    QCoreApplication::quit();
+}
+
+QString DesktopShell::trayHintText() {
+    return tr(
+        "OrvelVPN vẫn chạy trong khay hệ thống và giữ kết nối. Chọn Thoát ở biểu tượng "
+        "khay để ngắt kết nối và đóng hẳn.");
+}
+
+bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && closeHidesWindow()) {
+        event->ignore();
+        hideToTray();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DesktopShell::hideToTray() {
+    window_->hide();
+    setHiddenToTray(true);
+    qCDebug(lcApp) << "the window went to the tray; the connection stays up";
+    if (Utils::getTrayHintShown()) return;
+    (void)Utils::setTrayHintShown(true);
+    const QString text = trayHintText();
+    Utils::showToast(text, ToastType::info, std::chrono::milliseconds(6000), 3);
+    Q_EMIT trayMessageRequested(QStringLiteral("OrvelVPN"), text);
+}
+
+void DesktopShell::setHiddenToTray(bool hidden) {
+    if (hiddenToTray_ == hidden) return;
+    hiddenToTray_ = hidden;
+    Q_EMIT hiddenToTrayChanged();
+}
+
+void DesktopShell::followHub() {
+    const ConnectionState now = state();
+    const bool canNow = canToggle();
+    if (now == lastState_ && canNow == lastCanToggle_) return;
+    lastState_ = now;
+    lastCanToggle_ = canNow;
+    Q_EMIT stateChanged();
+}

@@ -1,0 +1,376 @@
+// The window on the desktop, under an X server: what closing the window does
+// (in this process, with a real window and the application's own event
+// loop), and one window per user and store (real orvelvpn processes).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <ostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/connection_hub.h"
+#include "app/desktop_shell.h"
+#include "app/single_instance.h"
+#include "app/toast_center.h"
+#include "core/v2ray_status.h"
+#include "service/toast.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
+
+namespace {
+
+class GuiApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "app_desktop_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QGuiApplication(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+
+private:
+    QGuiApplication* app_ = nullptr;
+};
+
+const auto* const kGuiApplication = ::testing::AddGlobalTestEnvironment(new GuiApplication);
+
+void reportState(ConnectionState state) {
+    V2rayStatus status;
+    status.state = state;
+    ConnectionHub::instance().reportStatus(status);
+}
+
+// --- closing the window ------------------------------------------------------
+
+class CloseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        CacheUtil::open(storePath());
+        Utils::setToastSink(ToastCenter::instance());
+        window_.resize(200, 200);
+        window_.show();
+        shell()->setWindow(&window_);
+    }
+    void TearDown() override {
+        shell()->setWindow(nullptr);
+        shell()->setTrayAvailable(false);
+        reportState(ConnectionState::disconnected);
+        Utils::setToastSink(nullptr);
+        CacheUtil::close();
+    }
+
+    static DesktopShell* shell() { return DesktopShell::instance(); }
+    std::string storePath() const {
+        return dir_.filePath(QStringLiteral("prefs.json")).toStdString();
+    }
+
+    // Closes the window as the window manager's close button does and runs
+    // the application's event loop: true when the application quit by
+    // itself, false when it was still running a second later.
+    bool closeAndSeeWhetherItQuits() {
+        if (!window_.isVisible()) window_.show();
+        QTimer::singleShot(0, &window_, [this] { window_.close(); });
+        QTimer stillRunning;
+        stillRunning.setSingleShot(true);
+        QObject::connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(17); });
+        stillRunning.start(1000);
+        return QGuiApplication::exec() != 17;
+    }
+
+    QTemporaryDir dir_;
+    QWindow window_;
+};
+
+struct CloseCase {
+    const char* name;
+    ConnectionState state;
+    bool trayAvailable;
+    bool hides;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CloseCaseTest : public CloseTest, public ::testing::WithParamInterface<CloseCase> {};
+
+const CloseCase kCloseCases[] = {
+    {"connected_with_tray", ConnectionState::connected, true, true},
+    {"connected_without_tray", ConnectionState::connected, false, false},
+    {"disconnected_with_tray", ConnectionState::disconnected, true, false},
+    {"connecting_with_tray", ConnectionState::connecting, true, false},
+};
+
+TEST_P(CloseCaseTest, HidesOnlyWhileConnectedWithATrayOtherwiseQuits) {
+    const CloseCase& c = GetParam();
+    reportState(c.state);
+    shell()->setTrayAvailable(c.trayAvailable);
+    const bool quit = closeAndSeeWhetherItQuits();
+    EXPECT_EQ(quit, !c.hides);
+    EXPECT_FALSE(window_.isVisible());
+    EXPECT_EQ(shell()->hiddenToTray(), c.hides);
+    // Only a hidden window is said anything about.
+    EXPECT_EQ(Utils::getTrayHintShown(), c.hides);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, CloseCaseTest, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloseTest, TheFirstHideIsExplainedOnceAcrossStarts) {
+    reportState(ConnectionState::connected);
+    shell()->setTrayAvailable(true);
+    ToastCenter* toasts = ToastCenter::instance();
+    int serial = toasts->serial();
+    int trayMessages = 0;
+    QString trayText;
+    QObject scope;  // ends the connection however the test ends
+    QObject::connect(shell(), &DesktopShell::trayMessageRequested, &scope,
+                     [&](const QString&, const QString& text) {
+                         ++trayMessages;
+                         trayText = text;
+                     });
+
+    ASSERT_FALSE(closeAndSeeWhetherItQuits());
+    EXPECT_EQ(toasts->serial(), serial + 1);
+    EXPECT_EQ(toasts->text(), DesktopShell::trayHintText());
+    EXPECT_FALSE(toasts->text().isEmpty());
+    EXPECT_EQ(trayMessages, 1);
+    EXPECT_EQ(trayText, DesktopShell::trayHintText());
+
+    // The tray brings it back; closing again hides it without a word.
+    shell()->showWindow();
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_FALSE(shell()->hiddenToTray());
+    serial = toasts->serial();
+    ASSERT_FALSE(closeAndSeeWhetherItQuits());
+    EXPECT_FALSE(window_.isVisible());
+    EXPECT_EQ(toasts->serial(), serial);
+    EXPECT_EQ(trayMessages, 1);
+
+    // A new start of the program remembers that it was said.
+    CacheUtil::close();
+    CacheUtil::open(storePath());
+    ASSERT_FALSE(closeAndSeeWhetherItQuits());
+    EXPECT_EQ(toasts->serial(), serial);
+}
+
+TEST_F(CloseTest, WindowComesBackWhenTheTrayGoesAway) {
+    reportState(ConnectionState::connected);
+    shell()->setTrayAvailable(true);
+    ASSERT_FALSE(closeAndSeeWhetherItQuits());
+    ASSERT_FALSE(window_.isVisible());
+    shell()->setTrayAvailable(false);
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_FALSE(shell()->hiddenToTray());
+}
+
+TEST_F(CloseTest, TrayFollowsTheConnection) {
+    struct Row {
+        ConnectionState state;
+        const char* name;
+        const char* toggle;
+        bool canToggle;  // no home screen is attached here
+        const char* icon;
+    };
+    const Row rows[] = {
+        {ConnectionState::connected, "connected", "Ngắt kết nối", true, "tray-connected.svg"},
+        {ConnectionState::disconnecting, "disconnecting", "Ngắt kết nối", false,
+         "tray-disconnected.svg"},
+        {ConnectionState::disconnected, "disconnected", "Kết nối", false, "tray-disconnected.svg"},
+    };
+    int changes = 0;
+    QObject scope;
+    QObject::connect(shell(), &DesktopShell::stateChanged, &scope, [&changes] { ++changes; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = changes;
+        reportState(row.state);
+        EXPECT_EQ(changes, before + 1);
+        EXPECT_EQ(shell()->stateName(), QString::fromLatin1(row.name));
+        EXPECT_EQ(shell()->toggleText(), QString::fromUtf8(row.toggle));
+        EXPECT_EQ(shell()->canToggle(), row.canToggle);
+        EXPECT_TRUE(shell()->iconSource().toString().endsWith(QString::fromLatin1(row.icon)));
+        EXPECT_TRUE(shell()->tooltip().startsWith(QStringLiteral("OrvelVPN\n")));
+    }
+    const QString disconnectedTip = shell()->tooltip();
+    reportState(ConnectionState::connected);
+    EXPECT_NE(shell()->tooltip(), disconnectedTip);
+    // Traffic reports while connected change nothing the tray shows.
+    const int before = changes;
+    reportState(ConnectionState::connected);
+    EXPECT_EQ(changes, before);
+}
+
+// --- one window per user and store ---------------------------------------------
+
+// A running orvelvpn window with its own store and runtime folder.
+class Program {
+public:
+    Program(const QString& store, const QString& runtimeDir, const QStringList& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvel.app.info=true"));
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(ORVELVPN_BINARY),
+                       QStringList{QStringLiteral("--store"), store} + extra);
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the program's log holds `text` (`times` times).
+    bool waitForLog(const QString& text, int timeoutMs = 30000, int times = 1) {
+        QElapsedTimer waited;
+        waited.start();
+        while (log_.count(text) < times) {
+            if (waited.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
+                return false;
+            process_.waitForReadyRead(200);
+            log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        }
+        return true;
+    }
+    // The exit code; -1 when it crashed or was still running after the time.
+    int waitForExit(int timeoutMs) {
+        if (!process_.waitForFinished(timeoutMs)) return -1;
+        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    bool running() { return process_.state() == QProcess::Running; }
+    void killHard() {
+        process_.kill();  // SIGKILL: nothing is cleaned up
+        process_.waitForFinished(5000);
+    }
+    QString log() {
+        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return log_;
+    }
+
+private:
+    QProcess process_;
+    QString log_;
+};
+
+const QString kListening = QStringLiteral("single instance: listening on");
+const QString kRaiseAsked = QStringLiteral("another start asked to raise the window");
+
+// The programs and this test share a private runtime folder, so the test
+// computes the socket names the programs use.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("run")));
+        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    }
+    void TearDown() override {
+        if (savedRuntime_.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+    }
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    QString runtimeDir() const { return path("run"); }
+
+    QTemporaryDir dir_;
+    QByteArray savedRuntime_;
+};
+
+TEST_F(SingleInstanceTest, SecondStartRaisesTheRunningWindowAndEnds) {
+    Program first(path("prefs.json"), runtimeDir());
+    ASSERT_TRUE(first.waitForLog(kListening)) << first.log().toStdString();
+
+    QElapsedTimer took;
+    took.start();
+    Program second(path("prefs.json"), runtimeDir());
+    EXPECT_EQ(second.waitForExit(10000), 0) << second.log().toStdString();
+    EXPECT_LT(took.elapsed(), 8000);  // no window opened (a window start under ASan takes longer)
+    EXPECT_FALSE(second.log().contains(kListening)) << second.log().toStdString();
+
+    EXPECT_TRUE(first.waitForLog(kRaiseAsked, 5000)) << first.log().toStdString();
+    EXPECT_TRUE(first.running());
+
+    // The same file reached by another path is the same store.
+    Program third(path("run/../prefs.json"), runtimeDir());
+    EXPECT_EQ(third.waitForExit(10000), 0) << third.log().toStdString();
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(first.waitForLog(kRaiseAsked, 5000, 2)) << first.log().toStdString();
+}
+
+TEST_F(SingleInstanceTest, AnotherStoreStartsItsOwnWindow) {
+    Program first(path("prefs.json"), runtimeDir());
+    ASSERT_TRUE(first.waitForLog(kListening)) << first.log().toStdString();
+    Program other(path("other.json"), runtimeDir());
+    EXPECT_TRUE(other.waitForLog(kListening)) << other.log().toStdString();
+    EXPECT_EQ(other.waitForExit(1500), -1) << "the window of the other store ended";
+    EXPECT_TRUE(first.running());
+    EXPECT_FALSE(first.log().contains(kRaiseAsked));
+}
+
+TEST_F(SingleInstanceTest, SocketOfAKilledWindowIsTakenOver) {
+    const QString socket = SingleInstance::serverName(path("prefs.json"));
+    {
+        Program first(path("prefs.json"), runtimeDir());
+        ASSERT_TRUE(first.waitForLog(kListening)) << first.log().toStdString();
+        first.killHard();
+    }
+    ASSERT_TRUE(QFileInfo::exists(socket)) << "a killed window leaves its socket behind";
+
+    Program next(path("prefs.json"), runtimeDir());
+    ASSERT_TRUE(next.waitForLog(kListening, 30000)) << next.log().toStdString();
+    EXPECT_TRUE(next.log().contains(QStringLiteral("removing the stale socket")));
+    EXPECT_TRUE(next.running());
+    // It answers the next start.
+    Program again(path("prefs.json"), runtimeDir());
+    EXPECT_EQ(again.waitForExit(10000), 0) << again.log().toStdString();
+    EXPECT_TRUE(next.waitForLog(kRaiseAsked, 5000)) << next.log().toStdString();
+}
+
+TEST_F(SingleInstanceTest, SocketIsTheUsersAloneAndNamedPerStore) {
+    Program first(path("prefs.json"), runtimeDir());
+    ASSERT_TRUE(first.waitForLog(kListening)) << first.log().toStdString();
+    const QString named = SingleInstance::serverName(path("prefs.json"));
+    EXPECT_TRUE(first.log().contains(named)) << first.log().toStdString();
+    EXPECT_TRUE(named.startsWith(runtimeDir()));
+    EXPECT_NE(named, SingleInstance::serverName(path("other.json")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(named).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << (info.st_mode & 0777);
+
+    // Without a runtime folder the shared temporary folder holds it, with
+    // the user in the name.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString shared = SingleInstance::serverName(path("prefs.json"));
+    EXPECT_FALSE(shared.contains(QLatin1Char('/')));
+    EXPECT_TRUE(shared.endsWith(QLatin1Char('-') + QString::number(::getuid())));
+}
+
+TEST_F(SingleInstanceTest, ScreenshotRunIgnoresTheRunningWindow) {
+    Program first(path("prefs.json"), runtimeDir());
+    ASSERT_TRUE(first.waitForLog(kListening)) << first.log().toStdString();
+    Program shot(path("prefs.json"), runtimeDir(),
+                 {QStringLiteral("--screenshot"), QStringLiteral("/"), path("shot.png")});
+    EXPECT_EQ(shot.waitForExit(60000), 0) << shot.log().toStdString();
+    EXPECT_TRUE(QFileInfo(path("shot.png")).size() > 0);
+    EXPECT_FALSE(first.log().contains(kRaiseAsked));
+    EXPECT_TRUE(first.running());
+}
+
+}  // namespace

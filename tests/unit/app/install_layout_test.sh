@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the build into a fresh folder and checks the XDG layout a
+# desktop finds the program by.
+# usage: install_layout_test.sh BUILD_DIR ROOT DESKTOP_FILE_VALIDATE WITH_LIBCORE(yes|no)
+set -eu
+build="$1" root="$2" validate="$3" with_core="$4"
+fail() { echo "install layout: $*" >&2; exit 1; }
+
+rm -rf "$root"
+cmake --install "$build" --prefix "$root" >/dev/null
+
+[ -x "$root/bin/orvelvpn" ] || fail "bin/orvelvpn is missing or not executable"
+if [ "$with_core" = yes ]; then
+  [ -f "$root/bin/libcore.so" ] || fail "bin/libcore.so is not beside the program"
+fi
+entry="$root/share/applications/orvelvpn.desktop"
+[ -f "$entry" ] || fail "share/applications/orvelvpn.desktop is missing"
+"$validate" "$entry" || fail "desktop-file-validate refused the entry"
+for line in 'Name=OrvelVPN' 'Exec=orvelvpn' 'Icon=orvelvpn' 'Categories=Network;' 'Type=Application'; do
+  grep -qx "$line" "$entry" || fail "the entry has no line '$line'"
+done
+icon="$root/share/icons/hicolor/scalable/apps/orvelvpn.svg"
+[ -f "$icon" ] || fail "the scalable icon is missing"
+grep -q '<svg' "$icon" || fail "the icon is not an SVG"
+# The installed program runs (no window: --help ends before one opens).
+QT_QPA_PLATFORM=offscreen "$root/bin/orvelvpn" --help | grep -q -- '--store' \
+  || fail "the installed program does not run"
+echo "install layout: ok"
