@@ -25,10 +25,12 @@ DemoPanelProcess::DemoPanelProcess(const QString& program, const QStringList& ex
                      stateFile_};
     // Unless a test asks for another, the update manifest offers the client's
     // own version, so no update dialog stands over the screens under test.
+#if defined(ORVEL_VERSION) && defined(ORVEL_BUILD_NUMBER)
     if (!extraArgs.contains(QStringLiteral("--app-version"))) {
         args << QStringLiteral("--app-version") << QStringLiteral(ORVEL_VERSION)
              << QStringLiteral("--app-build") << QStringLiteral(ORVEL_BUILD_NUMBER);
     }
+#endif
     process_.start(program, args + extraArgs);
     if (!process_.waitForStarted(10000)) {
         throw std::runtime_error(program.toStdString() +
