@@ -18,9 +18,15 @@ Item {
 
     SettingsController { id: settings }
     Component.onCompleted: settings.initState()
+    // Once, after the first frame: not on every frame the screen draws.
+    property bool infoRequested: false
     Connections {
         target: page.Window.window
-        function onFrameSwapped() { Qt.callLater(settings.firstFrameShown) }
+        enabled: !page.infoRequested
+        function onFrameSwapped() {
+            page.infoRequested = true
+            Qt.callLater(settings.firstFrameShown)
+        }
     }
 
     LogoutDialog { id: logoutDialog; controller: settings }

@@ -8,6 +8,7 @@
 #include "app/detached.h"
 #include "app/navigator_util.h"
 #include "app/theme.h"
+#include "service/answers.h"
 #include "service/api_helper.h"
 #include "service/screen_context.h"
 #include "service/toast.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using Answers::member;
 }  // namespace
 
 namespace PlanOffer {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/detached.h"
+#include "service/answers.h"
 #include "service/api_helper.h"
 #include "service/screen_context.h"
 #include "service/toast.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using Answers::member;
 
 std::optional<int64_t> integerOf(const Json* value) {
     if (!value || !value->is_number_integer()) return std::nullopt;
@@ -36,16 +33,6 @@ std::optional<QString> limitText(const Json* value) {
     return std::nullopt;
 }
 
-// "expired_at": an integer, or a text that parses as one; other values 0.
-int64_t secondsOf(const Json& value) {
-    if (auto n = integerOf(&value)) return *n;
-    if (value.is_string()) {
-        bool ok = false;
-        const qlonglong n = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);
-        if (ok) return n;
-    }
-    return 0;
-}
 }  // namespace
 
 namespace SubscriptionCards {
@@ -84,7 +71,7 @@ Card cardOf(const Json& item) {
     if (!expired || expired->is_null()) {
         card.expiry = QCoreApplication::translate("SwitchPackageController", "Trọn đời");
     } else {
-        card.expiry = QDateTime::fromMSecsSinceEpoch(secondsOf(*expired) * 1000)
+        card.expiry = QDateTime::fromMSecsSinceEpoch(Answers::secondsOf(*expired) * 1000)
                           .toString(QStringLiteral("dd/MM/yyyy"));
     }
     return card;

@@ -9,11 +9,8 @@
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using Answers::member;
+using Answers::secondsOf;
 
 // An integer, or a float within the 64-bit range (truncated); 0 otherwise.
 int64_t numberValue(const Json& value) {
@@ -32,7 +29,16 @@ int64_t integerOf(const Json& object, const char* key) {
     return value ? numberValue(*value) : 0;
 }
 
-// A number, or a decimal text; 0 for anything else.
+}  // namespace
+
+namespace Answers {
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 int64_t secondsOf(const Json& value) {
     if (value.is_string()) {
         bool ok = false;
@@ -42,10 +48,6 @@ int64_t secondsOf(const Json& value) {
     }
     return numberValue(value);
 }
-
-}  // namespace
-
-namespace Answers {
 
 std::optional<Json> decodeBody(std::string&& body, const QString& contentType, bool strict) {
     if (body.empty()) return Json(nullptr);

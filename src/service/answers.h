@@ -13,6 +13,13 @@
 
 namespace Answers {
 
+// The member `key` of an object; nullptr when absent or not an object.
+const Json* member(const Json& object, const char* key);
+
+// A time in seconds since the epoch as the service sends it: a number, or a
+// decimal text; 0 for anything else.
+int64_t secondsOf(const Json& value);
+
 // A response body as the request layer gives it: JSON when the content type
 // says JSON, otherwise the text as a JSON string; null for an empty body. A
 // body that says JSON but is not one bounded JSON value is none when strict,
