@@ -292,6 +292,13 @@
     </message>
 </context>
 <context>
+    <name>ConnectionHub</name>
+    <message>
+        <source>ZiroDer đã dừng bất ngờ. Đã ngắt kết nối.</source>
+        <translation>ZiroDer stopped unexpectedly. Disconnected.</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionRequest</name>
     <message>
         <source>Máy chủ đã chọn</source>
@@ -596,6 +603,16 @@ Restart the app as admin?</translation>
     <message>
         <source>Restart</source>
         <translation>Restart</translation>
+    </message>
+    <message>
+        <source>Chế độ ZiroDer cần quyền Admin để tạo network interface.
+Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùng.</source>
+        <translation>ZiroDer mode needs administrator rights to create a network interface.
+Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</translation>
+    </message>
+    <message>
+        <source>Cấp quyền</source>
+        <translation>Authorise</translation>
     </message>
 </context>
 <context>

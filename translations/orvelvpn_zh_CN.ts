@@ -292,6 +292,13 @@
     </message>
 </context>
 <context>
+    <name>ConnectionHub</name>
+    <message>
+        <source>ZiroDer đã dừng bất ngờ. Đã ngắt kết nối.</source>
+        <translation>ZiroDer 意外停止，已断开连接。</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionRequest</name>
     <message>
         <source>Máy chủ đã chọn</source>
@@ -596,6 +603,16 @@ Restart ứng dụng với quyền Admin?</source>
     <message>
         <source>Restart</source>
         <translation>重启</translation>
+    </message>
+    <message>
+        <source>Chế độ ZiroDer cần quyền Admin để tạo network interface.
+Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùng.</source>
+        <translation>ZiroDer 模式需要管理员权限来创建网络接口。
+要为 ZiroDer 授权吗？应用本身仍以普通用户权限运行。</translation>
+    </message>
+    <message>
+        <source>Cấp quyền</source>
+        <translation>授权</translation>
     </message>
 </context>
 <context>

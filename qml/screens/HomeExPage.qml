@@ -279,13 +279,15 @@ Item {
                 objectName: "adminText"
                 width: adminDialog.availableWidth
                 wrapMode: Text.WordWrap
-                text: qsTr("Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?")
+                text: home.adminRestarts
+                      ? qsTr("Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?")
+                      : qsTr("Chế độ ZiroDer cần quyền Admin để tạo network interface.\nCấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùng.")
             }
             Row {
                 anchors.right: parent.right
                 spacing: 10
                 OutlinedButton { objectName: "adminCancel"; text: qsTr("Hủy"); onClicked: adminDialog.answer(false) }
-                AccentButton { objectName: "adminRestart"; text: qsTr("Restart"); onClicked: adminDialog.answer(true) }
+                AccentButton { objectName: "adminRestart"; text: home.adminRestarts ? qsTr("Restart") : qsTr("Cấp quyền"); onClicked: adminDialog.answer(true) }
             }
         }
     }

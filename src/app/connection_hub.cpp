@@ -1,7 +1,10 @@
 #include "app/connection_hub.h"
 
+#include <QCoreApplication>
+
 #include "app/home_controller.h"
 #include "app/log.h"
+#include "service/toast.h"
 #include "store/task_wait.h"
 
 ConnectionHub& ConnectionHub::instance() {
@@ -16,6 +19,11 @@ LibcoreDesktopService& ConnectionHub::service() {
                 if (screen_) screen_->onServiceLog(line);
             },
             [this](const V2rayStatus& status) { reportStatus(status); });
+        service_->setTunnelLostCallback([](const QString&) {
+            Utils::showToast(QCoreApplication::translate(
+                                 "ConnectionHub", "ZiroDer đã dừng bất ngờ. Đã ngắt kết nối."),
+                             ToastType::err, std::chrono::milliseconds(5000));
+        });
     }
     return *service_;
 }

@@ -323,14 +323,17 @@ QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> ser
         if (!admin) {
             const bool restart = co_await showAdminRestartDialog();
             if (!self || !restart) co_return false;
-            // When the elevated copy starts, this process ends inside.
+            // Windows: when the elevated copy starts, this process ends
+            // inside. Elsewhere only the tunnel is authorised, and the
+            // connection goes on.
             const bool restarted = co_await deps_.admin->restartAsAdmin();
             if (!self || !restarted) co_return false;
-            co_return false;
+            if (deps_.admin->restartsToElevate()) co_return false;
         }
     }
 
     if (state() != ConnectionState::disconnected || (connectOnly && manualStop_)) co_return false;
+    service().setKillSwitch(Utils::getKillSwitch());
     co_await service().startVPN(built.config.config, type, built.primaryHost, built.hosts);
     co_return true;
 }
@@ -348,6 +351,15 @@ Server HomeController::getServer() const {
         return serverList_->front();
     }
     return noServer();
+}
+
+bool HomeController::adminRestarts() const {
+    if (deps_.admin) return deps_.admin->restartsToElevate();
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
 }
 
 QCoro::Task<bool> HomeController::showAdminRestartDialog() {

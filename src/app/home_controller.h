@@ -42,6 +42,9 @@ class HomeController : public QObject {
 
     // Connection state.
     Q_PROPERTY(QString stateText READ stateText NOTIFY statusChanged)
+    // TUN mode's rights come from restarting the client elevated (Windows),
+    // not from authorising the tunnel alone.
+    Q_PROPERTY(bool adminRestarts READ adminRestarts CONSTANT)
     Q_PROPERTY(bool connected READ isConnected NOTIFY statusChanged)
     Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY statusChanged)
     Q_PROPERTY(bool inCooldown READ inCooldown NOTIFY statusChanged)
@@ -173,6 +176,7 @@ public:
     ConnectionState state() const { return status_.state; }
     // "CONNECTED", "DISCONNECTED", …: what the screens compare.
     QString stateText() const { return QString::fromStdString(status_.stateText()); }
+    bool adminRestarts() const;
     bool isConnected() const { return status_.state == ConnectionState::connected; }
     bool isConnecting() const { return isConnecting_; }
     bool inCooldown() const { return inCooldown_; }

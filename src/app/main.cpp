@@ -27,6 +27,7 @@
 #include "app/ui_translations.h"
 #include "app/web_view_support.h"
 #include "platform/system_proxy_recovery.h"
+#include "platform/tun_recovery.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/task_wait.h"
@@ -102,8 +103,12 @@ int main(int argc, char** argv) {
     // A run that ended without clearing the system proxy (crash, kill) may
     // have left it at its dead local ports: put that right before anything
     // else touches it. Nothing is run when no such run is recorded.
-    TaskWait::wait(SystemProxyRecovery::runForThisSystem(
-        [](const QString& line) { qCInfo(lcApp).noquote() << line; }));
+    TaskWait::wait(SystemProxyRecovery::runForThisSystem([](const QString& line) {
+        qCInfo(lcApp).noquote() << line;
+        // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
+        TaskWait::wait(TunRecovery::runForThisSystem(
+            [](const QString& line) { qCInfo(lcApp).noquote() << line; }));
+    }));
 
     // The design is flat (no shader effects; shadows are pre-blurred
     // images), so Qt Quick's software renderer draws all of it. It starts in

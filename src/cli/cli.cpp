@@ -19,6 +19,7 @@
 #include "i18n/l10n.h"
 #include "links/link_utils.h"
 #include "platform/system_proxy_recovery.h"
+#include "platform/tun_recovery.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
@@ -267,7 +268,8 @@ UsageEntries usageEntries() {
         {"settings show", CliText::tr("print every setting")},
         {"settings set KEY VALUE", CliText::tr("change one setting")},
         {"connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
-         "        [--optimize|--no-optimize] [--socks-port N] [--http-port N] [TEXT...]",
+         "        [--optimize|--no-optimize] [--socks-port N] [--http-port N]\n"
+         "        [--kill-switch] [TEXT...]",
          CliText::tr("connect through the servers until SIGINT/SIGTERM;\n"
                      "without TEXT, through the stored choice; the local\n"
                      "ports tried first (10809, 10810; 0: any free port)")},
@@ -333,8 +335,12 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         // A run that ended without clearing the system proxy (killed, crashed)
         // may have left it at its dead local ports: put that right first.
         // Costs nothing when no such run is recorded.
-        TaskWait::wait(SystemProxyRecovery::runForThisSystem(
-            [&err](const QString& line) { err << line.toStdString() << std::endl; }));
+        TaskWait::wait(SystemProxyRecovery::runForThisSystem([&err](const QString& line) {
+            err << line.toStdString() << std::endl;
+            // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
+            TaskWait::wait(TunRecovery::runForThisSystem(
+                [&err](const QString& line) { err << line.toStdString() << std::endl; }));
+        }));
         Cli::PrintingToastSink toasts(out);
         Utils::setToastSink(&toasts);
         struct SinkGuard {

@@ -51,11 +51,12 @@ void onSignal(int) {
 
 int runConnection(const Json& config, ConnectionType type,
                   const std::optional<QString>& primaryHost, const QStringList& hosts,
-                  std::ostream& out) {
+                  bool killSwitch, std::ostream& out) {
     V2rayStatus last;
     LibcoreDesktopService service(
         [&out](const QString& line) { out << Redact::secrets(line).toStdString() << std::endl; },
         [&last](const V2rayStatus& status) { last = status; });
+    service.setKillSwitch(killSwitch);
     TaskWait::wait(service.startVPN(config, type, primaryHost, hosts));
     if (!service.isRunning()) return 1;
 
@@ -70,8 +71,15 @@ int runConnection(const Json& config, ConnectionType type,
     QEventLoop untilSignal;
     QSocketNotifier notifier(gSignalSockets[1], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &untilSignal, &QEventLoop::quit);
+    // The tunnel ended by itself: the service has already stopped.
+    bool lost = false;
+    service.setTunnelLostCallback([&](const QString&) {
+        lost = true;
+        untilSignal.quit();
+    });
     untilSignal.exec();
     ticker.stop();
+    if (lost) return 1;
     TaskWait::wait(service.stopVPN());
     return 0;
 }
@@ -85,6 +93,7 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     BuildOptions options = BuildOptions::fromSettings();
     std::vector<std::string> links;
     LibcoreDesktopService::PreferredPorts ports;
+    bool killSwitch = Utils::getKillSwitch();
     const auto portArgument = [&args](size_t& i) {
         const std::string& option = args[i];
         if (i + 1 >= args.size()) {
@@ -119,6 +128,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
                                      .toStdString());
             }
             type = V2rayDesktop::getConnectionByStr(t);
+        } else if (a == "--kill-switch") {
+            killSwitch = true;
         } else if (!options.consume(args, i)) {
             links.push_back(a);
         }
@@ -182,7 +193,11 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         // Without the rights no tunnel comes up: say so rather than report a
         // connection that carries nothing.
         ProcessCommandRunner runner;
-        if (!TaskWait::wait(TunController::createForThisSystem(runner)->isRunningAsAdmin())) {
+        const auto tun = TunController::createForThisSystem(runner);
+        bool admin = TaskWait::wait(tun->isRunningAsAdmin());
+        // Where only the tunnel needs the rights, polkit is asked for them now.
+        if (!admin && !tun->restartsToElevate()) admin = TaskWait::wait(tun->restartAsAdmin());
+        if (!admin) {
             err << CliText::tr(
                        "TUN mode needs administrator rights: run orvelvpn-cli as root "
                        "(sudo), or use --type proxy or --type systemProxy")
@@ -211,7 +226,8 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     const ConnectionRequest::Built request =
         ConnectionRequest::withHosts(std::move(built), options.balanced);
-    return runConnection(request.config.config, type, request.primaryHost, request.hosts, out);
+    return runConnection(request.config.config, type, request.primaryHost, request.hosts,
+                         killSwitch, out);
 }
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {

@@ -86,9 +86,27 @@ LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback o
         deps_.tun = ownedTun_.get();
     }
     if (!deps_.resolver) deps_.resolver = &LibcoreDesktopService::systemResolve;
+    deps_.tun->setLostHandler([this](const QString& reason) { onTunnelLost(reason); });
 }
 
-LibcoreDesktopService::~LibcoreDesktopService() = default;
+void LibcoreDesktopService::setKillSwitch(bool on) {
+    deps_.tun->setKillSwitch(on);
+}
+
+void LibcoreDesktopService::onTunnelLost(const QString& reason) {
+    log(QStringLiteral("ZiroDer stopped unexpectedly: ") + reason);
+    if (!isRunning_ || connectionType_ != ConnectionType::vpn) return;
+    // Runs on by itself: stopVPN removes what the tunnel left, stops the
+    // core and reports "disconnected".
+    [](LibcoreDesktopService* self, QString why) -> QCoro::Task<void> {
+        co_await self->stopVPN();
+        if (self->onTunnelLost_) self->onTunnelLost_(why);
+    }(this, reason);
+}
+
+LibcoreDesktopService::~LibcoreDesktopService() {
+    if (deps_.tun) deps_.tun->setLostHandler(nullptr);
+}
 
 void LibcoreDesktopService::initialize() {
     LibcoreFfi::init();
@@ -433,7 +451,8 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
         if (type == ConnectionType::vpn) {
             log(QStringLiteral("Starting ZiroDer..."));
             co_await sleepFor(deps_.tunStartDelay);
-            co_await deps_.tun->startTun(socksUrl, QStringList(bypassIps_));
+            const bool started = co_await deps_.tun->startTun(socksUrl, QStringList(bypassIps_));
+            if (!started) throw std::runtime_error("TUN mode needs administrator rights");
             log(QStringLiteral("ZiroDer started"));
         } else if (type == ConnectionType::systemProxy) {
             log(QStringLiteral("Setting system proxy..."));

@@ -79,6 +79,13 @@ public:
     // "download,upload" as the poll reads it.
     static std::pair<int64_t, int64_t> parseTraffic(const std::string& text);
 
+    // TUN mode: drop what would leave outside the tunnel (from the next start).
+    void setKillSwitch(bool on);
+    // Told when the tunnel ended on its own and the connection was stopped.
+    void setTunnelLostCallback(std::function<void(const QString&)> callback) {
+        onTunnelLost_ = std::move(callback);
+    }
+
     bool isRunning() const { return isRunning_; }
     ConnectionType connectionType() const { return connectionType_; }
     int socksPort() const { return socksPort_; }
@@ -93,9 +100,11 @@ private:
     void stopTrafficPolling();
     void pollTraffic();
     QCoro::Task<void> undoSystemStep(ConnectionType type);
+    void onTunnelLost(const QString& reason);
 
     LogCallback onLog_;
     StatusCallback onStatus_;
+    std::function<void(const QString&)> onTunnelLost_;
     Dependencies deps_;
     std::unique_ptr<CoreApi> ownedCore_;
     std::unique_ptr<class CommandRunner> ownedRunner_;

@@ -24,6 +24,24 @@ public:
     // other than the tunnel; empty when there is none.
     virtual QCoro::Task<QString> physicalInterface() = 0;
 
+    // Windows gains the rights by starting an elevated copy of the client,
+    // which ends this one. Elsewhere restartAsAdmin() only obtains the
+    // authorisation to run the tunnel, and the connection goes on.
+    virtual bool restartsToElevate() const { return true; }
+    // Drop everything that would leave outside the tunnel while it is up
+    // (and after a crash, until healed). Not every system has it.
+    virtual void setKillSwitch(bool on) { (void)on; }
+    // Called when the tunnel ends on its own while it was up (never for a
+    // stop asked for), with the reason.
+    using LostHandler = std::function<void(const QString&)>;
+    virtual void setLostHandler(LostHandler handler) { (void)handler; }
+    // Removes what a tunnel of an earlier run left (after a crash), keeping
+    // the kill switch when asked. True when nothing is left to remove.
+    virtual QCoro::Task<bool> removeLeftovers(bool keepKillSwitch) {
+        (void)keepKillSwitch;
+        co_return true;
+    }
+
     static std::unique_ptr<TunController> createForThisSystem(CommandRunner& runner);
 };
 

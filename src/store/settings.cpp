@@ -181,6 +181,33 @@ QFuture<bool> setTrayHintShown(bool value) {
     return CacheUtil::setBool(K::kTrayHintShown, value);
 }
 
+bool getKillSwitch() {
+    return CacheUtil::getBool(K::kKillSwitch, false);
+}
+QFuture<bool> setKillSwitch(bool value) {
+    return CacheUtil::setBool(K::kKillSwitch, value);
+}
+
+std::optional<TunMark> getTunMark() {
+    const auto text = CacheUtil::getString(K::kTunMark);
+    if (!text) return std::nullopt;
+    const Json doc = JsonReader::parseOrDiscarded(*text);
+    TunMark mark;
+    if (doc.is_object()) {
+        const auto it = doc.find("killSwitch");
+        mark.killSwitch = it != doc.end() && it->is_boolean() && it->get<bool>();
+    }
+    return mark;
+}
+QFuture<bool> setTunMark(const TunMark& mark) {
+    Json doc = Json::object();
+    doc["killSwitch"] = mark.killSwitch;
+    return CacheUtil::setString(K::kTunMark, doc.dump());
+}
+QFuture<bool> removeTunMark() {
+    return CacheUtil::remove(K::kTunMark);
+}
+
 std::optional<SystemProxyMark> getSystemProxyMark() {
     const auto text = CacheUtil::getString(K::kSystemProxyMark);
     if (!text) return std::nullopt;

@@ -37,6 +37,9 @@ inline constexpr char kOnboarded[] = "ONBOARDED";
 inline constexpr char kTrayHintShown[] = "TRAY_HINT_SHOWN";
 inline constexpr char kSystemProxyMark[] = "SYSTEM_PROXY_MARK";
 inline constexpr char kSystemProxyUserIgnoreHosts[] = "SYSTEM_PROXY_USER_IGNORE_HOSTS";
+// TUN mode drops everything that would leave outside the tunnel (Linux).
+inline constexpr char kKillSwitch[] = "KILL_SWITCH";
+inline constexpr char kTunMark[] = "TUN_MARK";
 }  // namespace SettingKeys
 
 namespace ConnectionTypeText {
@@ -129,6 +132,19 @@ QFuture<bool> setOnboarded(bool value);
 
 bool getTrayHintShown();  // default false
 QFuture<bool> setTrayHintShown(bool value);
+
+bool getKillSwitch();  // default false
+QFuture<bool> setKillSwitch(bool value);
+
+// Kept while the tunnel this client started is up, so that a start after a
+// crash knows to remove the routes it left. Holds whether the kill switch
+// was on.
+struct TunMark {
+    bool killSwitch = false;
+};
+std::optional<TunMark> getTunMark();
+QFuture<bool> setTunMark(const TunMark& mark);
+QFuture<bool> removeTunMark();
 
 // The local proxy addresses this client put into the system proxy setting,
 // kept from the moment it is set until it is cleared, so that a start after

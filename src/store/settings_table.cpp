@@ -108,6 +108,8 @@ const std::vector<Row>& rows() {
         {K::kLocale, [] { return orNull(Utils::getLocale()); }, textSetter(&Utils::setLocale)},
         {K::kOnboarded, [] { return Json(Utils::getOnboarded()); },
          flagSetter(&Utils::setOnboarded)},
+        {K::kKillSwitch, [] { return Json(Utils::getKillSwitch()); },
+         flagSetter(&Utils::setKillSwitch)},
     };
     return table;
 }

@@ -1,19 +1,30 @@
 #include "platform/linux/linux_tun_controller.h"
 
+#include <QtGlobal>
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-#include <QCoreApplication>
+#endif
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
 #include "platform/windows/windows_admin_helper.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 
@@ -49,33 +60,32 @@ std::optional<DefaultRoute> pickDefaultRoute(const QString& ipRouteOutput) {
     return best;
 }
 
-std::vector<Command> addRouteCommands(const QString& gateway, const QStringList& bypassIps) {
-    std::vector<Command> out;
-    for (const auto& prefix : WindowsTunTexts::routeList()) {
-        out.push_back(
-            {QStringLiteral("ip"),
-             {QStringLiteral("route"), QStringLiteral("replace"), prefix, QStringLiteral("dev"),
-              QStringLiteral("wintun"), QStringLiteral("metric"), QStringLiteral("1")}});
+bool hasNetAdmin(const QString& procStatus) {
+    for (const QString& line : procStatus.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("CapEff:"))) continue;
+        bool ok = false;
+        const qulonglong caps = line.mid(7).trimmed().toULongLong(&ok, 16);
+        constexpr int kNetAdmin = 12;  // CAP_NET_ADMIN
+        return ok && (caps & (1ULL << kNetAdmin)) != 0;
     }
-    if (!gateway.isEmpty()) {
-        for (const auto& ip : bypassIps) {
-            out.push_back(
-                {QStringLiteral("ip"),
-                 {QStringLiteral("route"), QStringLiteral("replace"), ip + QStringLiteral("/32"),
-                  QStringLiteral("via"), gateway, QStringLiteral("metric"), QStringLiteral("1")}});
-        }
-    }
-    return out;
+    return false;
 }
 
-std::vector<Command> deleteRouteCommands(const QStringList& bypassIps) {
-    std::vector<Command> out;
-    for (const auto& ip : bypassIps) {
-        out.push_back(
-            {QStringLiteral("ip"),
-             {QStringLiteral("route"), QStringLiteral("delete"), ip + QStringLiteral("/32")}});
+QStringList tunnelArguments(const QString& yamlPath, const QStringList& bypassIps,
+                            bool killSwitch) {
+    QStringList args{yamlPath};
+    for (const QString& ip : bypassIps) args << QStringLiteral("--bypass") << ip;
+    if (killSwitch) args << QStringLiteral("--kill-switch");
+    return args;
+}
+
+Command tunnelCommand(const QString& executable, const QStringList& arguments, TunRights rights) {
+    if (rights == TunRights::pkexec) {
+        Command command{QStringLiteral("pkexec"), QStringList{executable} + arguments};
+        command.waitsForUser = true;
+        return command;
     }
-    return out;
+    return {executable, arguments};
 }
 
 QString tunExecutablePath(const TunPaths& paths) {
@@ -88,36 +98,102 @@ QString yamlPath(const TunPaths& paths) {
 
 }  // namespace LinuxTunTexts
 
+namespace {
+
+// A child started with CAP_NET_ADMIN in this process's permitted set keeps
+// it across exec only as an ambient capability.
+void raiseAmbientNetAdmin() {
+#ifdef Q_OS_LINUX
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    data[CAP_NET_ADMIN / 32].inheritable |= 1U << (CAP_NET_ADMIN % 32);
+    if (syscall(SYS_capset, &header, data) != 0) return;
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+#endif
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void clearMark() {
+    if (CacheUtil::isOpen()) Utils::removeTunMark();
+}
+
+}  // namespace
+
 LinuxTunController::LinuxTunController(CommandRunner& runner, TunPaths paths,
-                                       UidFunction effectiveUid, ExitFunction exitProcess)
-    : runner_(runner),
-      paths_(std::move(paths)),
-      euid_(std::move(effectiveUid)),
-      exit_(std::move(exitProcess)) {
+                                       UidFunction effectiveUid)
+    : runner_(runner), paths_(std::move(paths)), euid_(std::move(effectiveUid)) {
+#ifdef Q_OS_LINUX
     if (!euid_) euid_ = [] { return static_cast<unsigned>(geteuid()); };
-    if (!exit_) exit_ = [](int code) { std::exit(code); };
+#else
+    if (!euid_) euid_ = [] { return 1000U; };
+#endif
+}
+
+LinuxTunController::~LinuxTunController() {
+    if (tunnel_) {
+        // Closing its input makes the tunnel program tear down by itself.
+        stopping_ = true;
+        tunnel_->disconnect();
+        tunnel_->write("stop\n");
+        tunnel_->closeWriteChannel();
+        tunnel_->waitForFinished(5000);
+    }
+}
+
+LinuxTunTexts::TunRights LinuxTunController::rights() const {
+    using LinuxTunTexts::TunRights;
+    if (rightsOf_) return rightsOf_();
+    if (euid_() == 0) return TunRights::direct;
+    if (LinuxTunTexts::hasNetAdmin(readText(QStringLiteral("/proc/self/status"))))
+        return TunRights::direct;
+    if (!QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty())
+        return TunRights::pkexec;
+    return TunRights::none;
 }
 
 QCoro::Task<bool> LinuxTunController::isRunningAsAdmin() {
-    co_return euid_() == 0;
+    co_return authorised_ || rights() == LinuxTunTexts::TunRights::direct;
 }
 
 QCoro::Task<bool> LinuxTunController::restartAsAdmin() {
-    if (QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty()) {
-        warn(QStringLiteral("Cannot restart with administrator rights: pkexec is not installed"));
+    const auto how = rights();
+    if (how == LinuxTunTexts::TunRights::direct) co_return true;
+    if (how == LinuxTunTexts::TunRights::none) {
+        warn(QStringLiteral("TUN mode needs administrator rights, and pkexec is not installed"));
         co_return false;
     }
-    QStringList args{paths_.executablePath};
-    const QStringList own = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < own.size(); ++i) args << own[i];
+    // The tunnel program's clean-up is harmless and proves the
+    // authorisation; polkit keeps it for the session.
+    authorised_ = co_await removeLeftovers(false);
+    co_return authorised_;
+}
+
+QCoro::Task<bool> LinuxTunController::removeLeftovers(bool keepKillSwitch) {
+    const auto how = rights();
+    if (how == LinuxTunTexts::TunRights::none) co_return false;
+    QStringList args{QStringLiteral("--cleanup")};
+    if (keepKillSwitch) args << QStringLiteral("--keep-kill-switch");
+    Command command =
+        LinuxTunTexts::tunnelCommand(LinuxTunTexts::tunExecutablePath(paths_), args, how);
     try {
-        runner_.startDetached({QStringLiteral("pkexec"), args}, false);
+        CommandResult r = co_await runner_.run(std::move(command));
+        if (r.exitCode != 0) {
+            warn(QStringLiteral("TUN mode: the clean-up failed (exit code ") +
+                 QString::number(r.exitCode) + QStringLiteral("): ") +
+                 QString::fromUtf8(r.standardError).trimmed());
+            co_return false;
+        }
     } catch (const CommandStartError& e) {
-        warn(QStringLiteral("Cannot restart with administrator rights: ") +
+        warn(QStringLiteral("TUN mode: the clean-up could not run: ") +
              QString::fromUtf8(e.what()));
         co_return false;
     }
-    exit_(0);
     co_return true;
 }
 
@@ -137,19 +213,40 @@ QCoro::Task<std::optional<LinuxTunTexts::DefaultRoute>> LinuxTunController::defa
     }
 }
 
-QCoro::Task<void> LinuxTunController::runLogged(std::vector<Command> commands) {
-    for (auto& command : commands) {
-        const QString what =
-            command.program + QLatin1Char(' ') + command.arguments.join(QLatin1Char(' '));
-        CommandResult r = co_await runner_.run(std::move(command));
-        if (r.exitCode != 0) {
-            warn(what + QStringLiteral(" failed: ") + QString::fromUtf8(r.standardError).trimmed());
+// Empty once the tunnel said READY; otherwise why it did not.
+QCoro::Task<QString> LinuxTunController::waitUntilReady(QProcess* process) {
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<QProcess> guard(process);
+    while (true) {
+        while (guard && guard->canReadLine()) {
+            const QString line = QString::fromUtf8(guard->readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("READY"))) co_return QString();
+            if (line.startsWith(QStringLiteral("ERROR"))) co_return line.mid(5).trimmed();
         }
+        if (!guard) co_return QStringLiteral("the tunnel program went away");
+        if (guard->state() == QProcess::NotRunning) {
+            // What it printed last, when it printed anything.
+            const QString rest = QString::fromUtf8(guard->readAllStandardOutput()).trimmed();
+            if (rest.startsWith(QStringLiteral("READY"))) co_return QString();
+            if (rest.startsWith(QStringLiteral("ERROR"))) co_return rest.mid(5).trimmed();
+            const QString error = QString::fromUtf8(guard->readAllStandardError()).trimmed();
+            co_return QStringLiteral("the tunnel program ended (exit code ") +
+                QString::number(guard->exitCode()) + QStringLiteral(")") +
+                (error.isEmpty() ? QString() : QStringLiteral(": ") + error.right(300));
+        }
+        const qint64 left = readyTimeout_.count() - clock.elapsed();
+        if (left <= 0) co_return QStringLiteral("the tunnel program did not come up in time");
+        QTimer slice;
+        slice.setSingleShot(true);
+        slice.start(static_cast<int>(std::min<qint64>(left, 100)));
+        co_await slice;
     }
 }
 
 QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList bypassIps) {
-    if (!co_await isRunningAsAdmin()) co_return false;
+    const auto how = rights();
+    if (how == LinuxTunTexts::TunRights::none) co_return false;
 
     const QString tunExe = LinuxTunTexts::tunExecutablePath(paths_);
     if (!QFileInfo(tunExe).isExecutable()) {
@@ -168,23 +265,105 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
     }
     file.close();
 
-    const auto route = co_await defaultRoute();
-    runner_.killLauncher();  // a tunnel from an earlier start
-    runner_.startDetached({tunExe, {yaml}}, true);
-    // Give the tunnel a moment to create its device before routing into it.
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1000);
-    co_await timer;
-    co_await runLogged(
-        LinuxTunTexts::addRouteCommands(route ? route->gateway : QString(), bypassIps));
+    co_await endTunnel();  // a tunnel from an earlier start
+    // Marked before anything changes, so that a crash from here on is healed
+    // at the next start.
+    if (CacheUtil::isOpen()) {
+        Utils::TunMark mark{killSwitch_};
+        QFuture<bool> written = Utils::setTunMark(mark);
+        co_await written;
+    }
+
+    const Command command = LinuxTunTexts::tunnelCommand(
+        tunExe, LinuxTunTexts::tunnelArguments(yaml, bypassIps, killSwitch_), how);
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+#ifdef Q_OS_UNIX
+    if (how == LinuxTunTexts::TunRights::direct && euid_() != 0)
+        process->setChildProcessModifier(&raiseAmbientNetAdmin);
+#endif
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        const QString why = process->errorString();
+        clearMark();
+        throw std::runtime_error("cannot start the tunnel program: " + why.toStdString());
+    }
+    if (readyTimeout_.count() <= 0) {
+        // A password prompt may come first when pkexec asks.
+        readyTimeout_ = how == LinuxTunTexts::TunRights::pkexec ? std::chrono::minutes(3)
+                                                                : std::chrono::seconds(20);
+    }
+    tunnel_ = std::move(process);
+    const QString failure = co_await waitUntilReady(tunnel_.get());
+    if (!failure.isEmpty()) {
+        warn(QStringLiteral("TUN mode: ") + failure);
+        co_await endTunnel(2000);
+        throw std::runtime_error("the tunnel did not come up: " + failure.toStdString());
+    }
+
+    QProcess* running = tunnel_.get();
+    QObject::connect(running, &QProcess::readyReadStandardError, running, [running] {
+        for (const QByteArray& line : running->readAllStandardError().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                warn(QStringLiteral("VeerTun: ") + QString::fromUtf8(line).trimmed());
+        }
+    });
+    QObject::connect(running, &QProcess::finished, running, [this] { onTunnelEnded(); });
     co_return true;
 }
 
+void LinuxTunController::onTunnelEnded() {
+    if (stopping_ || !tunnel_) return;
+    const QString reason = tunnel_->exitStatus() == QProcess::CrashExit
+                               ? QStringLiteral("the tunnel program was killed")
+                               : QStringLiteral("the tunnel program ended (exit code ") +
+                                     QString::number(tunnel_->exitCode()) + QLatin1Char(')');
+    warn(QStringLiteral("TUN mode: ") + reason);
+    // The handler stops the connection, which comes back here through
+    // stopTun(); the process object must outlive this signal.
+    tunnel_.release()->deleteLater();
+    if (lost_) lost_(reason);
+}
+
+// Ends the tunnel program if one runs; true when it ended by itself after
+// "stop" (so it removed what it set up).
+QCoro::Task<bool> LinuxTunController::endTunnel(int graceMs) {
+    if (!tunnel_) co_return false;
+    stopping_ = true;
+    std::unique_ptr<QProcess> process = std::move(tunnel_);
+    process->disconnect();
+    bool clean = false;
+    if (process->state() != QProcess::NotRunning) {
+        process->write("stop\n");
+        process->closeWriteChannel();
+        auto waiter = qCoro(process.get());
+        const bool waited = co_await waiter.waitForFinished(graceMs);
+        const bool ended = waited || process->state() == QProcess::NotRunning;
+        if (!ended) {
+            // A tunnel started through pkexec runs as root and cannot be
+            // signalled from here; one started directly can.
+            warn(QStringLiteral("TUN mode: the tunnel program did not stop in time"));
+            process->kill();
+            const bool killed = co_await waiter.waitForFinished(3000);
+            (void)killed;
+        } else {
+            clean = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        }
+    }
+    stopping_ = false;
+    co_return clean;
+}
+
 QCoro::Task<void> LinuxTunController::stopTun(QStringList bypassIps) {
-    // Ending the tunnel removes its device and every route through it.
-    runner_.killLauncher();
-    co_await runLogged(LinuxTunTexts::deleteRouteCommands(bypassIps));
+    (void)bypassIps;  // the tunnel program removes its own routes
+    const bool clean = co_await endTunnel();
+    if (!clean) {
+        // It died, or never said it finished: remove what it may have left.
+        const bool removed = co_await removeLeftovers(false);
+        if (!removed) co_return;  // the mark stays: the next start tries again
+    }
+    clearMark();
 }
 
 QCoro::Task<QString> LinuxTunController::physicalInterface() {

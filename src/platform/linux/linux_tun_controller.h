@@ -1,13 +1,23 @@
-// TUN mode on Linux: the tunnel program beside the client serves a "wintun"
-// TUN device from the core's SOCKS5 inbound; routes are set with iproute2.
-// Needs effective uid 0; the restart with elevation goes through pkexec.
+// TUN mode on Linux. The tunnel program beside the client (VeerTun) serves a
+// TUN device from the core's SOCKS5 inbound and sets the routes, the
+// resolver and the kill switch itself; only it runs with the rights, never
+// the client. It is started directly when this process has them (root or
+// CAP_NET_ADMIN), otherwise through pkexec. It says "READY <device>" once
+// everything is in place, takes "stop" on its standard input, and tears
+// down on its own when that input closes (the client died).
 #pragma once
 
+#include <QString>
+#include <QStringList>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
+
+class QProcess;
 
 namespace LinuxTunTexts {
 struct DefaultRoute {
@@ -17,30 +27,63 @@ struct DefaultRoute {
 // The default route with the lowest metric that is not the tunnel, from the
 // output of `ip -4 route show default`.
 std::optional<DefaultRoute> pickDefaultRoute(const QString& ipRouteOutput);
-std::vector<Command> addRouteCommands(const QString& gateway, const QStringList& bypassIps);
-std::vector<Command> deleteRouteCommands(const QStringList& bypassIps);
 QString tunExecutablePath(const TunPaths& paths);
 QString yamlPath(const TunPaths& paths);
+
+// How the tunnel program gets its rights.
+enum class TunRights {
+    direct,  // this process is root or holds CAP_NET_ADMIN
+    pkexec,  // through pkexec (polkit asks the user)
+    none,
+};
+// Whether the CapEff line of /proc/<pid>/status holds CAP_NET_ADMIN.
+bool hasNetAdmin(const QString& procStatus);
+QStringList tunnelArguments(const QString& yamlPath, const QStringList& bypassIps, bool killSwitch);
+// The tunnel program with these arguments, as started with these rights.
+Command tunnelCommand(const QString& executable, const QStringList& arguments, TunRights rights);
 }  // namespace LinuxTunTexts
 
 class LinuxTunController : public TunController {
 public:
-    using ExitFunction = std::function<void(int)>;
     using UidFunction = std::function<unsigned()>;
-    LinuxTunController(CommandRunner& runner, TunPaths paths, UidFunction effectiveUid = nullptr,
-                       ExitFunction exitProcess = nullptr);
+    using RightsFunction = std::function<LinuxTunTexts::TunRights()>;
+    LinuxTunController(CommandRunner& runner, TunPaths paths, UidFunction effectiveUid = nullptr);
+    ~LinuxTunController() override;
+
     QCoro::Task<bool> isRunningAsAdmin() override;
+    // Asks polkit once for the right to run the tunnel program (pkexec);
+    // the client keeps running.
     QCoro::Task<bool> restartAsAdmin() override;
     QCoro::Task<bool> startTun(QString socksUrl, QStringList bypassIps) override;
     QCoro::Task<void> stopTun(QStringList bypassIps) override;
     QCoro::Task<QString> physicalInterface() override;
+    bool restartsToElevate() const override { return false; }
+    void setKillSwitch(bool on) override { killSwitch_ = on; }
+    void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
+    QCoro::Task<bool> removeLeftovers(bool keepKillSwitch) override;
+
+    // Tests: how rights are found, and how long the tunnel may take to come
+    // up (the default allows for a password prompt).
+    void setRightsFunction(RightsFunction rights) { rightsOf_ = std::move(rights); }
+    void setReadyTimeout(std::chrono::milliseconds timeout) { readyTimeout_ = timeout; }
+
+    LinuxTunTexts::TunRights rights() const;
 
 private:
     QCoro::Task<std::optional<LinuxTunTexts::DefaultRoute>> defaultRoute();
-    QCoro::Task<void> runLogged(std::vector<Command> commands);
+    QCoro::Task<QString> waitUntilReady(QProcess* process);
+    // Asks the tunnel to stop and waits this long before ending it.
+    QCoro::Task<bool> endTunnel(int graceMs = 8000);
+    void onTunnelEnded();
 
     CommandRunner& runner_;
     TunPaths paths_;
     UidFunction euid_;
-    ExitFunction exit_;
+    RightsFunction rightsOf_;
+    std::unique_ptr<QProcess> tunnel_;
+    LostHandler lost_;
+    bool killSwitch_ = false;
+    bool authorised_ = false;
+    bool stopping_ = false;
+    std::chrono::milliseconds readyTimeout_{0};
 };

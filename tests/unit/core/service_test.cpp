@@ -54,13 +54,19 @@ public:
     QCoro::Task<bool> restartAsAdmin() override { co_return false; }
     QCoro::Task<bool> startTun(QString socks, QStringList ips) override {
         calls << QStringLiteral("start ") + socks + QLatin1Char(' ') + ips.join(QLatin1Char(','));
-        co_return true;
+        co_return startResult;
     }
+    void setKillSwitch(bool on) override { killSwitch = on; }
+    void setLostHandler(LostHandler handler) override { lost = std::move(handler); }
+    bool startResult = true;
+    bool killSwitch = false;
+    LostHandler lost;
     QCoro::Task<void> stopTun(QStringList ips) override {
         calls << QStringLiteral("stop ") + ips.join(QLatin1Char(','));
         co_return;
     }
-    QCoro::Task<QString> physicalInterface() override { co_return iface; }
+    // A copy: g++ 12 moves a member named in co_return.
+    QCoro::Task<QString> physicalInterface() override { co_return QString(iface); }
     QStringList calls;
     QString iface = QStringLiteral("eth0");
 };
@@ -227,6 +233,42 @@ TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
     start(service, ConnectionType::vpn, {QStringLiteral("node.example")});
     EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve the physical network "
                                           "interface for optimized routing."));
+}
+
+TEST_F(ServiceTest, ATunnelRefusedOrLostLeavesNothingRunning) {
+    auto service = makeService();
+    tun.startResult = false;  // no rights after all
+    start(service, ConnectionType::vpn, {QStringLiteral("127.0.0.9")});
+    EXPECT_EQ(logs.last(), QStringLiteral("xray-core stopped"));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("startVPN error: TUN mode needs administrator rights")));
+    EXPECT_EQ(core.stops, 1);
+    EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
+    EXPECT_FALSE(service.isRunning());
+
+    tun.startResult = true;
+    service.setKillSwitch(true);
+    EXPECT_TRUE(tun.killSwitch);
+    QStringList lostReasons;
+    service.setTunnelLostCallback([&](const QString& why) { lostReasons << why; });
+    start(service, ConnectionType::vpn, {QStringLiteral("127.0.0.9")});
+    ASSERT_TRUE(service.isRunning()) << logs.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(tun.lost);
+    tun.lost(QStringLiteral("the tunnel program was killed"));
+    ASSERT_EQ(lostReasons.size(), 1);  // nothing here waits, so it is over at once
+    EXPECT_EQ(lostReasons[0], QStringLiteral("the tunnel program was killed"));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("ZiroDer stopped unexpectedly: the tunnel program was killed")));
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(states.back(), ConnectionState::disconnected);
+    EXPECT_EQ(tun.calls.last().toStdString(), "stop 127.0.0.9,203.0.113.12");
+    EXPECT_EQ(core.stops, 2);
+
+    // A loss reported while nothing runs changes nothing.
+    const auto before = states.size();
+    tun.lost(QStringLiteral("late"));
+    EXPECT_EQ(states.size(), before);
+    EXPECT_EQ(lostReasons.size(), 1);
 }
 
 TEST_F(ServiceTest, TrafficPollReportsTotals) {

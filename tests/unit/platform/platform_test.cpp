@@ -342,37 +342,6 @@ TEST(LinuxTunTexts, DefaultRouteWithTheLowestMetricOutsideTheTunnel) {
     EXPECT_FALSE(LinuxTunTexts::pickDefaultRoute(QStringLiteral("10.0.0.0/8 dev eth0\n")));
 }
 
-TEST(LinuxTun, StartNeedsRootAndTheTunnelProgram) {
-    QTemporaryDir dir;
-    TunPaths paths{dir.path(), dir.path() + QStringLiteral("/cache"), dir.path(),
-                   dir.path() + QStringLiteral("/orvelvpn")};
-    RecordingCommandRunner runner;
-    LinuxTunController notRoot(runner, paths, [] { return 1000u; });
-    EXPECT_FALSE(TaskWait::wait(notRoot.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
-    EXPECT_TRUE(runner.commands.empty());
-
-    LinuxTunController root(runner, paths, [] { return 0u; });
-    EXPECT_THROW(TaskWait::wait(root.startTun(QStringLiteral("socks5://127.0.0.1:1"), {})),
-                 std::runtime_error);
-    EXPECT_TRUE(runner.detached.empty());
-}
-
-TEST(LinuxTun, RoutesThroughTheTunnelAndAroundItForServers) {
-    auto commands = LinuxTunTexts::addRouteCommands(QStringLiteral("192.168.1.1"),
-                                                    {QStringLiteral("203.0.113.5")});
-    ASSERT_EQ(commands.size(), 10u);
-    EXPECT_EQ(commands[0], (Command{QStringLiteral("ip"), args({"route", "replace", "1.0.0.0/8",
-                                                                "dev", "wintun", "metric", "1"})}));
-    EXPECT_EQ(commands[9],
-              (Command{QStringLiteral("ip"), args({"route", "replace", "203.0.113.5/32", "via",
-                                                   "192.168.1.1", "metric", "1"})}));
-    EXPECT_EQ(LinuxTunTexts::addRouteCommands(QString(), {QStringLiteral("203.0.113.5")}).size(),
-              9u);
-    EXPECT_EQ(LinuxTunTexts::deleteRouteCommands({QStringLiteral("203.0.113.5")}),
-              std::vector<Command>{
-                  (Command{QStringLiteral("ip"), args({"route", "delete", "203.0.113.5/32"})})});
-}
-
 TEST(GsettingsProxy, SetsHostsAndPortsThenTheMode) {
     RecordingCommandRunner runner;
     GsettingsSystemProxy proxy(runner);
