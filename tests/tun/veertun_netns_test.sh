@@ -139,6 +139,30 @@ out=$(in_c "$VEERTUN" --cleanup 2>>"$WORK/veertun.log"); rc=$?
 pass "--cleanup answered CLEAN"
 same_as_before "after SIGKILL and --cleanup"
 
+# SIGTERM stops like the stop command, kill switch included.
+vt_start --bypass "$SERVER4" --kill-switch || fail "start for SIGTERM: $(cat "$WORK/out")"
+kill -TERM "$VT_PID"
+vt_wait; rc=$?
+exec 7>&-
+[ "$rc" = 0 ] && grep -qx STOPPED "$WORK/out" || fail "SIGTERM: status $rc, answered '$(cat "$WORK/out")'"
+pass "SIGTERM: STOPPED, exit 0"
+same_as_before "after SIGTERM"
+
+# A setup that fails half way (a route of ours is taken) undoes what it did
+# and says why.
+ip -n "$NS_C" route add 64.0.0.0/2 via "$SERVER4" metric 1
+snapshot before_conflict
+vt_start --bypass "$SERVER4" --kill-switch && fail "started although a route could not be added"
+vt_wait; rc=$?
+exec 7>&-
+[ "$rc" = 1 ] || fail "failed setup: exit status $rc"
+grep -q '^ERROR ' "$WORK/out" || fail "failed setup: no ERROR line (got: $(cat "$WORK/out"))"
+in_c ip link show "$TUN_DEV" >/dev/null 2>&1 && fail "failed setup: $TUN_DEV still exists"
+snapshot after
+diff -u "$WORK/before_conflict" "$WORK/after" || fail "failed setup: routes or ruleset changed (diff above)"
+pass "failed setup: '$(cat "$WORK/out")', exit 1, nothing left behind"
+ip -n "$NS_C" route del 64.0.0.0/2 via "$SERVER4" metric 1
+
 # The kill switch outlives a client that died (stdin closed) and blocks
 # direct traffic until --cleanup.
 vt_start --bypass "$SERVER4" --kill-switch || fail "kill switch start: $(cat "$WORK/out")"
@@ -152,6 +176,15 @@ in_c ip link show "$TUN_DEV" >/dev/null 2>&1 && fail "stdin closed: $TUN_DEV sti
 v=$(http_peer "$TARGET4")
 [ "$v" = "$CLIENT4" ] && fail "kill switch: direct connection went through"
 pass "stdin closed: kill switch kept, direct connection blocked ($v)"
+# The client comes back: the new table replaces the old one, the tunnel works
+# through it, and the client dies again.
+vt_start --bypass "$SERVER4" --kill-switch || fail "restart under the kill switch: $(cat "$WORK/out")"
+through_tunnel "HTTP v4 after a restart under the kill switch" "$(http_peer "$TARGET4")"
+n=$(in_c nft list tables | grep -c orvelvpn_killswitch)
+[ "$n" = 1 ] || fail "restart under the kill switch: $n kill switch tables"
+exec 7>&-
+vt_wait || fail "second stdin close: exit status $?"
+in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 || fail "second stdin close: kill switch table gone"
 out=$(in_c "$VEERTUN" --cleanup 2>>"$WORK/veertun.log"); rc=$?
 [ "$rc" = 0 ] && [ "$out" = CLEAN ] || fail "--cleanup: status $rc, answered '$out'"
 v=$(http_peer "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "after --cleanup: direct connection saw '$v'"

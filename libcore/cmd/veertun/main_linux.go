@@ -155,7 +155,12 @@ type tunnel struct {
 }
 
 func (t *tunnel) setup() error {
-	if err := cleanup(); err != nil {
+	// With the kill switch asked for again, a table left by a client that
+	// died stays in place until the new one replaces it (in one nft
+	// transaction), so there is no moment without it. A failed setup still
+	// removes it.
+	t.killSwitch = t.opts.KillSwitch
+	if err := removeLeftovers(!t.opts.KillSwitch); err != nil {
 		return fmt.Errorf("leftovers of an earlier run: %v", err)
 	}
 	if _, err := netlink.LinkByName(t.cfg.Name); err == nil {
@@ -230,7 +235,6 @@ func (t *tunnel) setup() error {
 	}
 
 	if t.opts.KillSwitch {
-		t.killSwitch = true
 		if err := runTool("nft", []string{"-f", "-"}, killSwitchRuleset(t.cfg.Name, t.opts.Bypass)); err != nil {
 			return fmt.Errorf("kill switch: %v", err)
 		}
@@ -387,7 +391,9 @@ func defaultRoutes() ([]Gateway, error) {
 
 // cleanup deletes every route of our protocol in the main table and the kill
 // switch table.
-func cleanup() error {
+func cleanup() error { return removeLeftovers(true) }
+
+func removeLeftovers(killSwitch bool) error {
 	var errs []error
 	for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
 		routes, err := netlink.RouteListFiltered(family,
@@ -410,8 +416,10 @@ func cleanup() error {
 			}
 		}
 	}
-	if err := deleteKillSwitch(); err != nil {
-		errs = append(errs, err)
+	if killSwitch {
+		if err := deleteKillSwitch(); err != nil {
+			errs = append(errs, err)
+		}
 	}
 	return errors.Join(errs...)
 }
