@@ -125,6 +125,19 @@ in_c ip link show "$TUN_DEV" >/dev/null 2>&1 && fail "stop: $TUN_DEV still exist
 pass "stop: STOPPED, exit 0, device gone"
 same_as_before "after stop"
 
+# Without UDP relay, UDP is dropped rather than sent around the tunnel.
+cp "$WORK/tun.yaml" "$WORK/tun-udp.yaml"
+sed -i "s/udp: 'udp'/udp: 'tcp'/" "$WORK/tun.yaml"
+vt_start --bypass "$SERVER4" || fail "start without UDP: $(cat "$WORK/out")"
+through_tunnel "HTTP v4 without UDP relay" "$(http_peer "$TARGET4")"
+v=$(udp_peer "$TARGET4")
+case "$v" in *timed\ out*) ;; *) fail "UDP without relay: expected no answer, got '$v'" ;; esac
+pass "UDP without relay: no answer"
+echo stop >&7
+exec 7>&-
+vt_wait || fail "stop without UDP: exit status $?"
+mv "$WORK/tun-udp.yaml" "$WORK/tun.yaml"
+
 # Killed without a chance to clean up: the bypass route is left behind until
 # --cleanup.
 vt_start --bypass "$SERVER4" || fail "second start: $(cat "$WORK/out")"

@@ -49,6 +49,8 @@ func answer(line string) {
 	if answers == nil {
 		return
 	}
+	// One answer is one line, whatever a tool's message held.
+	line = strings.Join(strings.Fields(line), " ")
 	_, _ = answers.WriteString(line + "\n")
 	_ = answers.Sync()
 }
