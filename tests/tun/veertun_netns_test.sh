@@ -106,6 +106,14 @@ pass "control: UDP v4 from $v"
 v=$(dns_source); [ "$v" = "$CLIENT4" ] || fail "control DNS: saw '$v'"
 pass "control: DNS query from $v"
 
+# Started through pkexec (PKEXEC_UID set), VeerTun reads only a file of the
+# calling user or root; the client writes its file as that user.
+chown 12345 "$WORK/tun.yaml"
+out=$(PKEXEC_UID=23456 in_c "$VEERTUN" "$WORK/tun.yaml" </dev/null 2>>"$WORK/veertun.log"); rc=$?
+[ "$rc" = 1 ] && [ "${out#ERROR }" != "$out" ] || fail "another user's file: status $rc, answered '$out'"
+pass "another user's file refused: '$out'"
+export PKEXEC_UID=12345
+
 # The tunnel, stopped by the client.
 vt_start --bypass "$SERVER4" || fail "VeerTun did not become ready: $(cat "$WORK/out")"
 pass "READY after ${VT_READY_MS} ms"

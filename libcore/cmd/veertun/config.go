@@ -11,6 +11,7 @@ import (
 	"regexp"
 	"strconv"
 	"strings"
+	"syscall"
 )
 
 // VeerTun runs as root with a configuration file and arguments that an
@@ -137,23 +138,29 @@ func containsAddr(list []netip.Addr, a netip.Addr) bool {
 }
 
 // loadConfig reads and checks the configuration file. Only regular files are
-// read, and no more than maxConfigSize bytes of them.
-func loadConfig(path string) (*Config, error) {
-	st, err := os.Stat(path)
+// read, and no more than maxConfigSize bytes of them. The file is opened
+// without blocking (a FIFO put in its place cannot hold VeerTun up) and
+// checked on the open descriptor. allowed, when given, decides on the
+// file's owner.
+func loadConfig(path string, allowed func(os.FileInfo) bool) (*Config, error) {
+	f, err := os.OpenFile(path, os.O_RDONLY|syscall.O_NONBLOCK, 0)
+	if err != nil {
+		return nil, errors.New("configuration file cannot be read")
+	}
+	defer f.Close()
+	st, err := f.Stat()
 	if err != nil {
 		return nil, errors.New("configuration file cannot be read")
 	}
 	if !st.Mode().IsRegular() {
 		return nil, errors.New("configuration is not a regular file")
 	}
+	if allowed != nil && !allowed(st) {
+		return nil, errors.New("configuration file is not the caller's")
+	}
 	if st.Size() > maxConfigSize {
 		return nil, errors.New("configuration file too large")
 	}
-	f, err := os.Open(path)
-	if err != nil {
-		return nil, errors.New("configuration file cannot be read")
-	}
-	defer f.Close()
 	data, err := io.ReadAll(io.LimitReader(f, maxConfigSize+1))
 	if err != nil {
 		return nil, errors.New("configuration file cannot be read")

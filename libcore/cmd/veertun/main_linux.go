@@ -14,6 +14,7 @@ import (
 	"os"
 	"os/exec"
 	"os/signal"
+	"strconv"
 	"strings"
 	"syscall"
 	"time"
@@ -87,7 +88,7 @@ func run(args []string) int {
 		answer("CLEAN")
 		return 0
 	}
-	cfg, err := loadConfig(opts.ConfigPath)
+	cfg, err := loadConfig(opts.ConfigPath, callerOwns)
 	if err != nil {
 		answer("ERROR " + err.Error())
 		return 1
@@ -476,6 +477,22 @@ func runTool(name string, args []string, stdin string) error {
 		return fmt.Errorf("%v: %s", err, msg)
 	}
 	return nil
+}
+
+// callerOwns lets VeerTun, when pkexec started it, read only a file that
+// the calling user (or root) owns: the client writes the file itself, and
+// no other file of the machine is opened on its behalf.
+func callerOwns(st os.FileInfo) bool {
+	v, ok := os.LookupEnv("PKEXEC_UID")
+	if !ok {
+		return true
+	}
+	uid, err := strconv.ParseUint(v, 10, 32)
+	sys, isUnix := st.Sys().(*syscall.Stat_t)
+	if err != nil || !isUnix {
+		return false
+	}
+	return sys.Uid == uint32(uid) || sys.Uid == 0
 }
 
 func resolvedRunning() bool {

@@ -140,17 +140,25 @@ func TestLoadConfig(t *testing.T) {
 		}
 		return p
 	}
-	if _, err := loadConfig(write("good.yaml", goodConfig)); err != nil {
+	good := write("good.yaml", goodConfig)
+	if _, err := loadConfig(good, nil); err != nil {
 		t.Fatalf("good file refused: %v", err)
 	}
-	big := write("big.yaml", goodConfig+strings.Repeat("#\n", maxConfigSize))
-	for name, path := range map[string]string{
-		"too large":   big,
+	if _, err := loadConfig(good, func(os.FileInfo) bool { return false }); err == nil {
+		t.Error("a file of the wrong owner was accepted")
+	}
+	bad := map[string]string{
+		"too large":   write("big.yaml", goodConfig+strings.Repeat("#\n", maxConfigSize)),
 		"missing":     filepath.Join(dir, "none.yaml"),
 		"a directory": dir,
 		"a device":    "/dev/zero",
-	} {
-		if _, err := loadConfig(path); err == nil {
+	}
+	// A FIFO nobody writes to would block an ordinary open for good.
+	if fifo := filepath.Join(dir, "fifo"); mkfifo(fifo) == nil {
+		bad["a FIFO"] = fifo
+	}
+	for name, path := range bad {
+		if _, err := loadConfig(path, nil); err == nil {
 			t.Errorf("%s: accepted", name)
 		}
 	}
