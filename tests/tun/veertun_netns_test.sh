@@ -169,6 +169,16 @@ exec 7>&-
 pass "SIGTERM: STOPPED, exit 0"
 same_as_before "after SIGTERM"
 
+# A device of that name that is not VeerTun's is refused and left alone.
+ip -n "$NS_C" tuntap add dev "$TUN_DEV" mode tun
+vt_start --bypass "$SERVER4" && fail "started over an existing $TUN_DEV"
+vt_wait; rc=$?
+exec 7>&-
+[ "$rc" = 1 ] && grep -q '^ERROR ' "$WORK/out" || fail "existing device: status $rc, answered '$(cat "$WORK/out")'"
+in_c ip link show "$TUN_DEV" >/dev/null 2>&1 || fail "existing device: VeerTun deleted it"
+pass "existing device: '$(cat "$WORK/out")', device left alone"
+ip -n "$NS_C" tuntap del dev "$TUN_DEV" mode tun
+
 # A setup that fails half way (a route of ours is taken) undoes what it did
 # and says why.
 ip -n "$NS_C" route add 64.0.0.0/2 via "$SERVER4" metric 1

@@ -153,6 +153,7 @@ type tunnel struct {
 	instance   *core.Instance
 	link       netlink.Link
 	routes     []netlink.Route
+	ownsDevice bool // the device is ours to delete
 	resolved   bool // resolvectl configured the device
 	killSwitch bool
 }
@@ -177,6 +178,7 @@ func (t *tunnel) setup() error {
 		log.Printf("multi-queue is not supported by the tunnel engine: one queue is used")
 	}
 
+	t.ownsDevice = true
 	if err := t.startEngine(); err != nil {
 		return fmt.Errorf("tunnel engine: %v", err)
 	}
@@ -267,11 +269,15 @@ func (t *tunnel) teardown(keepKillSwitch bool) {
 		t.instance = nil
 	}
 	// The engine's tun inbound does not close its device; deleting the link
-	// takes it away now rather than when the process ends.
-	if link, err := netlink.LinkByName(t.cfg.Name); err == nil && link.Type() == "tuntap" {
-		if err := netlink.LinkDel(link); err != nil {
-			log.Printf("deleting the device: %v", err)
+	// takes it away now rather than when the process ends. A device of that
+	// name found before the start is someone else's and stays.
+	if t.ownsDevice {
+		if link, err := netlink.LinkByName(t.cfg.Name); err == nil && link.Type() == "tuntap" {
+			if err := netlink.LinkDel(link); err != nil {
+				log.Printf("deleting the device: %v", err)
+			}
 		}
+		t.ownsDevice = false
 	}
 	if t.killSwitch && !keepKillSwitch {
 		if err := deleteKillSwitch(); err != nil {
@@ -318,11 +324,7 @@ func (t *tunnel) startEngine() error {
 	}
 	instance, err := core.New(built)
 	if err != nil {
-		// The tun inbound may have made the device before failing.
-		if link, lerr := netlink.LinkByName(t.cfg.Name); lerr == nil && link.Type() == "tuntap" {
-			_ = netlink.LinkDel(link)
-		}
-		return err
+		return err // the device, if made, goes in teardown
 	}
 	t.instance = instance
 	return instance.Start()
