@@ -131,6 +131,8 @@ YAML
 }
 
 # VeerTun's stdin is a fifo held open on fd 7; its answers go to $WORK/out.
+# VT_WRAP, when set, is a program VeerTun is started through (it must exec
+# VeerTun in the end, so that VT_PID is VeerTun's).
 VT_PID=""
 VT_READY_MS=""
 
@@ -141,7 +143,7 @@ vt_start() {
   : >"$WORK/out"
   local t0
   t0=$(date +%s%N)
-  ip netns exec "$NS_C" "$VEERTUN" "$WORK/tun.yaml" "$@" <"$WORK/in" >"$WORK/out" 2>>"$WORK/veertun.log" &
+  ip netns exec "$NS_C" ${VT_WRAP:-} "$VEERTUN" "$WORK/tun.yaml" "$@" <"$WORK/in" >"$WORK/out" 2>>"$WORK/veertun.log" &
   VT_PID=$!
   exec 7>"$WORK/in"
   local i

@@ -146,6 +146,47 @@ exec 7>&-
 vt_wait || fail "stop without UDP: exit status $?"
 mv "$WORK/tun-udp.yaml" "$WORK/tun.yaml"
 
+# With systemd-resolved, DNS is handed to it instead of nameserver routes.
+# In a mount namespace of VeerTun's own, a stand-in resolvectl (recording its
+# arguments) lies over /usr/bin and resolved's socket path exists.
+cat >"$WORK/resolvectl" <<SH
+#!/bin/sh
+echo "\$*" >>"$WORK/resolvectl.log"
+SH
+cat >"$WORK/with-resolved" <<'SH'
+#!/bin/sh
+# with-resolved FAKEDIR PROGRAM ARGS...
+fake=$1
+shift
+target=/run
+[ -d /run/systemd ] && target=/run/systemd
+mount -t overlay overlay -o "lowerdir=$fake:/usr/bin" /usr/bin &&
+  mount -t tmpfs tmpfs "$target" &&
+  mkdir -p /run/systemd/resolve &&
+  : >/run/systemd/resolve/io.systemd.Resolve || exit 1
+exec "$@"
+SH
+chmod +x "$WORK/resolvectl" "$WORK/with-resolved"
+mkdir "$WORK/fakebin" && mv "$WORK/resolvectl" "$WORK/fakebin/"
+VT_WRAP="unshare -m --propagation private $WORK/with-resolved $WORK/fakebin"
+if ! $VT_WRAP true; then
+  echo "skipped: resolved check (no mount namespace or overlayfs here)"
+else
+  vt_start --bypass "$SERVER4" --dns 1.1.1.1 || fail "start with resolved: $(cat "$WORK/out")"
+  VT_WRAP=""
+  in_c ip route show proto 211 | grep -q "^$RESOLVER4 " && fail "resolved: a nameserver route was added"
+  echo stop >&7
+  exec 7>&-
+  vt_wait || fail "stop with resolved: exit status $?"
+  want="dns $TUN_DEV 1.1.1.1
+domain $TUN_DEV ~.
+default-route $TUN_DEV yes
+revert $TUN_DEV"
+  [ "$(cat "$WORK/resolvectl.log")" = "$want" ] || fail "resolved: resolvectl was run as: $(cat "$WORK/resolvectl.log")"
+  pass "resolved: dns, domain ~., default-route, then revert on stop; no nameserver route"
+  same_as_before "after stop with resolved"
+fi
+
 # Killed without a chance to clean up: the bypass route is left behind until
 # --cleanup.
 vt_start --bypass "$SERVER4" || fail "second start: $(cat "$WORK/out")"
