@@ -2,7 +2,11 @@ module orvelvpn/libcore
 
 go 1.26
 
-require github.com/xtls/xray-core v1.260327.0
+require (
+	github.com/vishvananda/netlink v1.3.1
+	github.com/xtls/xray-core v1.260327.0
+	golang.org/x/sys v0.42.0
+)
 
 require (
 	github.com/andybalholm/brotli v1.0.6 // indirect
@@ -21,7 +25,6 @@ require (
 	github.com/refraction-networking/utls v1.8.3-0.20260301010127-aa6edf4b11af // indirect
 	github.com/sagernet/sing v0.5.1 // indirect
 	github.com/sagernet/sing-shadowsocks v0.2.7 // indirect
-	github.com/vishvananda/netlink v1.3.1 // indirect
 	github.com/vishvananda/netns v0.0.5 // indirect
 	github.com/xtls/reality v0.0.0-20260322125925-9234c772ba8f // indirect
 	go4.org/netipx v0.0.0-20231129151722-fdeea329fbba // indirect
@@ -30,7 +33,6 @@ require (
 	golang.org/x/mod v0.33.0 // indirect
 	golang.org/x/net v0.52.0 // indirect
 	golang.org/x/sync v0.20.0 // indirect
-	golang.org/x/sys v0.42.0 // indirect
 	golang.org/x/text v0.35.0 // indirect
 	golang.org/x/time v0.12.0 // indirect
 	golang.org/x/tools v0.42.0 // indirect

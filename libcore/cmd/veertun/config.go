@@ -1,0 +1,335 @@
+package main
+
+import (
+	"bufio"
+	"bytes"
+	"errors"
+	"fmt"
+	"io"
+	"net/netip"
+	"os"
+	"regexp"
+	"strconv"
+	"strings"
+	"syscall"
+)
+
+// VeerTun runs as root with a configuration file and arguments that an
+// unprivileged user chose, so everything is checked before it is used, and no
+// error message repeats what the file holds: the path may name any file on
+// the machine.
+
+const maxConfigSize = 64 << 10
+
+// Config is the tunnel description the client writes.
+type Config struct {
+	Name       string
+	MTU        int
+	IPv4       netip.Addr
+	IPv6       netip.Addr
+	MultiQueue bool
+	SocksAddr  netip.Addr
+	SocksPort  int
+	UDP        bool
+}
+
+// Options are the command line.
+type Options struct {
+	Cleanup    bool
+	ConfigPath string
+	Bypass     []netip.Addr
+	KillSwitch bool
+	DNS        netip.Addr
+}
+
+var defaultDNS = netip.MustParseAddr("8.8.8.8")
+
+var deviceName = regexp.MustCompile(`^[A-Za-z0-9_.-]{1,15}$`)
+
+const usage = "usage: VeerTun CONFIG.yaml [--bypass ADDR]... [--kill-switch] [--dns ADDR] | VeerTun --cleanup"
+
+// parseArgs reads the command line (without the program name).
+func parseArgs(args []string) (Options, error) {
+	var o Options
+	if len(args) == 1 && args[0] == "--cleanup" {
+		o.Cleanup = true
+		return o, nil
+	}
+	seenDNS := false
+	for i := 0; i < len(args); i++ {
+		arg := args[i]
+		name, value, hasValue := arg, "", false
+		if strings.HasPrefix(arg, "--") {
+			if k, v, ok := strings.Cut(arg, "="); ok {
+				name, value, hasValue = k, v, true
+			}
+		}
+		switch name {
+		case "--bypass", "--dns":
+			if !hasValue {
+				if i+1 >= len(args) {
+					return o, fmt.Errorf("%s needs an address", name)
+				}
+				i++
+				value = args[i]
+			}
+			if name == "--dns" {
+				if seenDNS {
+					return o, errors.New("--dns given twice")
+				}
+				seenDNS = true
+			}
+			addr, err := parseHostAddr(value)
+			if err != nil {
+				return o, fmt.Errorf("%s: %v", name, err)
+			}
+			if name == "--dns" {
+				o.DNS = addr
+			} else if !containsAddr(o.Bypass, addr) {
+				o.Bypass = append(o.Bypass, addr)
+			}
+		case "--kill-switch":
+			if hasValue {
+				return o, errors.New("--kill-switch takes no value")
+			}
+			o.KillSwitch = true
+		case "--cleanup":
+			return o, errors.New("--cleanup takes no other arguments")
+		default:
+			if strings.HasPrefix(arg, "-") {
+				return o, errors.New("unknown option")
+			}
+			if o.ConfigPath != "" {
+				return o, errors.New("more than one configuration file")
+			}
+			o.ConfigPath = arg
+		}
+	}
+	if o.ConfigPath == "" {
+		return o, errors.New("no configuration file")
+	}
+	if !o.DNS.IsValid() {
+		o.DNS = defaultDNS
+	}
+	return o, nil
+}
+
+// parseHostAddr accepts an IP literal that can be a destination: no zone, not
+// unspecified, not multicast. IPv4-mapped IPv6 is taken as the IPv4 address.
+func parseHostAddr(s string) (netip.Addr, error) {
+	addr, err := netip.ParseAddr(s)
+	if err != nil || addr.Zone() != "" {
+		return netip.Addr{}, errors.New("not an IP address")
+	}
+	addr = addr.Unmap()
+	if addr.IsUnspecified() || addr.IsMulticast() {
+		return netip.Addr{}, errors.New("not a host address")
+	}
+	return addr, nil
+}
+
+func containsAddr(list []netip.Addr, a netip.Addr) bool {
+	for _, b := range list {
+		if a == b {
+			return true
+		}
+	}
+	return false
+}
+
+// loadConfig reads and checks the configuration file. Only regular files are
+// read, and no more than maxConfigSize bytes of them. The file is opened
+// without blocking (a FIFO put in its place cannot hold VeerTun up) and
+// checked on the open descriptor. allowed, when given, decides on the
+// file's owner.
+func loadConfig(path string, allowed func(os.FileInfo) bool) (*Config, error) {
+	f, err := os.OpenFile(path, os.O_RDONLY|syscall.O_NONBLOCK, 0)
+	if err != nil {
+		return nil, errors.New("configuration file cannot be read")
+	}
+	defer f.Close()
+	st, err := f.Stat()
+	if err != nil {
+		return nil, errors.New("configuration file cannot be read")
+	}
+	if !st.Mode().IsRegular() {
+		return nil, errors.New("configuration is not a regular file")
+	}
+	if allowed != nil && !allowed(st) {
+		return nil, errors.New("configuration file is not the caller's")
+	}
+	if st.Size() > maxConfigSize {
+		return nil, errors.New("configuration file too large")
+	}
+	data, err := io.ReadAll(io.LimitReader(f, maxConfigSize+1))
+	if err != nil {
+		return nil, errors.New("configuration file cannot be read")
+	}
+	return parseConfig(data)
+}
+
+// configKeys are the keys each section may hold; the marked ones are required.
+var configKeys = map[string]map[string]bool{
+	"tunnel": {"name": true, "mtu": true, "ipv4": true, "ipv6": true, "multi-queue": false},
+	"socks5": {"address": true, "port": true, "udp": false},
+}
+
+// parseConfig reads the small YAML subset the client writes: two top-level
+// mappings of scalars, plain or quoted, with comments and blank lines.
+// Anything else (unknown or repeated keys, tabs, lists, nesting) is refused.
+func parseConfig(data []byte) (*Config, error) {
+	if len(data) > maxConfigSize {
+		return nil, errors.New("configuration file too large")
+	}
+	data = bytes.TrimPrefix(data, []byte("\xef\xbb\xbf"))
+	values := map[string]map[string]string{}
+	section := ""
+	indent := -1
+	sc := bufio.NewScanner(bytes.NewReader(data))
+	sc.Buffer(make([]byte, 0, 4096), maxConfigSize+1)
+	lineNo := 0
+	for sc.Scan() {
+		lineNo++
+		line := strings.TrimRight(sc.Text(), " \r")
+		if strings.ContainsRune(line, '\t') {
+			return nil, fmt.Errorf("line %d: tab character", lineNo)
+		}
+		trimmed := strings.TrimLeft(line, " ")
+		if trimmed == "" || trimmed[0] == '#' {
+			continue
+		}
+		if trimmed == "---" && lineNo == 1 {
+			continue
+		}
+		lead := len(line) - len(trimmed)
+		key, rest, ok := strings.Cut(trimmed, ":")
+		if !ok || key == "" || (rest != "" && rest[0] != ' ') {
+			return nil, fmt.Errorf("line %d: not a key and value", lineNo)
+		}
+		value, err := scalar(strings.TrimSpace(rest))
+		if err != nil {
+			return nil, fmt.Errorf("line %d: %v", lineNo, err)
+		}
+		if lead == 0 {
+			if value != "" {
+				return nil, fmt.Errorf("line %d: a section holds no value", lineNo)
+			}
+			if _, known := configKeys[key]; !known {
+				return nil, fmt.Errorf("line %d: unknown section", lineNo)
+			}
+			if _, dup := values[key]; dup {
+				return nil, fmt.Errorf("line %d: section repeated", lineNo)
+			}
+			section, indent = key, -1
+			values[key] = map[string]string{}
+			continue
+		}
+		if section == "" {
+			return nil, fmt.Errorf("line %d: indented line outside a section", lineNo)
+		}
+		if indent < 0 {
+			indent = lead
+		} else if lead != indent {
+			return nil, fmt.Errorf("line %d: inconsistent indentation", lineNo)
+		}
+		if _, known := configKeys[section][key]; !known {
+			return nil, fmt.Errorf("line %d: unknown key in %s", lineNo, section)
+		}
+		if _, dup := values[section][key]; dup {
+			return nil, fmt.Errorf("line %d: key repeated", lineNo)
+		}
+		values[section][key] = value
+	}
+	if err := sc.Err(); err != nil {
+		return nil, errors.New("configuration file unreadable")
+	}
+	for sec, keys := range configKeys {
+		if _, ok := values[sec]; !ok {
+			return nil, fmt.Errorf("section %s missing", sec)
+		}
+		for key, required := range keys {
+			if _, ok := values[sec][key]; required && !ok {
+				return nil, fmt.Errorf("%s.%s missing", sec, key)
+			}
+		}
+	}
+	return checkConfig(values)
+}
+
+// scalar unquotes a value: plain (a trailing " #" comment dropped), single
+// quoted (” for a quote) or double quoted without escapes.
+func scalar(s string) (string, error) {
+	if s == "" {
+		return "", nil
+	}
+	switch s[0] {
+	case '\'', '"':
+		q := s[0]
+		var b strings.Builder
+		for i := 1; i < len(s); i++ {
+			c := s[i]
+			if c == '\\' && q == '"' {
+				return "", errors.New("escapes are not supported")
+			}
+			if c != q {
+				b.WriteByte(c)
+				continue
+			}
+			if q == '\'' && i+1 < len(s) && s[i+1] == '\'' {
+				b.WriteByte('\'')
+				i++
+				continue
+			}
+			tail := strings.TrimSpace(s[i+1:])
+			if tail != "" && tail[0] != '#' {
+				return "", errors.New("text after a quoted value")
+			}
+			return b.String(), nil
+		}
+		return "", errors.New("unterminated quote")
+	case '[', '{', '&', '*', '!', '|', '>', '%', '@', '`':
+		return "", errors.New("unsupported value")
+	}
+	if i := strings.Index(s, " #"); i >= 0 {
+		s = strings.TrimSpace(s[:i])
+	}
+	return s, nil
+}
+
+func checkConfig(v map[string]map[string]string) (*Config, error) {
+	c := &Config{}
+	t, s := v["tunnel"], v["socks5"]
+	if !deviceName.MatchString(t["name"]) {
+		return nil, errors.New("tunnel.name is not a valid interface name")
+	}
+	c.Name = t["name"]
+	mtu, err := strconv.Atoi(t["mtu"])
+	if err != nil || mtu < 576 || mtu > 65535 {
+		return nil, errors.New("tunnel.mtu must be a number from 576 to 65535")
+	}
+	c.MTU = mtu
+	if c.IPv4, err = netip.ParseAddr(t["ipv4"]); err != nil || !c.IPv4.Is4() || c.IPv4.IsUnspecified() || c.IPv4.IsMulticast() {
+		return nil, errors.New("tunnel.ipv4 is not an IPv4 address")
+	}
+	if c.IPv6, err = netip.ParseAddr(t["ipv6"]); err != nil || !c.IPv6.Is6() || c.IPv6.Is4In6() || c.IPv6.Zone() != "" || c.IPv6.IsUnspecified() || c.IPv6.IsMulticast() {
+		return nil, errors.New("tunnel.ipv6 is not an IPv6 address")
+	}
+	switch mq, ok := t["multi-queue"]; {
+	case !ok || mq == "false":
+	case mq == "true":
+		c.MultiQueue = true
+	default:
+		return nil, errors.New("tunnel.multi-queue must be true or false")
+	}
+	if c.SocksAddr, err = netip.ParseAddr(s["address"]); err != nil || c.SocksAddr.Zone() != "" || c.SocksAddr.IsUnspecified() || c.SocksAddr.IsMulticast() {
+		return nil, errors.New("socks5.address is not an IP address")
+	}
+	c.SocksAddr = c.SocksAddr.Unmap()
+	port, err := strconv.Atoi(s["port"])
+	if err != nil || port < 1 || port > 65535 {
+		return nil, errors.New("socks5.port must be a number from 1 to 65535")
+	}
+	c.SocksPort = port
+	c.UDP = s["udp"] == "udp"
+	return c, nil
+}

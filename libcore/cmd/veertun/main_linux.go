@@ -1,0 +1,518 @@
+//go:build linux
+
+package main
+
+import (
+	"bufio"
+	"bytes"
+	"encoding/json"
+	"errors"
+	"fmt"
+	"log"
+	"net"
+	"net/netip"
+	"os"
+	"os/exec"
+	"os/signal"
+	"strconv"
+	"strings"
+	"syscall"
+	"time"
+
+	"github.com/vishvananda/netlink"
+	"golang.org/x/sys/unix"
+
+	core "github.com/xtls/xray-core/core"
+	jsonconf "github.com/xtls/xray-core/infra/conf/serial"
+
+	_ "github.com/xtls/xray-core/app/dispatcher"
+	_ "github.com/xtls/xray-core/app/log"
+	_ "github.com/xtls/xray-core/app/policy"
+	_ "github.com/xtls/xray-core/app/proxyman/inbound"
+	_ "github.com/xtls/xray-core/app/proxyman/outbound"
+	_ "github.com/xtls/xray-core/app/router"
+	_ "github.com/xtls/xray-core/proxy/blackhole"
+	_ "github.com/xtls/xray-core/proxy/socks"
+	_ "github.com/xtls/xray-core/proxy/tun"
+	_ "github.com/xtls/xray-core/transport/internet/tagged/taggedimpl"
+	_ "github.com/xtls/xray-core/transport/internet/tcp"
+	_ "github.com/xtls/xray-core/transport/internet/udp"
+)
+
+// The client talks to VeerTun over stdin and stdout; stdout carries nothing
+// but the answers (READY, STOPPED, CLEAN, ERROR). Everything else that would
+// write to the process's stdout (the engine's log among others) is sent to
+// stderr: fd 1 is made a copy of fd 2 and the answers go to a private copy of
+// the original stdout.
+var answers *os.File
+
+func answer(line string) {
+	if answers == nil {
+		return
+	}
+	// One answer is one line, whatever a tool's message held.
+	line = strings.Join(strings.Fields(line), " ")
+	_, _ = answers.WriteString(line + "\n")
+	_ = answers.Sync()
+}
+
+func main() {
+	log.SetFlags(log.Ltime | log.Lmicroseconds)
+	log.SetPrefix("VeerTun: ")
+	// A client gone away must not end the process by SIGPIPE before it has
+	// put the routes back.
+	signal.Ignore(syscall.SIGPIPE)
+	if fd, err := unix.Dup(1); err == nil {
+		unix.CloseOnExec(fd)
+		answers = os.NewFile(uintptr(fd), "answers")
+		_ = unix.Dup3(2, 1, 0)
+	} else {
+		answers = os.Stdout
+	}
+	os.Exit(run(os.Args[1:]))
+}
+
+func run(args []string) int {
+	opts, err := parseArgs(args)
+	if err != nil {
+		log.Printf("%v (%s)", err, usage)
+		answer("ERROR " + err.Error())
+		return 1
+	}
+	if opts.Cleanup {
+		if err := cleanup(); err != nil {
+			log.Printf("cleanup: %v", err)
+			answer("ERROR cleanup incomplete")
+			return 1
+		}
+		answer("CLEAN")
+		return 0
+	}
+	cfg, err := loadConfig(opts.ConfigPath, callerOwns)
+	if err != nil {
+		answer("ERROR " + err.Error())
+		return 1
+	}
+
+	// Signals are caught from here on, so that a stop during the setup
+	// still leaves the machine as it was.
+	sigs := make(chan os.Signal, 1)
+	signal.Notify(sigs, syscall.SIGTERM, syscall.SIGINT, syscall.SIGHUP)
+
+	start := time.Now()
+	t := &tunnel{cfg: cfg, opts: opts}
+	if err := t.setup(); err != nil {
+		log.Printf("setup failed: %v", err)
+		t.teardown(false)
+		answer("ERROR " + err.Error())
+		return 1
+	}
+	log.Printf("ready in %v", time.Since(start).Round(time.Millisecond))
+	answer("READY " + cfg.Name)
+
+	lines := make(chan string)
+	go func() {
+		sc := bufio.NewScanner(os.Stdin)
+		for sc.Scan() {
+			lines <- strings.TrimSpace(sc.Text())
+		}
+		close(lines)
+	}()
+	for {
+		select {
+		case s := <-sigs:
+			log.Printf("%v: stopping", s)
+			t.teardown(false)
+			answer("STOPPED")
+			return 0
+		case line, ok := <-lines:
+			if !ok {
+				// The client is gone without a stop: the tunnel goes, the
+				// kill switch stays until a cleanup or the next start.
+				log.Printf("stdin closed: tearing down, kill switch kept")
+				t.teardown(true)
+				return 0
+			}
+			if line == "stop" {
+				t.teardown(false)
+				answer("STOPPED")
+				return 0
+			}
+			if line != "" {
+				log.Printf("unknown command ignored")
+			}
+		}
+	}
+}
+
+// tunnel is what one run has put in place, so that it can be taken back.
+type tunnel struct {
+	cfg  *Config
+	opts Options
+
+	instance   *core.Instance
+	link       netlink.Link
+	routes     []netlink.Route
+	ownsDevice bool // the device is ours to delete
+	resolved   bool // resolvectl configured the device
+	killSwitch bool
+}
+
+func (t *tunnel) setup() error {
+	// With the kill switch asked for again, a table left by a client that
+	// died stays in place until the new one replaces it (in one nft
+	// transaction), so there is no moment without it. A failed setup still
+	// removes it.
+	t.killSwitch = t.opts.KillSwitch
+	if err := removeLeftovers(!t.opts.KillSwitch); err != nil {
+		return fmt.Errorf("leftovers of an earlier run: %v", err)
+	}
+	if _, err := netlink.LinkByName(t.cfg.Name); err == nil {
+		return errors.New("an interface of that name exists")
+	}
+	defaults, err := defaultRoutes()
+	if err != nil {
+		return fmt.Errorf("reading routes: %v", err)
+	}
+	if t.cfg.MultiQueue {
+		log.Printf("multi-queue is not supported by the tunnel engine: one queue is used")
+	}
+
+	t.ownsDevice = true
+	if err := t.startEngine(); err != nil {
+		return fmt.Errorf("tunnel engine: %v", err)
+	}
+	link, err := netlink.LinkByName(t.cfg.Name)
+	if err != nil {
+		return fmt.Errorf("tunnel device missing: %v", err)
+	}
+	t.link = link
+
+	if err := netlink.AddrAdd(link, &netlink.Addr{IPNet: prefixNet(netip.PrefixFrom(t.cfg.IPv4, 15))}); err != nil {
+		return fmt.Errorf("IPv4 address: %v", err)
+	}
+	ipv6 := ipv6Enabled(t.cfg.Name)
+	if ipv6 {
+		a := &netlink.Addr{IPNet: prefixNet(netip.PrefixFrom(t.cfg.IPv6, 64)), Flags: unix.IFA_F_NODAD}
+		if err := netlink.AddrAdd(link, a); err != nil {
+			return fmt.Errorf("IPv6 address: %v", err)
+		}
+	}
+	if err := netlink.LinkSetUp(link); err != nil {
+		return fmt.Errorf("device up: %v", err)
+	}
+
+	useResolved := resolvedRunning()
+	var nameservers []netip.Addr
+	if !useResolved {
+		if f, err := os.Open("/etc/resolv.conf"); err == nil {
+			nameservers = resolvConfNameservers(f)
+			f.Close()
+		} else {
+			log.Printf("no /etc/resolv.conf: no nameserver routes")
+		}
+	}
+	plan, notes := planRoutes(PlanInput{
+		Device: t.cfg.Name, IPv6: ipv6, Bypass: t.opts.Bypass,
+		Defaults: defaults, Nameservers: nameservers,
+	})
+	for _, n := range notes {
+		log.Print(n)
+	}
+	for _, p := range plan {
+		r := t.netlinkRoute(p)
+		if err := netlink.RouteAdd(&r); err != nil {
+			return fmt.Errorf("route %s: %v", p.Dst, err)
+		}
+		t.routes = append(t.routes, r)
+	}
+
+	if useResolved {
+		dev, dns := t.cfg.Name, t.opts.DNS.String()
+		t.resolved = true
+		for _, args := range [][]string{
+			{"dns", dev, dns}, {"domain", dev, "~."}, {"default-route", dev, "yes"},
+		} {
+			if err := runTool("resolvectl", args, ""); err != nil {
+				return fmt.Errorf("resolvectl %s: %v", args[0], err)
+			}
+		}
+	}
+
+	if t.opts.KillSwitch {
+		if err := runTool("nft", []string{"-f", "-"}, killSwitchRuleset(t.cfg.Name, t.opts.Bypass)); err != nil {
+			return fmt.Errorf("kill switch: %v", err)
+		}
+	}
+	return nil
+}
+
+// teardown takes back what setup did. keepKillSwitch leaves the kill switch
+// table in place (the client died; traffic stays blocked until it cleans up).
+func (t *tunnel) teardown(keepKillSwitch bool) {
+	for i := len(t.routes) - 1; i >= 0; i-- {
+		if err := netlink.RouteDel(&t.routes[i]); err != nil && !errors.Is(err, unix.ESRCH) {
+			log.Printf("deleting route %s: %v", t.routes[i].Dst, err)
+		}
+	}
+	t.routes = nil
+	if t.resolved {
+		if err := runTool("resolvectl", []string{"revert", t.cfg.Name}, ""); err != nil {
+			log.Printf("resolvectl revert: %v", err)
+		}
+		t.resolved = false
+	}
+	if t.instance != nil {
+		if err := t.instance.Close(); err != nil {
+			log.Printf("closing the engine: %v", err)
+		}
+		t.instance = nil
+	}
+	// The engine's tun inbound does not close its device; deleting the link
+	// takes it away now rather than when the process ends. A device of that
+	// name found before the start is someone else's and stays.
+	if t.ownsDevice {
+		if link, err := netlink.LinkByName(t.cfg.Name); err == nil && link.Type() == "tuntap" {
+			if err := netlink.LinkDel(link); err != nil {
+				log.Printf("deleting the device: %v", err)
+			}
+		}
+		t.ownsDevice = false
+	}
+	if t.killSwitch && !keepKillSwitch {
+		if err := deleteKillSwitch(); err != nil {
+			log.Printf("kill switch: %v", err)
+		}
+		t.killSwitch = false
+	}
+}
+
+// startEngine runs an Xray instance whose only inbound is the TUN device and
+// whose outbound is the client's SOCKS5 inbound. Without UDP relay, UDP is
+// dropped instead of leaking.
+func (t *tunnel) startEngine() error {
+	socks := map[string]any{
+		"protocol": "socks", "tag": "proxy",
+		"settings": map[string]any{"servers": []any{map[string]any{
+			"address": t.cfg.SocksAddr.String(), "port": t.cfg.SocksPort,
+		}}},
+	}
+	config := map[string]any{
+		"log": map[string]any{"loglevel": "warning", "access": "none"},
+		"inbounds": []any{map[string]any{
+			"protocol": "tun", "tag": "tun",
+			"settings": map[string]any{"name": t.cfg.Name, "MTU": t.cfg.MTU},
+		}},
+		"outbounds": []any{socks, map[string]any{"protocol": "blackhole", "tag": "block"}},
+	}
+	if !t.cfg.UDP {
+		config["routing"] = map[string]any{"rules": []any{
+			map[string]any{"type": "field", "network": "udp", "outboundTag": "block"},
+		}}
+	}
+	text, err := json.Marshal(config)
+	if err != nil {
+		return err
+	}
+	decoded, err := jsonconf.DecodeJSONConfig(bytes.NewReader(text))
+	if err != nil {
+		return err
+	}
+	built, err := decoded.Build()
+	if err != nil {
+		return err
+	}
+	instance, err := core.New(built)
+	if err != nil {
+		return err // the device, if made, goes in teardown
+	}
+	t.instance = instance
+	return instance.Start()
+}
+
+func (t *tunnel) netlinkRoute(p PlannedRoute) netlink.Route {
+	r := netlink.Route{
+		Dst:      prefixNet(p.Dst),
+		Table:    unix.RT_TABLE_MAIN,
+		Protocol: routeProtocol,
+		Priority: p.Metric,
+	}
+	switch {
+	case p.LinkIndex == 0:
+		r.LinkIndex = t.link.Attrs().Index
+		if p.Dst.Addr().Is4() {
+			r.Scope = netlink.SCOPE_LINK
+		}
+	case p.Via.IsValid():
+		r.LinkIndex = p.LinkIndex
+		r.Gw = net.IP(p.Via.AsSlice())
+	default:
+		r.LinkIndex = p.LinkIndex
+		r.Scope = netlink.SCOPE_LINK
+	}
+	return r
+}
+
+func prefixNet(p netip.Prefix) *net.IPNet {
+	return &net.IPNet{IP: net.IP(p.Addr().AsSlice()), Mask: net.CIDRMask(p.Bits(), p.Addr().BitLen())}
+}
+
+// defaultRoutes lists the default routes of the main table, both families.
+func defaultRoutes() ([]Gateway, error) {
+	var out []Gateway
+	for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
+		routes, err := netlink.RouteListFiltered(family, &netlink.Route{Table: unix.RT_TABLE_MAIN}, netlink.RT_FILTER_TABLE)
+		if err != nil {
+			if family == netlink.FAMILY_V6 {
+				continue // no IPv6 in the kernel
+			}
+			return nil, err
+		}
+		for _, r := range routes {
+			if r.Dst != nil {
+				if ones, _ := r.Dst.Mask.Size(); ones != 0 {
+					continue
+				}
+			}
+			if r.Type != unix.RTN_UNICAST {
+				continue
+			}
+			gw, index := r.Gw, r.LinkIndex
+			if gw == nil && len(r.MultiPath) > 0 {
+				gw, index = r.MultiPath[0].Gw, r.MultiPath[0].LinkIndex
+			}
+			g := Gateway{LinkIndex: index, Metric: r.Priority, IPv6: family == netlink.FAMILY_V6}
+			if a, ok := netip.AddrFromSlice(gw); ok {
+				g.Via = a.Unmap()
+			}
+			if link, err := netlink.LinkByIndex(index); err == nil {
+				g.LinkName = link.Attrs().Name
+			}
+			out = append(out, g)
+		}
+	}
+	return out, nil
+}
+
+// cleanup deletes every route of our protocol in the main table and the kill
+// switch table.
+func cleanup() error { return removeLeftovers(true) }
+
+func removeLeftovers(killSwitch bool) error {
+	var errs []error
+	for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
+		routes, err := netlink.RouteListFiltered(family,
+			&netlink.Route{Table: unix.RT_TABLE_MAIN, Protocol: routeProtocol},
+			netlink.RT_FILTER_TABLE|netlink.RT_FILTER_PROTOCOL)
+		if err != nil {
+			if family == netlink.FAMILY_V4 {
+				errs = append(errs, err)
+			}
+			continue
+		}
+		for i := range routes {
+			if routes[i].Protocol != routeProtocol {
+				continue
+			}
+			if err := netlink.RouteDel(&routes[i]); err != nil && !errors.Is(err, unix.ESRCH) {
+				errs = append(errs, fmt.Errorf("route %s: %v", routes[i].Dst, err))
+			} else {
+				log.Printf("removed leftover route %s", routes[i].Dst)
+			}
+		}
+	}
+	if killSwitch {
+		if err := deleteKillSwitch(); err != nil {
+			errs = append(errs, err)
+		}
+	}
+	return errors.Join(errs...)
+}
+
+// deleteKillSwitch removes the kill switch table when it exists. Without nft
+// there is no table to remove.
+func deleteKillSwitch() error {
+	if _, err := findTool("nft"); err != nil {
+		return nil
+	}
+	if runTool("nft", []string{"list", "table", "inet", killSwitchTable}, "") != nil {
+		return nil
+	}
+	if err := runTool("nft", []string{"delete", "table", "inet", killSwitchTable}, ""); err != nil {
+		return err
+	}
+	log.Printf("kill switch table removed")
+	return nil
+}
+
+// Tools are looked up in the system's directories, never through a PATH
+// the caller chose.
+var toolDirs = []string{"/usr/sbin", "/usr/bin", "/sbin", "/bin"}
+
+func findTool(name string) (string, error) {
+	for _, d := range toolDirs {
+		p := d + "/" + name
+		if st, err := os.Stat(p); err == nil && st.Mode().IsRegular() && st.Mode()&0o111 != 0 {
+			return p, nil
+		}
+	}
+	return "", fmt.Errorf("%s not found", name)
+}
+
+func runTool(name string, args []string, stdin string) error {
+	path, err := findTool(name)
+	if err != nil {
+		return err
+	}
+	cmd := exec.Command(path, args...)
+	cmd.Env = []string{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"}
+	if stdin != "" {
+		cmd.Stdin = strings.NewReader(stdin)
+	}
+	var out bytes.Buffer
+	cmd.Stdout, cmd.Stderr = &out, &out
+	if err := cmd.Run(); err != nil {
+		msg := strings.TrimSpace(out.String())
+		if len(msg) > 300 {
+			msg = msg[:300]
+		}
+		return fmt.Errorf("%v: %s", err, msg)
+	}
+	return nil
+}
+
+// callerOwns lets VeerTun, when pkexec started it, read only a file that
+// the calling user (or root) owns: the client writes the file itself, and
+// no other file of the machine is opened on its behalf.
+func callerOwns(st os.FileInfo) bool {
+	v, ok := os.LookupEnv("PKEXEC_UID")
+	if !ok {
+		return true
+	}
+	uid, err := strconv.ParseUint(v, 10, 32)
+	sys, isUnix := st.Sys().(*syscall.Stat_t)
+	if err != nil || !isUnix {
+		return false
+	}
+	return sys.Uid == uint32(uid) || sys.Uid == 0
+}
+
+func resolvedRunning() bool {
+	if _, err := os.Stat("/run/systemd/resolve/io.systemd.Resolve"); err != nil {
+		return false
+	}
+	_, err := findTool("resolvectl")
+	return err == nil
+}
+
+// ipv6Enabled tells whether the kernel carries IPv6 on the device.
+func ipv6Enabled(device string) bool {
+	if _, err := os.Stat("/proc/net/if_inet6"); err != nil {
+		return false
+	}
+	data, err := os.ReadFile("/proc/sys/net/ipv6/conf/" + device + "/disable_ipv6")
+	if err != nil {
+		return false
+	}
+	return strings.TrimSpace(string(data)) == "0"
+}
