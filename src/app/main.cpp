@@ -103,12 +103,10 @@ int main(int argc, char** argv) {
     // A run that ended without clearing the system proxy (crash, kill) may
     // have left it at its dead local ports: put that right before anything
     // else touches it. Nothing is run when no such run is recorded.
-    TaskWait::wait(SystemProxyRecovery::runForThisSystem([](const QString& line) {
-        qCInfo(lcApp).noquote() << line;
-        // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
-        TaskWait::wait(TunRecovery::runForThisSystem(
-            [](const QString& line) { qCInfo(lcApp).noquote() << line; }));
-    }));
+    const auto logLine = [](const QString& line) { qCInfo(lcApp).noquote() << line; };
+    TaskWait::wait(SystemProxyRecovery::runForThisSystem(logLine));
+    // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
+    TaskWait::wait(TunRecovery::runForThisSystem(logLine));
 
     // The design is flat (no shader effects; shadows are pre-blurred
     // images), so Qt Quick's software renderer draws all of it. It starts in

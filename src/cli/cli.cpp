@@ -335,12 +335,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         // A run that ended without clearing the system proxy (killed, crashed)
         // may have left it at its dead local ports: put that right first.
         // Costs nothing when no such run is recorded.
-        TaskWait::wait(SystemProxyRecovery::runForThisSystem([&err](const QString& line) {
-            err << line.toStdString() << std::endl;
-            // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
-            TaskWait::wait(TunRecovery::runForThisSystem(
-                [&err](const QString& line) { err << line.toStdString() << std::endl; }));
-        }));
+        const auto toErr = [&err](const QString& line) { err << line.toStdString() << std::endl; };
+        TaskWait::wait(SystemProxyRecovery::runForThisSystem(toErr));
+        // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
+        TaskWait::wait(TunRecovery::runForThisSystem(toErr));
         Cli::PrintingToastSink toasts(out);
         Utils::setToastSink(&toasts);
         struct SinkGuard {

@@ -35,12 +35,9 @@ public:
     // stop asked for), with the reason.
     using LostHandler = std::function<void(const QString&)>;
     virtual void setLostHandler(LostHandler handler) { (void)handler; }
-    // Removes what a tunnel of an earlier run left (after a crash), keeping
-    // the kill switch when asked. True when nothing is left to remove.
-    virtual QCoro::Task<bool> removeLeftovers(bool keepKillSwitch) {
-        (void)keepKillSwitch;
-        co_return true;
-    }
+    // Removes what a tunnel of an earlier run left after a crash (routes,
+    // kill switch). True when nothing is left to remove.
+    virtual QCoro::Task<bool> removeLeftovers() { co_return true; }
 
     static std::unique_ptr<TunController> createForThisSystem(CommandRunner& runner);
 };

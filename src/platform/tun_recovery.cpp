@@ -26,7 +26,7 @@ QCoro::Task<Outcome> run(TunController& tun, LogCallback log, std::function<bool
                            "up (another run uses it); left alone"));
         co_return Outcome::stillInUse;
     }
-    const bool removed = co_await tun.removeLeftovers(false);
+    const bool removed = co_await tun.removeLeftovers();
     if (!removed) {
         say(
             QStringLiteral("TUN mode: what a previous run left could not be removed; trying "

@@ -170,15 +170,14 @@ QCoro::Task<bool> LinuxTunController::restartAsAdmin() {
     }
     // The tunnel program's clean-up is harmless and proves the
     // authorisation; polkit keeps it for the session.
-    authorised_ = co_await removeLeftovers(false);
+    authorised_ = co_await removeLeftovers();
     co_return authorised_;
 }
 
-QCoro::Task<bool> LinuxTunController::removeLeftovers(bool keepKillSwitch) {
+QCoro::Task<bool> LinuxTunController::removeLeftovers() {
     const auto how = rights();
     if (how == LinuxTunTexts::TunRights::none) co_return false;
     QStringList args{QStringLiteral("--cleanup")};
-    if (keepKillSwitch) args << QStringLiteral("--keep-kill-switch");
     Command command =
         LinuxTunTexts::tunnelCommand(LinuxTunTexts::tunExecutablePath(paths_), args, how);
     try {
@@ -360,7 +359,7 @@ QCoro::Task<void> LinuxTunController::stopTun(QStringList bypassIps) {
     const bool clean = co_await endTunnel();
     if (!clean) {
         // It died, or never said it finished: remove what it may have left.
-        const bool removed = co_await removeLeftovers(false);
+        const bool removed = co_await removeLeftovers();
         if (!removed) co_return;  // the mark stays: the next start tries again
     }
     clearMark();

@@ -60,7 +60,7 @@ public:
     bool restartsToElevate() const override { return false; }
     void setKillSwitch(bool on) override { killSwitch_ = on; }
     void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
-    QCoro::Task<bool> removeLeftovers(bool keepKillSwitch) override;
+    QCoro::Task<bool> removeLeftovers() override;
 
     // Tests: how rights are found, and how long the tunnel may take to come
     // up (the default allows for a password prompt).

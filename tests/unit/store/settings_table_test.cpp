@@ -29,7 +29,7 @@ TEST_F(SettingsTableTest, ShowsEverySettingInTableOrderWithDefaults) {
         "IS_OPTIMIZE_ROUTING": true, "CONNECTION_TYPE": "systemProxy", "IS_AUTO_CONNECT": false,
         "IS_AUTO_UPDATE_SERVER": true, "auto_update_minutes": 660, "TIME_SERVER": null,
         "DNSCustom": 0, "ping_used_connect": 1, "KEY_THEME": null, "KEY_LOCALE": null,
-        "ONBOARDED": false})");
+        "ONBOARDED": false, "KILL_SWITCH": false})");
     EXPECT_EQ(SettingsTable::showAll(), expected);  // ordered: member order counts
 }
 
@@ -54,6 +54,7 @@ struct TextWrite {
 const TextWrite kTextWrites[] = {
     {"flag_true", "IS_AUTO_CONNECT", "true", "true"},
     {"flag_1", "ONBOARDED", "1", "true"},
+    {"kill_switch", "KILL_SWITCH", "true", "true"},
     {"flag_0", "IS_OPTIMIZE_ROUTING", "0", "false"},
     {"flag_false", "isLoginWeb", "false", "false"},
     {"integer", "DATA_INDEX", "12", "12"},
@@ -122,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadWriteTest, ::testing::ValuesIn(kBadWrites),
 
 TEST_F(SettingsTableTest, ListsTheKeysInTableOrder) {
     const auto keys = SettingsTable::keys();
-    ASSERT_EQ(keys.size(), 20u);
+    ASSERT_EQ(keys.size(), 21u);
     EXPECT_EQ(keys.front(), "AUTH_DATA");
-    EXPECT_EQ(keys.back(), "ONBOARDED");
+    EXPECT_EQ(keys.back(), "KILL_SWITCH");
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# orvelvpn-cli in TUN mode, as root, in network namespaces of its own:
+#   cli_vpn_netns_test.sh ORVELVPN_CLI XRAY
+# The client finds its tunnel program beside itself (VeerTun/VeerTun). The
+# client namespace reaches an "internet" namespace holding the proxy server
+# (Xray, vmess), HTTP and UDP targets that report the peer they saw, and a
+# DNS resolver that records the source of each query. Exit 77: cannot run
+# here (not root, no namespaces).
+set -u
+
+CLI=$(readlink -f "${1:?orvelvpn-cli path}")
+XRAY=$(readlink -f "${2:?Xray path}")
+VEERTUN="$(dirname "$CLI")/VeerTun/VeerTun"
+TOPO_DIR=$(cd "$(dirname "$0")" && pwd)
+
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: needs root"
+  exit 77
+fi
+probe="vcprobe$$"
+if ! ip netns add "$probe" 2>/dev/null; then
+  echo "SKIP: cannot create network namespaces"
+  exit 77
+fi
+ip netns del "$probe"
+for tool in python3 curl nft; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+done
+[ -x "$VEERTUN" ] || { echo "FAIL: no tunnel program at $VEERTUN"; exit 1; }
+
+. "$TOPO_DIR/netns_topology.sh"
+
+CLI_PID=""
+cleanup_all() {
+  if [ -n "$CLI_PID" ] && kill -0 "$CLI_PID" 2>/dev/null; then
+    kill -INT "$CLI_PID"
+    wait "$CLI_PID" 2>/dev/null
+  fi
+  if [ -n "$WORK" ] && [ -s "$WORK/cli.log" ] && [ "${PASSED:-0}" != 1 ]; then
+    echo "--- orvelvpn-cli's output"
+    tail -n 40 "$WORK/cli.log"
+  fi
+  topo_teardown
+}
+trap cleanup_all EXIT
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+http_peer() { in_c curl -sS -g --max-time 5 "$@" 2>&1; }
+udp_peer() {
+  in_c python3 - "$1" <<'PY' 2>&1
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(5)
+s.sendto(b"ping", (sys.argv[1], 9999))
+print(s.recvfrom(2048)[0].decode())
+PY
+}
+dns_source() {
+  : >"$WORK/dns.log"
+  local got
+  got=$(in_c getent ahostsv4 "probe$RANDOM.test" | awk 'NR==1{print $1}')
+  [ "$got" = "$TARGET4" ] || { echo "no answer (got '$got')"; return; }
+  head -n1 "$WORK/dns.log"
+}
+snapshot() {
+  {
+    echo "# ip route"
+    ip -n "$NS_C" route show table main
+    echo "# ip -6 route"
+    ip -n "$NS_C" -6 route show table main
+    echo "# nft"
+    in_c nft list ruleset
+    echo "# links"
+    ip -n "$NS_C" -br link | awk '{print $1}'
+  } >"$WORK/$1"
+}
+same_as_before() {
+  snapshot after
+  if ! diff -u "$WORK/before" "$WORK/after"; then
+    fail "$1: routes, links or ruleset differ from before (diff above)"
+  fi
+  pass "$1: ip route, ip -6 route, links and nft ruleset as before"
+}
+through_tunnel() {
+  case "$2" in
+    "$CLIENT4" | "$CLIENT6") fail "$1: arrived from the client's own address $2" ;;
+    "" | *[!0-9a-f.:]*) fail "$1: no answer ($2)" ;;
+  esac
+  pass "$1 arrived from $2"
+}
+
+# The client, in the client namespace, with a store of its own.
+cli() { in_c env HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" "$CLI" "$@"; }
+# cli_connect ARGS...: connects in TUN mode; waits until the log says it is
+# connected (30 s at most).
+cli_connect() {
+  : >"$WORK/cli.log"
+  # A simple command, so that the PID is the client's own (ip netns exec and
+  # env replace themselves).
+  ip netns exec "$NS_C" env HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
+    "$CLI" connect --type vpn --socks-port 0 --http-port 0 "$@" "$LINK" >"$WORK/cli.log" 2>&1 &
+  CLI_PID=$!
+  local i
+  for i in $(seq 300); do
+    grep -q "^status CONNECTED" "$WORK/cli.log" && return 0
+    kill -0 "$CLI_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+# waits up to $2 tenths of a second for process $1 to end; gives its status.
+wait_gone() {
+  local i
+  for i in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && return 124
+  wait "$1"
+}
+
+topo_setup || fail "topology setup"
+mkdir -p "$WORK/home"
+LINK="vmess://$(printf '{"v":"2","ps":"netns","add":"%s","port":"10086","id":"%s","aid":"0","scy":"aes-128-gcm","net":"tcp","type":"none","tls":""}' "$SERVER4" "$UUID" | base64 -w0)"
+snapshot before
+
+# Positive control: without the tunnel the targets see the client itself.
+v=$(http_peer "http://$TARGET4:8080/"); [ "$v" = "$CLIENT4" ] || fail "control HTTP v4: saw '$v'"
+pass "control: HTTP v4 from $v"
+v=$(http_peer "http://[$TARGET6]:8080/"); [ "$v" = "$CLIENT6" ] || fail "control HTTP v6: saw '$v'"
+pass "control: HTTP v6 from $v"
+v=$(udp_peer "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "control UDP v4: saw '$v'"
+pass "control: UDP v4 from $v"
+v=$(dns_source); [ "$v" = "$CLIENT4" ] || fail "control DNS: saw '$v'"
+pass "control: DNS query from $v"
+
+# Connected, stopped with SIGINT.
+t0=$(date +%s%N)
+cli_connect || fail "connect --type vpn did not connect"
+pass "connected in TUN mode after $((($(date +%s%N) - t0) / 1000000)) ms"
+through_tunnel "HTTP v4" "$(http_peer "http://$TARGET4:8080/")"
+through_tunnel "HTTP v6" "$(http_peer "http://[$TARGET6]:8080/")"
+through_tunnel "UDP v4" "$(udp_peer "$TARGET4")"
+through_tunnel "DNS query to the namespace's resolver" "$(dns_source)"
+# A domain of the optimised routing's direct list leaves through the
+# physical interface: the target sees the client's own address, and the
+# connection did not loop back into the tunnel.
+v=$(http_peer --resolve "shop.example.ru:8080:$TARGET4" "http://shop.example.ru:8080/")
+[ "$v" = "$CLIENT4" ] || fail "direct domain: saw '$v', not the client's own $CLIENT4"
+pass "direct domain left through the physical interface (target saw $v)"
+kill -INT "$CLI_PID"
+wait_gone "$CLI_PID" 150; rc=$?
+[ "$rc" = 0 ] || fail "stop: orvelvpn-cli ended with status $rc"
+CLI_PID=""
+pass "stopped by SIGINT"
+same_as_before "after stop"
+
+# The tunnel program killed under the client: noticed, torn down, reported.
+cli_connect || fail "second connect did not connect"
+vt=$(in_c pgrep -f "^$VEERTUN ") || fail "no tunnel program running"
+t0=$(date +%s%N)
+kill -KILL $vt
+wait_gone "$CLI_PID" 50; rc=$?
+ms=$((($(date +%s%N) - t0) / 1000000))
+[ "$rc" = 1 ] || fail "tunnel killed: orvelvpn-cli status $rc after $ms ms (wanted 1 within 5 s)"
+CLI_PID=""
+grep -q "ZiroDer stopped unexpectedly" "$WORK/cli.log" || fail "tunnel killed: no log line"
+[ "$ms" -lt 2000 ] || fail "tunnel killed: noticed only after $ms ms"
+pass "tunnel killed: the client noticed and ended within $ms ms"
+same_as_before "after the tunnel was killed"
+
+# The client killed: the tunnel tears itself down; the next start finds the
+# mark and runs the clean-up.
+cli_connect || fail "third connect did not connect"
+kill -KILL "$CLI_PID"
+wait "$CLI_PID" 2>/dev/null
+CLI_PID=""
+for i in $(seq 50); do
+  in_c pgrep -f "^$VEERTUN " >/dev/null || break
+  sleep 0.1
+done
+out=$(cli servers 2>&1)
+echo "$out" | grep -q "TUN mode: removed the routes a previous run left" || fail "client killed: the next start did not heal: $out"
+pass "client killed: the next start healed"
+same_as_before "after the client was killed and started again"
+
+# Kill switch: the client killed while connected; nothing leaves until the
+# next start heals.
+cli_connect --kill-switch || fail "connect with the kill switch did not connect"
+in_c nft list table inet orvelvpn_killswitch >/dev/null || fail "kill switch: no table while connected"
+through_tunnel "HTTP v4 with the kill switch" "$(http_peer "http://$TARGET4:8080/")"
+kill -KILL "$CLI_PID"
+wait "$CLI_PID" 2>/dev/null
+CLI_PID=""
+for i in $(seq 50); do
+  in_c pgrep -f "^$VEERTUN " >/dev/null || break
+  sleep 0.1
+done
+v=$(http_peer "http://$TARGET4:8080/") && fail "kill switch: a direct request got through after the crash: '$v'"
+v=$(udp_peer "$TARGET4"); case "$v" in *timed\ out* | *ermitted*) ;; *) fail "kill switch: UDP got through: '$v'" ;; esac
+pass "kill switch: nothing leaves after the crash"
+out=$(cli servers 2>&1)
+echo "$out" | grep -q "and the kill switch a previous run left" || fail "kill switch: the next start did not heal: $out"
+v=$(http_peer "http://$TARGET4:8080/"); [ "$v" = "$CLIENT4" ] || fail "kill switch: not reachable directly after healing: '$v'"
+pass "kill switch: removed by the next start; the target is reachable directly again"
+same_as_before "after healing the kill switch"
+
+PASSED=1
+echo "PASS"
