@@ -4,6 +4,8 @@
 # pointing at it, and prepares WORK/store.json through the command-line
 # client: signed in as the demo account, the panel's vmess server chosen,
 # proxy mode. Sets PANEL_PID, PORT and CLI (the client with that store).
+# DEMO_LINKS, when set, is a file of share links the panel lists instead of
+# its own servers.
 demo_store() {
   local bin="$1" work="$2"
   # The panel offers the client's own version, so no update dialog covers the
@@ -13,6 +15,7 @@ demo_store() {
     update=(--app-version "$(sed -n 's/^project(OrvelVPN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
             --app-build "$(sed -n 's/^set(ORVEL_BUILD_NUMBER \([0-9]*\).*/\1/p' CMakeLists.txt)")
   fi
+  [ -n "${DEMO_LINKS:-}" ] && update+=(--links "$DEMO_LINKS")
   "$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" "${update[@]}" >"$work/panel.log" 2>&1 &
   PANEL_PID=$!
   PORT=""

@@ -7,11 +7,17 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "app/app_model.h"
 #include "app/app_options.h"
@@ -40,6 +46,46 @@ int failWith(const QString& message, int code) {
     std::fprintf(stderr, "orvelvpn: %s\n", message.toLocal8Bit().constData());
     return code;
 }
+
+}  // namespace
+
+namespace {
+
+#ifdef Q_OS_UNIX
+int gSignalPipe[2] = {-1, -1};
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+#endif
+
+// Turns SIGTERM and SIGINT into a quit of the event loop (a handler may only
+// write to a socket; the loop reads it).
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+#ifdef Q_OS_UNIX
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            [[maybe_unused]] const auto got = ::read(gSignalPipe[0], &byte, 1);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGTERM, onQuitSignal);
+        std::signal(SIGINT, onQuitSignal);
+#endif
+    }
+    ~QuitOnSignals() {
+#ifdef Q_OS_UNIX
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+#endif
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 }  // namespace
 
@@ -196,6 +242,9 @@ int main(int argc, char** argv) {
                              });
             screenshot->start();
         }
+        // SIGTERM (the session ending, a service manager) and SIGINT quit like
+        // Quit in the tray: the connection ends and the system is put back.
+        QuitOnSignals quitOnSignals;
         exitCode = app.exec();
     }
     // Quitting (the window closed while not connected, or Quit in the tray)

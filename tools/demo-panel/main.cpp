@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <fstream>
 
 #include <atomic>
 #include <charconv>
@@ -33,6 +34,7 @@ struct Options {
     std::string deploymentFile;
     std::string v2ray = "v2ray";
     bool proxies = true;
+    std::string linksFile;  // the subscription's links instead of the demo servers
     std::string appVersionName = "0.2.0";
     std::int64_t appVersionCode = 2;
 };
@@ -45,6 +47,7 @@ public:
 const char* const kUsage =
     "usage: orvelvpn-demo-panel [--port N] [--state FILE] [--demo-email E] [--demo-password P]\n"
     "                           [--deployment FILE] [--v2ray PATH] [--no-proxies]\n"
+    "                           [--links FILE]\n"
     "                           [--app-version NAME] [--app-build N]\n"
     "  --port N            listen on 127.0.0.1:N (default 8787; 0 picks a free port)\n"
     "  --state FILE        accounts, sessions, subscriptions and plans (default\n"
@@ -54,6 +57,8 @@ const char* const kUsage =
     "  --deployment FILE   deployment settings (default: the built-in ones)\n"
     "  --v2ray PATH        the v2ray program serving the demo servers (default: v2ray)\n"
     "  --no-proxies        list the demo servers but start no v2ray\n"
+    "  --links FILE        the share links the subscription lists (one per line)\n"
+    "                      instead of the demo servers, which are then not started\n"
     "  --app-version NAME  version name the update manifest offers (default 0.2.0, newer\n"
     "                      than the client, so the client offers the update)\n"
     "  --app-build N       build number the update manifest offers (default 2)\n";
@@ -92,6 +97,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             o.v2ray = value();
         else if (a == "--no-proxies")
             o.proxies = false;
+        else if (a == "--links")
+            o.linksFile = value();
         else if (a == "--app-version")
             o.appVersionName = value();
         else if (a == "--app-build")
@@ -222,10 +229,23 @@ int run(const Options& o) {
 
         ProxyServers proxies;
         config.links = proxies.links();
-        if (o.proxies) {
+        if (!o.linksFile.empty()) {
+            std::ifstream in(o.linksFile);
+            if (!in) throw std::runtime_error("cannot read " + o.linksFile);
+            config.links.clear();
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!line.empty()) config.links.push_back(line);
+            }
+            PanelLog::line("links: " + std::to_string(config.links.size()) + " from " +
+                           o.linksFile);
+        }
+        const bool ownServers = o.linksFile.empty();
+        if (o.proxies && ownServers) {
             proxies.start(o.v2ray, [&signals] { return signals.stopRequested(); });
         }
         for (const auto& s : proxies.servers()) {
+            if (!ownServers) break;
             PanelLog::line("server " + s.remark + ": " + s.protocol +
                            " on 127.0.0.1:" + std::to_string(s.port) +
                            (!s.live     ? " (nobody listens)"

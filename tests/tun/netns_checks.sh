@@ -1,0 +1,65 @@
+# Sourced by the client tests in network namespaces (after
+# netns_topology.sh): what the targets saw, and the state of the client
+# namespace's routes, links and ruleset.
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+http_peer() { in_c curl -sS -g --max-time 5 "$@" 2>&1; }
+udp_peer() {
+  in_c python3 - "$1" <<'PY' 2>&1
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(5)
+s.sendto(b"ping", (sys.argv[1], 9999))
+print(s.recvfrom(2048)[0].decode())
+PY
+}
+dns_source() {
+  : >"$WORK/dns.log"
+  local got
+  got=$(in_c getent ahostsv4 "probe$RANDOM.test" | awk 'NR==1{print $1}')
+  [ "$got" = "$TARGET4" ] || { echo "no answer (got '$got')"; return; }
+  head -n1 "$WORK/dns.log"
+}
+snapshot() {
+  {
+    echo "# ip route"
+    ip -n "$NS_C" route show table main
+    echo "# ip -6 route"
+    ip -n "$NS_C" -6 route show table main
+    echo "# nft"
+    in_c nft list ruleset
+    echo "# links"
+    ip -n "$NS_C" -br link | awk '{print $1}'
+  } >"$WORK/$1"
+}
+same_as_before() {
+  snapshot after
+  if ! diff -u "$WORK/before" "$WORK/after"; then
+    fail "$1: routes, links or ruleset differ from before (diff above)"
+  fi
+  pass "$1: ip route, ip -6 route, links and nft ruleset as before"
+}
+through_tunnel() {
+  case "$2" in
+    "$CLIENT4" | "$CLIENT6") fail "$1: arrived from the client's own address $2" ;;
+    "" | *[!0-9a-f.:]*) fail "$1: no answer ($2)" ;;
+  esac
+  pass "$1 arrived from $2"
+}
+
+# waits up to $2 tenths of a second for process $1 to end; gives its status.
+wait_gone() {
+  local i
+  for i in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && return 124
+  wait "$1"
+}
+
