@@ -1111,6 +1111,10 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
         <source>Mở trong trình duyệt</source>
         <translation>Open in the browser</translation>
     </message>
+    <message>
+        <source>Trang đang mở trong một cửa sổ riêng.</source>
+        <translation>The page is open in a window of its own.</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeOnboardPage</name>

@@ -1111,6 +1111,10 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
         <source>Mở trong trình duyệt</source>
         <translation>在浏览器中打开</translation>
     </message>
+    <message>
+        <source>Trang đang mở trong một cửa sổ riêng.</source>
+        <translation>页面已在单独的窗口中打开。</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeOnboardPage</name>

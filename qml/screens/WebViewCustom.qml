@@ -1,10 +1,10 @@
 import QtQuick
 import OrvelVPN
 
-// The in-app web view: a top bar with the title and subtitle, the page
-// below it. The browser (Qt WebEngine) is loaded only when this screen
-// opens; where it is missing or cannot start, the address opens in the
-// desktop's browser instead and the screen says so.
+// The in-app web view: a top bar with the title and subtitle; the page
+// itself in a window of its own (orvelvpn-web, started only when this screen
+// opens and ended when it closes). Where that cannot run or show the page,
+// the address opens in the desktop's browser instead and the screen says so.
 Item {
     id: page
     objectName: "WebViewCustom"
@@ -15,17 +15,11 @@ Item {
     property var exitedUrlTest: null  // the "onExitedUrl" route argument
     property var callbackExitUrl: null
     property bool requiredClearCacheAndStorage: false
-    readonly property bool settled: browser.status !== Loader.Loading
-    readonly property bool fallback: browser.status === Loader.Error
-                                     || (browser.item !== null && browser.item.failed)
-    readonly property alias browser: browser
+    // Shown in the web view's own window.
+    property bool inWindow: false
+    property bool failed: false
+    readonly property bool fallback: !inWindow || failed
     property bool openedOutside: false
-
-    // Hides the site's own header inside the client.
-    readonly property string pageScript:
-        "(function () { var s = document.createElement('style');" +
-        " s.textContent = '#page-header { display: none; } #main-container { padding-top: 0 !important; }';" +
-        " (document.head || document.documentElement).appendChild(s); })();"
 
     Rectangle { anchors.fill: parent; color: Theme.pageBackground }
 
@@ -73,24 +67,32 @@ Item {
         }
     }
 
-    Loader {
-        id: browser
+    // The page's own window (orvelvpn-web). Closing it leaves this screen;
+    // a page it cannot show opens in the desktop's browser.
+    Connections {
+        target: WebViewSupport
+        function onEnded(failed) {
+            if (failed) {
+                page.failed = true
+                if (!page.openedOutside)
+                    page.openedOutside = SupportModel.openWebLink(page.url)
+            } else {
+                NavigatorUtil.back()
+            }
+        }
+    }
+
+    Item {
+        id: content
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        active: page.url !== "" && WebViewSupport.available
-        source: "WebBrowser.qml"
-        onLoaded: {
-            item.pageScript = page.pageScript
-            item.url = page.url
-        }
     }
 
     Column {
         objectName: "fallback"
-        visible: page.fallback || !browser.active
-        anchors.centerIn: browser
+        anchors.centerIn: content
         width: parent.width - 48
         spacing: 12
         V6Text {
@@ -98,9 +100,11 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: page.openedOutside
-                  ? qsTr("Trang đã được mở trong trình duyệt của máy.")
-                  : qsTr("Không thể hiển thị trang trong ứng dụng.")
+            text: !page.fallback
+                  ? qsTr("Trang đang mở trong một cửa sổ riêng.")
+                  : page.openedOutside
+                    ? qsTr("Trang đã được mở trong trình duyệt của máy.")
+                    : qsTr("Không thể hiển thị trang trong ứng dụng.")
         }
         AccentButton {
             width: parent.width
@@ -109,6 +113,13 @@ Item {
             onClicked: page.openedOutside = SupportModel.openWebLink(page.url)
         }
     }
-    onFallbackChanged: if (fallback && url !== "" && !openedOutside) openedOutside = SupportModel.openWebLink(url)
-    Component.onCompleted: if (!browser.active && url !== "") openedOutside = SupportModel.openWebLink(url)
+    Component.onCompleted: {
+        if (url === "")
+            return
+        if (WebViewSupport.available)
+            inWindow = WebViewSupport.open(url, titleName)
+        if (!inWindow)
+            openedOutside = SupportModel.openWebLink(url)
+    }
+    Component.onDestruction: if (inWindow) WebViewSupport.close()
 }

@@ -31,7 +31,6 @@
 #include "app/single_instance.h"
 #include "app/toast_center.h"
 #include "app/ui_translations.h"
-#include "app/web_view_support.h"
 #include "platform/system_proxy_recovery.h"
 #include "platform/tun_recovery.h"
 #include "store/cache_util.h"
@@ -92,12 +91,6 @@ private:
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // Qt WebEngine needs OpenGL contexts shared from the start; asking for
-    // that makes Qt set up OpenGL before the first frame (about 100 ms and
-    // 60 MB with Mesa's software OpenGL), so it is asked for only where the
-    // web view can run at all.
-    if (WebViewSupport::availableFor(WebViewSupport::thisProcess()))
-        WebViewSupport::prepareApplication();
     // QApplication rather than QGuiApplication: the tray icon falls back to
     // Qt Widgets where the desktop has no StatusNotifier host.
     QApplication app(argc, argv);

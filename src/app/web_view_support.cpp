@@ -5,17 +5,25 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QLibraryInfo>
+#include <QProcess>
+#include <QUrl>
 
 #include <unistd.h>
 
 bool WebViewSupport::availableFor(const Facts& facts) {
-    return facts.moduleInstalled && (!facts.root || facts.sandboxDisabled);
+    return facts.moduleInstalled && facts.programInstalled &&
+           (!facts.root || facts.sandboxDisabled);
+}
+
+QString WebViewSupport::programPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvelvpn-web");
 }
 
 WebViewSupport::Facts WebViewSupport::thisProcess() {
     Facts facts;
     const QString imports = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
     facts.moduleInstalled = QFileInfo::exists(imports + QStringLiteral("/QtWebEngine/qmldir"));
+    facts.programInstalled = QFileInfo(programPath()).isExecutable();
 #ifdef Q_OS_WIN
     facts.root = false;
 #else
@@ -30,11 +38,55 @@ WebViewSupport* WebViewSupport::create(QQmlEngine*, QJSEngine*) {
     return new WebViewSupport(nullptr);
 }
 
+WebViewSupport::~WebViewSupport() {
+    close();
+}
+
 bool WebViewSupport::available() const {
     static const bool kAvailable = availableFor(thisProcess());
     return kAvailable;
 }
 
-void WebViewSupport::prepareApplication() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+bool WebViewSupport::running() const {
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+bool WebViewSupport::open(const QString& url, const QString& title) {
+    close();
+    const QUrl page(url, QUrl::StrictMode);
+    const QString scheme = page.scheme().toLower();
+    if (!page.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    auto* process = new QProcess(this);
+    process->setProgram(programPath());
+    process->setArguments(
+        {QStringLiteral("--url"), page.toString(), QStringLiteral("--title"), title});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this,
+            [this, process](int code, QProcess::ExitStatus how) {
+                process->deleteLater();
+                if (process_ != process) return;  // ended on purpose
+                process_.clear();
+                Q_EMIT runningChanged();
+                Q_EMIT ended(how != QProcess::NormalExit || code != 0);
+            });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        process->deleteLater();
+        return false;
+    }
+    process_ = process;
+    Q_EMIT runningChanged();
+    return true;
+}
+
+void WebViewSupport::close() {
+    if (!process_) return;
+    QProcess* process = process_;
+    process_.clear();
+    process->terminate();
+    if (!process->waitForFinished(3000)) process->kill();
+    process->deleteLater();
+    Q_EMIT runningChanged();
 }

@@ -10,9 +10,17 @@ rm -rf "$root"
 cmake --install "$build" --prefix "$root" >/dev/null
 
 [ -x "$root/bin/orvelvpn" ] || fail "bin/orvelvpn is missing or not executable"
+[ -x "$root/bin/orvelvpn-web" ] || fail "bin/orvelvpn-web (the web view) is not beside the program"
 if [ "$with_core" = yes ]; then
   [ -f "$root/bin/libcore.so" ] || fail "bin/libcore.so is not beside the program"
+  [ -x "$root/bin/VeerTun/VeerTun" ] || fail "bin/VeerTun/VeerTun (TUN mode) is not beside the program"
 fi
+# The polkit action is a component of its own, naming the installed tunnel.
+DESTDIR="$root/polkit-dest" cmake --install "$build" --prefix /opt/orvel --component polkit >/dev/null
+policy="$root/polkit-dest/usr/share/polkit-1/actions/org.orvelvpn.veertun.policy"
+[ -f "$policy" ] || fail "the polkit action was not installed"
+grep -q '>/opt/orvel/bin/VeerTun/VeerTun</annotate>' "$policy" || fail "the polkit action does not name the installed tunnel"
+grep -q '<allow_active>auth_admin_keep</allow_active>' "$policy" || fail "the polkit action does not keep the authorisation"
 entry="$root/share/applications/orvelvpn.desktop"
 [ -f "$entry" ] || fail "share/applications/orvelvpn.desktop is missing"
 "$validate" "$entry" || fail "desktop-file-validate refused the entry"

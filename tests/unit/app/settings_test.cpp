@@ -435,11 +435,12 @@ TEST_F(SupportLinks, OpeningAndItsFailure) {
 }
 
 TEST(WebView, StartsOnlyWhereItCan) {
-    using F = WebViewSupport::Facts;
-    EXPECT_TRUE(WebViewSupport::availableFor(F{true, false, false}));
-    EXPECT_FALSE(WebViewSupport::availableFor(F{false, false, false})) << "module missing";
-    EXPECT_FALSE(WebViewSupport::availableFor(F{true, true, false})) << "root: no sandbox";
-    EXPECT_TRUE(WebViewSupport::availableFor(F{true, true, true}))
+    using F = WebViewSupport::Facts;  // module, program, root, sandbox turned off
+    EXPECT_TRUE(WebViewSupport::availableFor(F{true, true, false, false}));
+    EXPECT_FALSE(WebViewSupport::availableFor(F{false, true, false, false})) << "module missing";
+    EXPECT_FALSE(WebViewSupport::availableFor(F{true, false, false, false})) << "program missing";
+    EXPECT_FALSE(WebViewSupport::availableFor(F{true, true, true, false})) << "root: no sandbox";
+    EXPECT_TRUE(WebViewSupport::availableFor(F{true, true, true, true}))
         << "sandbox turned off on purpose";
 }
 

@@ -155,8 +155,18 @@ TestCase {
         home.adminDialog.open()
         tryVerify(() => home.adminDialog.opened)
         compare(findChild(home.adminDialog.contentItem, "adminTitle").text, "Cần quyền Administrator")
-        compare(findChild(home.adminDialog.contentItem, "adminText").text,
-                "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?")
+        // Windows restarts the client elevated; here only the tunnel is
+        // authorised, and the client keeps running.
+        compare(home.controller.adminRestarts, Qt.platform.os === "windows")
+        if (home.controller.adminRestarts) {
+            compare(findChild(home.adminDialog.contentItem, "adminText").text,
+                    "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nRestart ứng dụng với quyền Admin?")
+            compare(findChild(home.adminDialog.contentItem, "adminRestart").text, "Restart")
+        } else {
+            compare(findChild(home.adminDialog.contentItem, "adminText").text,
+                    "Chế độ ZiroDer cần quyền Admin để tạo network interface.\nCấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùng.")
+            compare(findChild(home.adminDialog.contentItem, "adminRestart").text, "Cấp quyền")
+        }
         mouseClick(win.contentItem, 5, 5)
         verify(home.adminDialog.visible)
         compare(answers.count, 0)
