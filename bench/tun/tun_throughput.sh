@@ -3,8 +3,10 @@
 # core's SOCKS5 inbound directly, in network namespaces of its own (root):
 #   tun_throughput.sh VEERTUN XRAY [MEGABYTES] [RUNS]
 # Prints the speed of each run, the best of each path and their ratio,
-# VeerTun's resident memory while it carries the download and the time from
-# its start to READY.
+# VeerTun's resident memory while it carries the download, the time from its
+# start to READY, and the CPU time each download cost VeerTun and the rest of
+# the chain (the proxy server, the target, the core and curl): on a machine
+# with few cores all of them share, the tunnel's speed follows from the sum.
 set -u
 
 VEERTUN=$(readlink -f "${1:?VeerTun path}")
@@ -28,19 +30,19 @@ trap finish EXIT
 topo_setup || { echo "topology setup failed"; exit 1; }
 URL="http://$TARGET4:8080/bytes/$((MB * 1000000))"
 
-# download [CURL OPTIONS]: bytes per second of one download.
-download() {
-  in_c curl -sS --max-time 300 -o /dev/null -w '%{speed_download} %{size_download}\n' "$@" "$URL"
+# ticks PID...: CPU time (user and system, clock ticks) the processes used.
+ticks() {
+  local t=0 p
+  for p in "$@"; do
+    t=$((t + $(awk '{ print $14 + $15 }' "/proc/$p/stat")))
+  done
+  echo "$t"
 }
+HZ=$(getconf CLK_TCK)
+# ms_per_100mb TICKS: the CPU time of one download as milliseconds per 100 MB.
+ms_per_100mb() { awk -v t="$1" -v hz="$HZ" -v mb="$MB" 'BEGIN { printf "%d", t * 1000 / hz * 100 / mb }'; }
 mbps() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
-
-best_socks=0
-for i in $(seq "$RUNS"); do
-  read -r speed size < <(download --socks5 "127.0.0.1:$SOCKS_PORT")
-  [ "${size%.*}" = $((MB * 1000000)) ] || { echo "socks download incomplete ($size bytes)"; exit 1; }
-  echo "socks5 direct, run $i: $(mbps "$speed") MB/s"
-  best_socks=$(awk -v a="$best_socks" -v b="$speed" 'BEGIN { print (b > a ? b : a) }')
-done
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
 
 starts=()
 for i in $(seq 3); do
@@ -54,10 +56,40 @@ done
 echo "start to READY (ms, as seen by the caller): ${starts[*]}"
 grep -o 'ready in [0-9.]*m\?s' "$WORK/veertun.log" | sed 's/^/VeerTun reports: /'
 
+# The servers, the stand-in core and curl carry both paths; their CPU time
+# next to VeerTun's shows which of them limits the tunnel on this machine.
+# TOPO_PIDS: 0 the proxy server, 1 the IPv4 target, 5 the core.
+others=("${TOPO_PIDS[0]}" "${TOPO_PIDS[1]}" "${TOPO_PIDS[5]}")
+
+# download PATH: one download, socks or tun, with its speed, its size, the CPU
+# ticks of VeerTun and of the others, curl's own included.
+download() {
+  local opts=() vt0 o0 vt1 o1 speed size cu cs
+  [ "$1" = socks ] && opts=(--socks5 "127.0.0.1:$SOCKS_PORT")
+  vt0=$(ticks "$VT_PID")
+  o0=$(ticks "${others[@]}")
+  read -r speed size cu cs < <(
+    in_c bash -c 'curl -sS --max-time 300 -o /dev/null -w "%{speed_download} %{size_download} " "$@" && awk "{ print \$16 + \$17 }" /proc/$$/stat' \
+      _ "${opts[@]}" "$URL" 2>/dev/null
+  )
+  vt1=$(ticks "$VT_PID")
+  o1=$(ticks "${others[@]}")
+  echo "$speed $size $((vt1 - vt0)) $((o1 - o0 + ${cu:-0}))"
+}
+
+# The two paths take turns, so that a load from outside falls on both alike;
+# VeerTun stays up meanwhile (the SOCKS5 path does not go through it).
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+best_socks=0
 best_tun=0
 rss_max=0
 for i in $(seq "$RUNS"); do
-  download >"$WORK/dl" &
+  read -r speed size vt rest < <(download socks)
+  [ "${size%.*}" = $((MB * 1000000)) ] || { echo "socks download incomplete ($size bytes)"; exit 1; }
+  echo "socks5 direct, run $i: $(mbps "$speed") MB/s; CPU ms per 100 MB: servers, core and curl $(ms_per_100mb "$rest")"
+  best_socks=$(max "$best_socks" "$speed")
+
+  download tun >"$WORK/dl" &
   dl=$!
   rss=0
   while kill -0 "$dl" 2>/dev/null; do
@@ -66,16 +98,18 @@ for i in $(seq "$RUNS"); do
     sleep 0.2
   done
   wait "$dl"
-  read -r speed size <"$WORK/dl"
+  read -r speed size vt rest <"$WORK/dl"
   [ "${size%.*}" = $((MB * 1000000)) ] || { echo "tunnel download incomplete ($size bytes)"; exit 1; }
-  echo "through VeerTun, run $i: $(mbps "$speed") MB/s, VeerTun VmRSS up to $((rss / 1024)) MiB"
-  best_tun=$(awk -v a="$best_tun" -v b="$speed" 'BEGIN { print (b > a ? b : a) }')
+  echo "through VeerTun, run $i: $(mbps "$speed") MB/s, VeerTun VmRSS up to $((rss / 1024)) MiB;" \
+    "CPU ms per 100 MB: VeerTun $(ms_per_100mb "$vt"), servers, core and curl $(ms_per_100mb "$rest")"
+  best_tun=$(max "$best_tun" "$speed")
   [ "$rss" -gt "$rss_max" ] && rss_max=$rss
 done
 idle=$(awk '/^VmRSS/ { print $2 }' "/proc/$VT_PID/status")
 echo stop >&7
 exec 7>&-
 vt_wait >/dev/null
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "--- ${MB} MB download, best of $RUNS"
 echo "socks5 direct:  $(mbps "$best_socks") MB/s"
