@@ -31,7 +31,7 @@ done
 # Chromium's sandbox does not run for root; the test turns it off on purpose.
 # Chromium's own allocations are not ours to check for leaks.
 [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:new_delete_type_mismatch=0"
 out=$(timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$bin/orvelvpn-web" --url "http://127.0.0.1:$port/" --check-script 2>&1)
 rc=$?

@@ -48,6 +48,15 @@ TestCase {
         verify(item, "nothing to tap")
         mouseClick(item)
     }
+    // A segment of a segmented control. Its options are translated texts, so
+    // a change of language makes the control build its segments anew; under
+    // load that can still be under way.
+    function segmentOf(control, index) {
+        verify(control, "no segmented control")
+        tryVerify(() => findChild(control, "segment" + index) !== null, 5000,
+                  "no segment " + index + " in " + control.objectName)
+        return findChild(control, "segment" + index)
+    }
 
     function signIn() {
         verify(TestHooks.startDemoPanel(false))
@@ -87,27 +96,27 @@ TestCase {
         compare(findChild(page, "buyRow").title, "Gia hạn gói")
 
         // Theme: dark, then light, stored each time.
-        tap(findChild(findChild(page, "themeSegment"), "segment1"))
+        tap(segmentOf(findChild(page, "themeSegment"), 1))
         tryVerify(() => Theme.dark)
         compare(TestHooks.storedTheme(), "dark")
-        tap(findChild(findChild(page, "themeSegment"), "segment0"))
+        tap(segmentOf(findChild(page, "themeSegment"), 0))
         tryVerify(() => !Theme.dark)
         compare(TestHooks.storedTheme(), "light")
 
         // Language: the whole screen in English at once, then back.
-        tap(findChild(findChild(page, "languageSegment"), "segment1"))
+        tap(segmentOf(findChild(page, "languageSegment"), 1))
         tryCompare(findChild(page, "buyRow"), "title", "Renew plan")
         compare(TestHooks.storedLocale(), "en")
         compare(findChild(page, "languageSegment").currentIndex, 1)
-        tap(findChild(findChild(page, "languageSegment"), "segment0"))
+        tap(segmentOf(findChild(page, "languageSegment"), 0))
         tryCompare(findChild(page, "buyRow"), "title", "Gia hạn gói")
 
         // Connection type.
         const connection = show(findChild(page, "connectionSegment"))
-        tap(findChild(connection, "segment1"))
+        tap(segmentOf(connection, 1))
         tryVerify(() => TestHooks.storedConnectionType() === "vpn")
         compare(connection.currentIndex, 1)
-        tap(findChild(connection, "segment0"))
+        tap(segmentOf(connection, 0))
         compare(TestHooks.storedConnectionType(), "systemProxy")
         compare(connection.currentIndex, 0)
 
