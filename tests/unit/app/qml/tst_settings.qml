@@ -48,15 +48,6 @@ TestCase {
         verify(item, "nothing to tap")
         mouseClick(item)
     }
-    // A segment of a segmented control. Its options are translated texts, so
-    // a change of language makes the control build its segments anew; under
-    // load that can still be under way.
-    function segmentOf(control, index) {
-        verify(control, "no segmented control")
-        tryVerify(() => findChild(control, "segment" + index) !== null, 5000,
-                  "no segment " + index + " in " + control.objectName)
-        return findChild(control, "segment" + index)
-    }
 
     function signIn() {
         verify(TestHooks.startDemoPanel(false))
@@ -96,27 +87,27 @@ TestCase {
         compare(findChild(page, "buyRow").title, "Gia hạn gói")
 
         // Theme: dark, then light, stored each time.
-        tap(segmentOf(findChild(page, "themeSegment"), 1))
+        tap(findChild(findChild(page, "themeSegment"), "segment1"))
         tryVerify(() => Theme.dark)
         compare(TestHooks.storedTheme(), "dark")
-        tap(segmentOf(findChild(page, "themeSegment"), 0))
+        tap(findChild(findChild(page, "themeSegment"), "segment0"))
         tryVerify(() => !Theme.dark)
         compare(TestHooks.storedTheme(), "light")
 
         // Language: the whole screen in English at once, then back.
-        tap(segmentOf(findChild(page, "languageSegment"), 1))
+        tap(findChild(findChild(page, "languageSegment"), "segment1"))
         tryCompare(findChild(page, "buyRow"), "title", "Renew plan")
         compare(TestHooks.storedLocale(), "en")
         compare(findChild(page, "languageSegment").currentIndex, 1)
-        tap(segmentOf(findChild(page, "languageSegment"), 0))
+        tap(findChild(findChild(page, "languageSegment"), "segment0"))
         tryCompare(findChild(page, "buyRow"), "title", "Gia hạn gói")
 
         // Connection type.
         const connection = show(findChild(page, "connectionSegment"))
-        tap(segmentOf(connection, 1))
+        tap(findChild(connection, "segment1"))
         tryVerify(() => TestHooks.storedConnectionType() === "vpn")
         compare(connection.currentIndex, 1)
-        tap(segmentOf(connection, 0))
+        tap(findChild(connection, "segment0"))
         compare(TestHooks.storedConnectionType(), "systemProxy")
         compare(connection.currentIndex, 0)
 
@@ -148,8 +139,13 @@ TestCase {
             if (!items[i].current && other < 0)
                 other = i
         verify(other >= 0, "another subscription to switch to")
-        const card = findChild(sw.contentItem, "subscription" + other)
-        tap(findChild(card, "switchButton"))
+        // The cards may appear a frame or more after the items arrive.
+        function cardButton() {
+            const card = findChild(sw.contentItem, "subscription" + other)
+            return card ? findChild(card, "switchButton") : null
+        }
+        tryVerify(() => cardButton() !== null, 10000, "the card to switch to")
+        tap(cardButton())
         tryVerify(() => !sw.visible, 10000)
         compare(ToastCenter.text, "Đổi gói thành công!")
         verify(TestHooks.storedActiveSubId() !== "")
