@@ -220,7 +220,9 @@ public:
     Program(const QString& store, const QString& runtimeDir, const QStringList& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvel.app.info=true"));
+        // Debug too: the first-frame line says the window's event loop runs.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("orvel.app.info=true;orvel.app.debug=true"));
         process_.setProcessEnvironment(env);
         process_.start(QStringLiteral(ORVELVPN_BINARY),
                        QStringList{QStringLiteral("--store"), store} + extra);
@@ -267,6 +269,9 @@ private:
 
 const QString kListening = QStringLiteral("single instance: listening on");
 const QString kRaiseAsked = QStringLiteral("another start asked to raise the window");
+// The window is up and its event loop answers (a start under ASan and load
+// can take longer than a second start waits for an answer).
+const QString kFirstFrame = QStringLiteral("first frame");
 
 // The programs and this test share a private runtime folder, so the test
 // computes the socket names the programs use.
@@ -295,6 +300,7 @@ protected:
 TEST_F(SingleInstanceTest, SecondStartRaisesTheRunningWindowAndEnds) {
     Program first(path("prefs.json"), runtimeDir());
     ASSERT_TRUE(first.waitForLog(kListening)) << first.log().toStdString();
+    ASSERT_TRUE(first.waitForLog(kFirstFrame)) << first.log().toStdString();
 
     QElapsedTimer took;
     took.start();
@@ -336,6 +342,7 @@ TEST_F(SingleInstanceTest, SocketOfAKilledWindowIsTakenOver) {
     ASSERT_TRUE(next.waitForLog(kListening, 30000)) << next.log().toStdString();
     EXPECT_TRUE(next.log().contains(QStringLiteral("removing the stale socket")));
     EXPECT_TRUE(next.running());
+    ASSERT_TRUE(next.waitForLog(kFirstFrame)) << next.log().toStdString();
     // It answers the next start.
     Program again(path("prefs.json"), runtimeDir());
     EXPECT_EQ(again.waitForExit(10000), 0) << again.log().toStdString();
