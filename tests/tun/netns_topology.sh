@@ -22,6 +22,24 @@ RESOLVER4=10.231.0.53
 CLIENT4=10.231.0.2
 CLIENT6=fd00:231::2
 
+# topo_preflight TOOL...: exits 77 (skipped) without root or network
+# namespaces, 1 when a tool is missing.
+topo_preflight() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: needs root"
+    exit 77
+  fi
+  local probe="vtprobe$$" tool
+  if ! ip netns add "$probe" 2>/dev/null; then
+    echo "SKIP: cannot create network namespaces"
+    exit 77
+  fi
+  ip netns del "$probe"
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+  done
+}
+
 topo_teardown() {
   local pid
   for pid in "${TOPO_PIDS[@]}"; do

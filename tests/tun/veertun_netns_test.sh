@@ -12,21 +12,9 @@ VEERTUN=$(readlink -f "${1:?VeerTun path}")
 XRAY=$(readlink -f "${2:?Xray path}")
 TOPO_DIR=$(cd "$(dirname "$0")" && pwd)
 
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: needs root"
-  exit 77
-fi
-probe="vtprobe$$"
-if ! ip netns add "$probe" 2>/dev/null; then
-  echo "SKIP: cannot create network namespaces"
-  exit 77
-fi
-ip netns del "$probe"
-for tool in python3 curl nft; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
-done
-
 . "$TOPO_DIR/netns_topology.sh"
+topo_preflight python3 curl nft
+
 
 cleanup_all() {
   exec 7>&- 2>/dev/null
@@ -42,64 +30,17 @@ cleanup_all() {
 }
 trap cleanup_all EXIT
 
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-pass() { echo "ok: $*"; }
-
-http_peer() { in_c curl -sS -g --max-time 5 "http://$1:8080/" 2>&1; }
-udp_peer() {
-  in_c python3 - "$1" <<'PY' 2>&1
-import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.settimeout(5)
-s.sendto(b"ping", (sys.argv[1], 9999))
-print(s.recvfrom(2048)[0].decode())
-PY
-}
-# dns_source: resolves a name through the namespace's resolv.conf and gives
-# the source address the resolver saw for it.
-dns_source() {
-  : >"$WORK/dns.log"
-  local got
-  got=$(in_c getent ahostsv4 "probe$RANDOM.test" | awk 'NR==1{print $1}')
-  [ "$got" = "$TARGET4" ] || { echo "no answer (got '$got')"; return; }
-  head -n1 "$WORK/dns.log"
-}
-snapshot() {
-  {
-    echo "# ip route"
-    ip -n "$NS_C" route show table main
-    echo "# ip -6 route"
-    ip -n "$NS_C" -6 route show table main
-    echo "# nft"
-    in_c nft list ruleset
-  } >"$WORK/$1"
-}
-same_as_before() {
-  snapshot after
-  if ! diff -u "$WORK/before" "$WORK/after"; then
-    fail "$1: routes or ruleset differ from before (diff above)"
-  fi
-  pass "$1: ip route, ip -6 route and nft ruleset as before"
-}
-# through_tunnel CHECK VALUE: the target saw someone, and not the client.
-through_tunnel() {
-  case "$2" in
-    "$CLIENT4" | "$CLIENT6") fail "$1: arrived from the client's own address $2" ;;
-    "" | *[!0-9a-f.:]*) fail "$1: no answer ($2)" ;;
-  esac
-  pass "$1 arrived from $2"
-}
+. "$TOPO_DIR/netns_checks.sh"
+# http_at HOST: what the HTTP target on HOST saw.
+http_at() { http_peer "http://$1:8080/"; }
 
 topo_setup || fail "topology setup"
 snapshot before
 
 # Positive control: without the tunnel the targets see the client itself.
-v=$(http_peer "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "control HTTP v4: saw '$v'"
+v=$(http_at "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "control HTTP v4: saw '$v'"
 pass "control: HTTP v4 from $v"
-v=$(http_peer "[$TARGET6]"); [ "$v" = "$CLIENT6" ] || fail "control HTTP v6: saw '$v'"
+v=$(http_at "[$TARGET6]"); [ "$v" = "$CLIENT6" ] || fail "control HTTP v6: saw '$v'"
 pass "control: HTTP v6 from $v"
 v=$(udp_peer "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "control UDP v4: saw '$v'"
 pass "control: UDP v4 from $v"
@@ -120,8 +61,8 @@ pass "READY after ${VT_READY_MS} ms"
 # The proxy server keeps its way out through the old default route.
 in_c ip route show proto 211 | grep -q "^$SERVER4 via $SERVER4 dev $VETH_C" || fail "no bypass route: $(in_c ip route)"
 in_c ip route show proto 211 | grep -q "^128.0.0.0/1 dev $TUN_DEV" || fail "no 128.0.0.0/1 route: $(in_c ip route)"
-through_tunnel "HTTP v4" "$(http_peer "$TARGET4")"
-through_tunnel "HTTP v6" "$(http_peer "[$TARGET6]")"
+through_tunnel "HTTP v4" "$(http_at "$TARGET4")"
+through_tunnel "HTTP v6" "$(http_at "[$TARGET6]")"
 through_tunnel "UDP v4" "$(udp_peer "$TARGET4")"
 through_tunnel "DNS query to the namespace's resolver" "$(dns_source)"
 echo stop >&7
@@ -137,7 +78,7 @@ same_as_before "after stop"
 cp "$WORK/tun.yaml" "$WORK/tun-udp.yaml"
 sed -i "s/udp: 'udp'/udp: 'tcp'/" "$WORK/tun.yaml"
 vt_start --bypass "$SERVER4" || fail "start without UDP: $(cat "$WORK/out")"
-through_tunnel "HTTP v4 without UDP relay" "$(http_peer "$TARGET4")"
+through_tunnel "HTTP v4 without UDP relay" "$(http_at "$TARGET4")"
 v=$(udp_peer "$TARGET4")
 case "$v" in *timed\ out*) ;; *) fail "UDP without relay: expected no answer, got '$v'" ;; esac
 pass "UDP without relay: no answer"
@@ -238,20 +179,20 @@ ip -n "$NS_C" route del 64.0.0.0/2 via "$SERVER4" metric 1
 # The kill switch outlives a client that died (stdin closed) and blocks
 # direct traffic until --cleanup.
 vt_start --bypass "$SERVER4" --kill-switch || fail "kill switch start: $(cat "$WORK/out")"
-through_tunnel "HTTP v4 with the kill switch" "$(http_peer "$TARGET4")"
+through_tunnel "HTTP v4 with the kill switch" "$(http_at "$TARGET4")"
 exec 7>&-
 vt_wait; rc=$?
 [ "$rc" = 0 ] || fail "stdin closed: exit status $rc"
 grep -q STOPPED "$WORK/out" && fail "stdin closed: answered STOPPED"
 in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 || fail "stdin closed: kill switch table gone"
 in_c ip link show "$TUN_DEV" >/dev/null 2>&1 && fail "stdin closed: $TUN_DEV still exists"
-v=$(http_peer "$TARGET4")
+v=$(http_at "$TARGET4")
 [ "$v" = "$CLIENT4" ] && fail "kill switch: direct connection went through"
 pass "stdin closed: kill switch kept, direct connection blocked ($v)"
 # The client comes back: the new table replaces the old one, the tunnel works
 # through it, and the client dies again.
 vt_start --bypass "$SERVER4" --kill-switch || fail "restart under the kill switch: $(cat "$WORK/out")"
-through_tunnel "HTTP v4 after a restart under the kill switch" "$(http_peer "$TARGET4")"
+through_tunnel "HTTP v4 after a restart under the kill switch" "$(http_at "$TARGET4")"
 n=$(in_c nft list tables | grep -c orvelvpn_killswitch)
 [ "$n" = 1 ] || fail "restart under the kill switch: $n kill switch tables"
 exec 7>&-
@@ -259,7 +200,7 @@ vt_wait || fail "second stdin close: exit status $?"
 in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 || fail "second stdin close: kill switch table gone"
 out=$(in_c "$VEERTUN" --cleanup 2>>"$WORK/veertun.log"); rc=$?
 [ "$rc" = 0 ] && [ "$out" = CLEAN ] || fail "--cleanup: status $rc, answered '$out'"
-v=$(http_peer "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "after --cleanup: direct connection saw '$v'"
+v=$(http_at "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "after --cleanup: direct connection saw '$v'"
 pass "after --cleanup: target reachable directly again"
 same_as_before "after the kill switch and --cleanup"
 

@@ -15,22 +15,10 @@ VEERTUN="$BIN/VeerTun/VeerTun"
 TOPO_DIR=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$TOPO_DIR/../.." && pwd)
 
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: needs root"
-  exit 77
-fi
-probe="vwprobe$$"
-if ! ip netns add "$probe" 2>/dev/null; then
-  echo "SKIP: cannot create network namespaces"
-  exit 77
-fi
-ip netns del "$probe"
-for tool in python3 curl nft xvfb-run; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
-done
+. "$TOPO_DIR/netns_topology.sh"
+topo_preflight python3 curl nft xvfb-run
 [ -x "$VEERTUN" ] || { echo "FAIL: no tunnel program at $VEERTUN"; exit 1; }
 
-. "$TOPO_DIR/netns_topology.sh"
 . "$TOPO_DIR/netns_checks.sh"
 
 APP_PID=""
