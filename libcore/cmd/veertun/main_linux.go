@@ -5,7 +5,6 @@ package main
 import (
 	"bufio"
 	"bytes"
-	"encoding/json"
 	"errors"
 	"fmt"
 	"log"
@@ -22,9 +21,6 @@ import (
 	"github.com/vishvananda/netlink"
 	"golang.org/x/sys/unix"
 
-	core "github.com/xtls/xray-core/core"
-	jsonconf "github.com/xtls/xray-core/infra/conf/serial"
-
 	_ "github.com/xtls/xray-core/app/dispatcher"
 	_ "github.com/xtls/xray-core/app/log"
 	_ "github.com/xtls/xray-core/app/policy"
@@ -33,7 +29,6 @@ import (
 	_ "github.com/xtls/xray-core/app/router"
 	_ "github.com/xtls/xray-core/proxy/blackhole"
 	_ "github.com/xtls/xray-core/proxy/socks"
-	_ "github.com/xtls/xray-core/proxy/tun"
 	_ "github.com/xtls/xray-core/transport/internet/tagged/taggedimpl"
 	_ "github.com/xtls/xray-core/transport/internet/tcp"
 	_ "github.com/xtls/xray-core/transport/internet/udp"
@@ -150,7 +145,7 @@ type tunnel struct {
 	cfg  *Config
 	opts Options
 
-	instance   *core.Instance
+	engine     *engine
 	link       netlink.Link
 	routes     []netlink.Route
 	ownsDevice bool // the device is ours to delete
@@ -179,9 +174,11 @@ func (t *tunnel) setup() error {
 	}
 
 	t.ownsDevice = true
-	if err := t.startEngine(); err != nil {
+	engine, err := startEngine(t.cfg)
+	if err != nil {
 		return fmt.Errorf("tunnel engine: %v", err)
 	}
+	t.engine = engine
 	link, err := netlink.LinkByName(t.cfg.Name)
 	if err != nil {
 		return fmt.Errorf("tunnel device missing: %v", err)
@@ -262,11 +259,9 @@ func (t *tunnel) teardown(keepKillSwitch bool) {
 		}
 		t.resolved = false
 	}
-	if t.instance != nil {
-		if err := t.instance.Close(); err != nil {
-			log.Printf("closing the engine: %v", err)
-		}
-		t.instance = nil
+	if t.engine != nil {
+		t.engine.close()
+		t.engine = nil
 	}
 	// The engine's tun inbound does not close its device; deleting the link
 	// takes it away now rather than when the process ends. A device of that
@@ -285,49 +280,6 @@ func (t *tunnel) teardown(keepKillSwitch bool) {
 		}
 		t.killSwitch = false
 	}
-}
-
-// startEngine runs an Xray instance whose only inbound is the TUN device and
-// whose outbound is the client's SOCKS5 inbound. Without UDP relay, UDP is
-// dropped instead of leaking.
-func (t *tunnel) startEngine() error {
-	socks := map[string]any{
-		"protocol": "socks", "tag": "proxy",
-		"settings": map[string]any{"servers": []any{map[string]any{
-			"address": t.cfg.SocksAddr.String(), "port": t.cfg.SocksPort,
-		}}},
-	}
-	config := map[string]any{
-		"log": map[string]any{"loglevel": "warning", "access": "none"},
-		"inbounds": []any{map[string]any{
-			"protocol": "tun", "tag": "tun",
-			"settings": map[string]any{"name": t.cfg.Name, "MTU": t.cfg.MTU},
-		}},
-		"outbounds": []any{socks, map[string]any{"protocol": "blackhole", "tag": "block"}},
-	}
-	if !t.cfg.UDP {
-		config["routing"] = map[string]any{"rules": []any{
-			map[string]any{"type": "field", "network": "udp", "outboundTag": "block"},
-		}}
-	}
-	text, err := json.Marshal(config)
-	if err != nil {
-		return err
-	}
-	decoded, err := jsonconf.DecodeJSONConfig(bytes.NewReader(text))
-	if err != nil {
-		return err
-	}
-	built, err := decoded.Build()
-	if err != nil {
-		return err
-	}
-	instance, err := core.New(built)
-	if err != nil {
-		return err // the device, if made, goes in teardown
-	}
-	t.instance = instance
-	return instance.Start()
 }
 
 func (t *tunnel) netlinkRoute(p PlannedRoute) netlink.Route {
