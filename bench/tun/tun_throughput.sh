@@ -2,7 +2,10 @@
 # One TCP download through VeerTun against the same download through the
 # core's SOCKS5 inbound directly, in network namespaces of its own (root):
 #   tun_throughput.sh VEERTUN XRAY [MEGABYTES] [RUNS]
-# Prints the speed of each run, the best of each path and their ratio,
+# Prints the speed of each run, the best of each path and their ratio, the
+# median of the ratios of the runs taken in turn (each pair shares the
+# machine's load of the moment, which on a shared virtual machine moves more
+# than either path),
 # VeerTun's resident memory while it carries the download, the time from its
 # start to READY, and the CPU time each download cost VeerTun and the rest of
 # the chain (the proxy server, the target, the core and curl): on a machine
@@ -82,12 +85,14 @@ download() {
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 best_socks=0
 best_tun=0
+pairs=()
 rss_max=0
 for i in $(seq "$RUNS"); do
   read -r speed size vt rest < <(download socks)
   [ "${size%.*}" = $((MB * 1000000)) ] || { echo "socks download incomplete ($size bytes)"; exit 1; }
   echo "socks5 direct, run $i: $(mbps "$speed") MB/s; CPU ms per 100 MB: servers, core and curl $(ms_per_100mb "$rest")"
   best_socks=$(max "$best_socks" "$speed")
+  socks_speed=$speed
 
   download tun >"$WORK/dl" &
   dl=$!
@@ -103,6 +108,7 @@ for i in $(seq "$RUNS"); do
   echo "through VeerTun, run $i: $(mbps "$speed") MB/s, VeerTun VmRSS up to $((rss / 1024)) MiB;" \
     "CPU ms per 100 MB: VeerTun $(ms_per_100mb "$vt"), servers, core and curl $(ms_per_100mb "$rest")"
   best_tun=$(max "$best_tun" "$speed")
+  pairs+=("$(awk -v t="$speed" -v s="$socks_speed" 'BEGIN { printf "%.3f", t / s }')")
   [ "$rss" -gt "$rss_max" ] && rss_max=$rss
 done
 idle=$(awk '/^VmRSS/ { print $2 }' "/proc/$VT_PID/status")
@@ -115,4 +121,6 @@ echo "--- ${MB} MB download, best of $RUNS"
 echo "socks5 direct:  $(mbps "$best_socks") MB/s"
 echo "through VeerTun: $(mbps "$best_tun") MB/s"
 awk -v t="$best_tun" -v s="$best_socks" 'BEGIN { printf "ratio tunnel/socks: %.2f\n", t / s }'
+echo "ratio of each pair of runs: ${pairs[*]}"
+printf '%s\n' "${pairs[@]}" | sort -n | awk '{ r[NR] = $1 } END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; printf "median ratio of the pairs: %.2f\n", m }'
 echo "VeerTun VmRSS: up to $((rss_max / 1024)) MiB while carrying, $((idle / 1024)) MiB after"

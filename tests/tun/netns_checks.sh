@@ -44,6 +44,24 @@ same_as_before() {
   fi
   pass "$1: ip route, ip -6 route, links and nft ruleset as before"
 }
+# intact LABEL HOST: 16 MB down and 8 MB up through whatever carries the
+# client's traffic arrive byte for byte (a download of random_bytes(N) from
+# the target and an upload whose SHA-256 the target sends back).
+intact() {
+  local n=16000000 want got
+  want=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import hashlib, netns_servers as s
+h = hashlib.sha256()
+for c in s.random_chunks(int(sys.argv[2])): h.update(c)
+print(h.hexdigest())' "$TOPO_DIR" "$n")
+  got=$(in_c curl -sS -g --max-time 60 "http://$2:8080/random/$n" | sha256sum | cut -d' ' -f1)
+  [ "$got" = "$want" ] || fail "$1: the download arrived altered (sha256 $got, want $want)"
+  head -c 8000000 /dev/urandom >"$WORK/upload"
+  want=$(sha256sum "$WORK/upload" | cut -d' ' -f1)
+  got=$(in_c curl -sS -g --max-time 60 --data-binary "@$WORK/upload" -H "Content-Type: application/octet-stream" "http://$2:8080/digest")
+  [ "$got" = "$want" ] || fail "$1: the upload arrived altered (the target saw sha256 '$got', want $want)"
+  pass "$1: 16 MB down and 8 MB up arrived intact"
+}
+
 through_tunnel() {
   case "$2" in
     "$CLIENT4" | "$CLIENT6") fail "$1: arrived from the client's own address $2" ;;

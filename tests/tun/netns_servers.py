@@ -1,11 +1,15 @@
 """Targets for the tunnel tests, run in the "internet" namespace.
 
-http ADDR PORT       answers GET / with the peer address it saw, and
-                     GET /bytes/N with N bytes (for throughput runs)
+http ADDR PORT       answers GET / with the peer address it saw,
+                     GET /bytes/N with N bytes (for throughput runs),
+                     GET /random/N with N bytes of random_bytes(N) and
+                     POST /digest with the SHA-256 of the body it got
 udp ADDR PORT        answers each datagram with the peer address it saw
 dns ADDR PORT LOG    answers A queries with 203.0.113.10 and appends the
                      source address of every query to LOG
 """
+import hashlib
+import random
 import socket
 import socketserver
 import struct
@@ -15,6 +19,15 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 def family(addr):
     return socket.AF_INET6 if ":" in addr else socket.AF_INET
+
+
+def random_chunks(n):
+    """N pseudo-random bytes, the same for the same N, in 64 kB pieces."""
+    rng = random.Random(n)
+    while n > 0:
+        k = min(n, 65536)
+        yield rng.randbytes(k)
+        n -= k
 
 
 class Peer(BaseHTTPRequestHandler):
@@ -32,7 +45,30 @@ class Peer(BaseHTTPRequestHandler):
                 self.wfile.write(chunk[:k])
                 n -= k
             return
+        if self.path.startswith("/random/"):
+            n = int(self.path[len("/random/"):])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            for chunk in random_chunks(n):
+                self.wfile.write(chunk)
+            return
         body = (self.client_address[0] + "\n").encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        digest = hashlib.sha256()
+        while n > 0:
+            chunk = self.rfile.read(min(n, 65536))
+            if not chunk:
+                break
+            digest.update(chunk)
+            n -= len(chunk)
+        body = (digest.hexdigest() + "\n").encode()
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

@@ -65,6 +65,8 @@ through_tunnel "HTTP v4" "$(http_at "$TARGET4")"
 through_tunnel "HTTP v6" "$(http_at "[$TARGET6]")"
 through_tunnel "UDP v4" "$(udp_peer "$TARGET4")"
 through_tunnel "DNS query to the namespace's resolver" "$(dns_source)"
+intact "TCP v4" "$TARGET4"
+intact "TCP v6" "[$TARGET6]"
 echo stop >&7
 exec 7>&-
 vt_wait; rc=$?

@@ -9,14 +9,13 @@ import (
 	"fmt"
 	"io"
 	"log"
-	"net"
+	"net/netip"
 	"os"
 	"sync"
 
 	"github.com/vishvananda/netlink"
 	"gvisor.dev/gvisor/pkg/buffer"
 	"gvisor.dev/gvisor/pkg/tcpip"
-	"gvisor.dev/gvisor/pkg/tcpip/adapters/gonet"
 	"gvisor.dev/gvisor/pkg/tcpip/checksum"
 	"gvisor.dev/gvisor/pkg/tcpip/header"
 	"gvisor.dev/gvisor/pkg/tcpip/network/ipv4"
@@ -39,9 +38,10 @@ import (
 const nicID tcpip.NICID = 1
 
 // engine carries the TUN device's traffic: a gVisor network stack on the
-// device ends every TCP connection and UDP flow the machine sends into it,
-// and hands each to an Xray instance whose only outbound is the client's
-// SOCKS5 inbound (and, without UDP relay, a blackhole for UDP).
+// device ends every TCP connection and UDP flow the machine sends into it.
+// TCP goes to the client's SOCKS5 inbound directly (relay_linux.go); UDP
+// goes through an Xray instance whose only outbounds are that inbound's UDP
+// relay and, without UDP relay, a blackhole.
 type engine struct {
 	file       *os.File
 	link       *tunLink
@@ -51,10 +51,11 @@ type engine struct {
 	ctx        context.Context
 	cancel     context.CancelFunc
 	udp        *udpFlows
+	socks      netip.AddrPort
 }
 
 func startEngine(cfg *Config) (*engine, error) {
-	e := &engine{}
+	e := &engine{socks: netip.AddrPortFrom(cfg.SocksAddr, uint16(cfg.SocksPort))}
 	e.ctx, e.cancel = context.WithCancel(context.Background())
 	ok := false
 	defer func() {
@@ -174,67 +175,29 @@ func newStack(link stack.LinkEndpoint) (*stack.Stack, error) {
 
 func ptr[T any](v T) *T { return &v }
 
+// acceptTCP connects through the proxy first and only then answers the
+// SYN, so that a destination the proxy cannot reach is refused with a reset
+// rather than accepted and dropped.
 func (e *engine) acceptTCP(r *tcp.ForwarderRequest) {
-	var wq waiter.Queue
 	id := r.ID()
-	ep, err := r.CreateEndpoint(&wq)
+	addr, _ := netip.AddrFromSlice(id.LocalAddress.AsSlice())
+	dst := netip.AddrPortFrom(addr, id.LocalPort)
+	proxy, err := socksConnect(e.ctx, e.socks, dst)
 	if err != nil {
+		log.Printf("TCP through the SOCKS5 inbound: %v", err)
+		r.Complete(true)
+		return
+	}
+	var wq waiter.Queue
+	ep, tcpErr := r.CreateEndpoint(&wq)
+	if tcpErr != nil {
+		proxy.Close()
 		r.Complete(true)
 		return
 	}
 	r.Complete(false)
 	ep.SocketOptions().SetKeepAlive(false)
-	conn := gonet.NewTCPConn(&wq, ep)
-	dst := xnet.TCPDestination(xnet.IPAddress(id.LocalAddress.AsSlice()), xnet.Port(id.LocalPort))
-	src := xnet.TCPDestination(xnet.IPAddress(id.RemoteAddress.AsSlice()), xnet.Port(id.RemotePort))
-	e.dispatch(conn, src, dst, &transport.Link{
-		Reader: &xbuf.TimeoutWrapperReader{Reader: xbuf.NewReader(conn)},
-		Writer: &streamWriter{conn: conn},
-	})
-}
-
-// streamWriter hands the stack what the engine read from the proxy in one
-// write where it can: the stack sends each write as soon as the window
-// allows, so a write per 8 kB buffer would leave as a segment per buffer
-// even where the device takes 64 kB at a time.
-type streamWriter struct {
-	conn    net.Conn
-	scratch []byte
-}
-
-const streamWriteMax = 64 << 10
-
-func (w *streamWriter) WriteMultiBuffer(mb xbuf.MultiBuffer) error {
-	defer xbuf.ReleaseMulti(mb)
-	var pending []byte
-	flush := func() error {
-		if len(pending) == 0 {
-			return nil
-		}
-		_, err := w.conn.Write(pending)
-		pending = pending[:0]
-		return err
-	}
-	for _, b := range mb {
-		data := b.Bytes()
-		if len(mb) == 1 {
-			_, err := w.conn.Write(data)
-			return err
-		}
-		if pending == nil {
-			if w.scratch == nil {
-				w.scratch = make([]byte, 0, streamWriteMax)
-			}
-			pending = w.scratch[:0]
-		}
-		if len(pending)+len(data) > streamWriteMax {
-			if err := flush(); err != nil {
-				return err
-			}
-		}
-		pending = append(pending, data...)
-	}
-	return flush()
+	relayTCP(e.ctx, ep, &wq, proxy)
 }
 
 // dispatch hands one flow to the engine and waits until it ends.

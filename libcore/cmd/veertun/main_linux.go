@@ -13,6 +13,7 @@ import (
 	"os"
 	"os/exec"
 	"os/signal"
+	"runtime"
 	"strconv"
 	"strings"
 	"syscall"
@@ -57,6 +58,13 @@ func main() {
 	// A client gone away must not end the process by SIGPIPE before it has
 	// put the routes back.
 	signal.Ignore(syscall.SIGPIPE)
+	// The tunnel's work is copying between descriptors; the core it feeds
+	// does the cryptography. Half the processors for the tunnel keeps the
+	// two from crowding each other out (measured: on two processors, one
+	// for the tunnel carries more than two).
+	if os.Getenv("GOMAXPROCS") == "" {
+		runtime.GOMAXPROCS(max(1, runtime.NumCPU()/2))
+	}
 	if fd, err := unix.Dup(1); err == nil {
 		unix.CloseOnExec(fd)
 		answers = os.NewFile(uintptr(fd), "answers")
