@@ -271,9 +271,10 @@ func (t *tunnel) teardown(keepKillSwitch bool) {
 		t.engine.close()
 		t.engine = nil
 	}
-	// The engine's tun inbound does not close its device; deleting the link
-	// takes it away now rather than when the process ends. A device of that
-	// name found before the start is someone else's and stays.
+	// The device goes with the engine's descriptor; should it still be
+	// there, deleting the link takes it away now rather than when the
+	// process ends. A device of that name found before the start is someone
+	// else's and stays.
 	if t.ownsDevice {
 		if link, err := netlink.LinkByName(t.cfg.Name); err == nil && link.Type() == "tuntap" {
 			if err := netlink.LinkDel(link); err != nil {
