@@ -89,6 +89,21 @@ exec 7>&-
 vt_wait || fail "stop without UDP: exit status $?"
 mv "$WORK/tun-udp.yaml" "$WORK/tun.yaml"
 
+# A device that comes up without IPv6 (new interfaces get it off by default
+# while the namespace's own link keeps it): IPv6 is blocked, not leaked.
+in_c sysctl -qw net.ipv6.conf.default.disable_ipv6=1
+vt_start --bypass "$SERVER4" || fail "start with IPv6 off on the device: $(cat "$WORK/out")"
+in_c ip -6 route show proto 211 | grep -q '^unreachable ::/1' || fail "IPv6 off on the device: no block: $(in_c ip -6 route)"
+through_tunnel "HTTP v4 with IPv6 off on the device" "$(http_at "$TARGET4")"
+v=$(http_at "[$TARGET6]")
+case "$v" in curl:*) ;; *) fail "IPv6 off on the device: IPv6 got an answer ('$v'), it should be blocked" ;; esac
+pass "IPv6 off on the device: IPv6 blocked ($v)"
+echo stop >&7
+exec 7>&-
+vt_wait || fail "stop with IPv6 off on the device: exit status $?"
+in_c sysctl -qw net.ipv6.conf.default.disable_ipv6=0
+same_as_before "after IPv6 off on the device"
+
 # With systemd-resolved, DNS is handed to it instead of nameserver routes.
 # In a mount namespace of VeerTun's own, a stand-in resolvectl (recording its
 # arguments) lies over /usr/bin and resolved's socket path exists.

@@ -218,7 +218,7 @@ func (t *tunnel) setup() error {
 		}
 	}
 	plan, notes := planRoutes(PlanInput{
-		Device: t.cfg.Name, IPv6: ipv6, Bypass: t.opts.Bypass,
+		Device: t.cfg.Name, IPv6: ipv6, KernelIPv6: kernelIPv6(), Bypass: t.opts.Bypass,
 		Defaults: defaults, Nameservers: nameservers,
 	})
 	for _, n := range notes {
@@ -299,6 +299,8 @@ func (t *tunnel) netlinkRoute(p PlannedRoute) netlink.Route {
 		Priority: p.Metric,
 	}
 	switch {
+	case p.Unreachable:
+		r.Type = unix.RTN_UNREACHABLE
 	case p.LinkIndex == 0:
 		r.LinkIndex = t.link.Attrs().Index
 		if p.Dst.Addr().Is4() {
@@ -467,8 +469,14 @@ func resolvedRunning() bool {
 }
 
 // ipv6Enabled tells whether the kernel carries IPv6 on the device.
+// kernelIPv6 tells whether the kernel has IPv6 at all.
+func kernelIPv6() bool {
+	_, err := os.Stat("/proc/net/if_inet6")
+	return err == nil
+}
+
 func ipv6Enabled(device string) bool {
-	if _, err := os.Stat("/proc/net/if_inet6"); err != nil {
+	if !kernelIPv6() {
 		return false
 	}
 	data, err := os.ReadFile("/proc/sys/net/ipv6/conf/" + device + "/disable_ipv6")

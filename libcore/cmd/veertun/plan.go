@@ -36,16 +36,20 @@ type Gateway struct {
 }
 
 // PlannedRoute is one route to add: through the tunnel device (Via invalid,
-// LinkIndex 0) or a bypass through the machine's own default route.
+// LinkIndex 0), a bypass through the machine's own default route, or a
+// block (Unreachable).
 type PlannedRoute struct {
-	Dst       netip.Prefix
-	Via       netip.Addr
-	LinkIndex int // 0: the tunnel device
-	Metric    int
+	Dst         netip.Prefix
+	Via         netip.Addr
+	LinkIndex   int // 0: the tunnel device
+	Metric      int
+	Unreachable bool
 }
 
 func (r PlannedRoute) String() string {
 	switch {
+	case r.Unreachable:
+		return fmt.Sprintf("unreachable %s metric %d", r.Dst, r.Metric)
 	case r.LinkIndex == 0:
 		return fmt.Sprintf("%s dev <tunnel> metric %d", r.Dst, r.Metric)
 	case r.Via.IsValid():
@@ -58,7 +62,8 @@ func (r PlannedRoute) String() string {
 // PlanInput is what the route plan depends on.
 type PlanInput struct {
 	Device      string
-	IPv6        bool // the kernel carries IPv6
+	IPv6        bool // the device carries IPv6
+	KernelIPv6  bool // the kernel has IPv6 (another interface may carry it)
 	Bypass      []netip.Addr
 	Defaults    []Gateway
 	Nameservers []netip.Addr // nameservers to carry through the tunnel (none when resolved handles DNS)
@@ -73,6 +78,14 @@ func planRoutes(in PlanInput) (routes []PlannedRoute, notes []string) {
 		for _, p := range tunnelRoutes6 {
 			routes = append(routes, PlannedRoute{Dst: netip.MustParsePrefix(p), Metric: 1})
 		}
+	} else if in.KernelIPv6 {
+		// The device has IPv6 turned off (net.ipv6.conf.default.disable_ipv6
+		// on a machine whose own interfaces still have it): IPv6 is blocked
+		// while connected rather than left to leave past the tunnel.
+		for _, p := range tunnelRoutes6 {
+			routes = append(routes, PlannedRoute{Dst: netip.MustParsePrefix(p), Metric: 1, Unreachable: true})
+		}
+		notes = append(notes, "IPv6 is off on the device: IPv6 is blocked while connected")
 	} else {
 		notes = append(notes, "IPv6 is disabled in the kernel: no IPv6 routes")
 	}

@@ -256,8 +256,15 @@ func TestPlanRoutes(t *testing.T) {
 			ipv6:  true, notes: 1,
 		},
 		{
-			name:  "IPv6 disabled",
+			name:  "no IPv6 in the kernel",
 			in:    PlanInput{Device: "tun7", IPv6: false, Defaults: []Gateway{eth}, Nameservers: []netip.Addr{a("2001:db8::53")}},
+			notes: 1,
+		},
+		{
+			name: "IPv6 off on the device only: blocked, bypass and nameserver of IPv6 left out",
+			in: PlanInput{Device: "tun7", IPv6: false, KernelIPv6: true, Bypass: []netip.Addr{a("2001:db8::5")},
+				Defaults: []Gateway{eth, eth6}, Nameservers: []netip.Addr{a("2001:db8::53")}},
+			extra: []string{"unreachable ::/1 metric 1", "unreachable 8000::/1 metric 1", "2001:db8::5/128 via fe80::1 dev #2"},
 			notes: 1,
 		},
 		{
