@@ -16,19 +16,7 @@ demo_store() {
             --app-build "$(sed -n 's/^set(ORVEL_BUILD_NUMBER \([0-9]*\).*/\1/p' CMakeLists.txt)")
   fi
   [ -n "${DEMO_LINKS:-}" ] && update+=(--links "$DEMO_LINKS")
-  "$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" "${update[@]}" >"$work/panel.log" 2>&1 &
-  PANEL_PID=$!
-  PORT=""
-  for _ in $(seq 100); do
-    PORT=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$work/panel.log" | head -1)
-    [ -n "$PORT" ] && break
-    sleep 0.2
-  done
-  if [ -z "$PORT" ]; then
-    cat "$work/panel.log" >&2
-    echo "the demo panel did not start" >&2
-    return 1
-  fi
+  demo_panel "$bin" "$work" "${update[@]}" || return 1
   sed "s|127.0.0.1:8787|127.0.0.1:$PORT|g" deployment/default.json >"$work/deployment.json"
   CLI=("$bin/orvelvpn-cli" --store "$work/store.json" --deployment "$work/deployment.json")
   echo demo12345 | "${CLI[@]}" login demo@orvelvpn.local >/dev/null
@@ -39,4 +27,23 @@ servers = json.load(sys.stdin)
 print(next(i for i, s in enumerate(servers) if (s.get("data") or "").startswith("vmess://")))')
   "${CLI[@]}" use "$index" >/dev/null
   "${CLI[@]}" settings set CONNECTION_TYPE proxy >/dev/null
+}
+
+# demo_panel BIN WORK [PANEL ARGS...]: starts BIN/orvelvpn-demo-panel on a
+# free loopback port with its state in WORK and waits until it listens. Sets
+# PANEL_PID and PORT; on failure shows the panel's log and returns 1.
+demo_panel() {
+  local bin="$1" work="$2"
+  shift 2
+  "$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" "$@" >"$work/panel.log" 2>&1 &
+  PANEL_PID=$!
+  PORT=""
+  for _ in $(seq 100); do
+    PORT=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$work/panel.log" | head -1)
+    [ -n "$PORT" ] && return 0
+    sleep 0.2
+  done
+  cat "$work/panel.log" >&2
+  echo "the demo panel did not start" >&2
+  return 1
 }

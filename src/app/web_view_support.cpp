@@ -6,6 +6,7 @@
 #include <QJSEngine>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -85,8 +86,10 @@ void WebViewSupport::close() {
     if (!process_) return;
     QProcess* process = process_;
     process_.clear();
+    // Not waited for here (this runs on the interface thread): the process
+    // goes once it has finished (see open()), killed if it ignores the
+    // request; QProcess's destructor ends it should this object go first.
     process->terminate();
-    if (!process->waitForFinished(3000)) process->kill();
-    process->deleteLater();
+    QTimer::singleShot(3000, process, [process] { process->kill(); });
     Q_EMIT runningChanged();
 }

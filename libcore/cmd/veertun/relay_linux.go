@@ -206,6 +206,9 @@ func copyToStack(proxy *net.TCPConn, ep tcpip.Endpoint, wq *waiter.Queue, act *a
 	wq.EventRegister(&entry)
 	defer wq.EventUnregister(&entry)
 	src := &socketPayload{}
+	if err := raw.Control(func(fd uintptr) { src.fd = int(fd) }); err != nil {
+		return err
+	}
 	for {
 		avail, eof, err := waitReadable(raw)
 		if err != nil {
@@ -215,9 +218,6 @@ func copyToStack(proxy *net.TCPConn, ep tcpip.Endpoint, wq *waiter.Queue, act *a
 			return nil
 		}
 		act.touch()
-		if err := raw.Control(func(fd uintptr) { src.fd = int(fd) }); err != nil {
-			return err
-		}
 		src.left = avail
 		for src.left > 0 {
 			_, werr := ep.Write(src, tcpip.WriteOptions{})

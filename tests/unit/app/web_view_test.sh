@@ -17,16 +17,11 @@ done
 echo "web view: non-web addresses refused"
 
 work=$(mktemp -d)
-"$bin/orvelvpn-demo-panel" --port 0 --state "$work/panel.json" --no-proxies >"$work/panel.log" 2>&1 &
-panel=$!
-trap 'kill $panel 2>/dev/null; wait $panel 2>/dev/null; rm -rf "$work"' EXIT
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$work/panel.log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the demo panel did not start"
+PANEL_PID=""
+trap 'kill $PANEL_PID 2>/dev/null; wait $PANEL_PID 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../../../scripts/lib/demo-store.sh"
+demo_panel "$bin" "$work" --no-proxies || fail "the demo panel did not start"
+port=$PORT
 
 # Chromium's sandbox does not run for root; the test turns it off on purpose.
 # Chromium's own allocations are not ours to check for leaks.
