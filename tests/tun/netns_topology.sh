@@ -17,10 +17,13 @@ SOCKS_PORT=10808
 
 TARGET4=203.0.113.10
 TARGET6=2001:db8:99::10
-SERVER4=10.231.0.1
-RESOLVER4=10.231.0.53
-CLIENT4=10.231.0.2
-CLIENT6=fd00:231::2
+# The link between the namespaces uses documentation addresses, not private
+# ones: VeerTun refuses private addresses as proxy servers (bypass).
+SERVER4=192.0.2.1
+RESOLVER4=192.0.2.53
+CLIENT4=192.0.2.2
+SERVER6=2001:db8:231::1
+CLIENT6=2001:db8:231::2
 
 # topo_preflight TOOL...: exits 77 (skipped) without root or network
 # namespaces, 1 when a tool is missing.
@@ -86,7 +89,7 @@ topo_setup() {
 
   ip -n "$NS_I" addr add "$SERVER4/24" dev "$VETH_I"
   ip -n "$NS_I" addr add "$RESOLVER4/24" dev "$VETH_I"
-  ip -n "$NS_I" addr add fd00:231::1/64 dev "$VETH_I" nodad
+  ip -n "$NS_I" addr add "$SERVER6/64" dev "$VETH_I" nodad
   ip -n "$NS_I" link set "$VETH_I" up
   # The targets live on an interface of their own; where the kernel has no
   # dummy driver, loopback holds them just as well.
@@ -102,7 +105,7 @@ topo_setup() {
   ip -n "$NS_C" addr add "$CLIENT6/64" dev "$VETH_C" nodad
   ip -n "$NS_C" link set "$VETH_C" up
   ip -n "$NS_C" route add default via "$SERVER4"
-  ip -n "$NS_C" -6 route add default via fd00:231::1
+  ip -n "$NS_C" -6 route add default via "$SERVER6"
 
   mkdir -p "/etc/netns/$NS_C"
   echo "nameserver $RESOLVER4" >"/etc/netns/$NS_C/resolv.conf"
