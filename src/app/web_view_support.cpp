@@ -17,7 +17,11 @@ bool WebViewSupport::availableFor(const Facts& facts) {
 }
 
 QString WebViewSupport::programPath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvelvpn-web");
+    // Beside the window in a build tree; /usr/lib/orvelvpn when installed.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/orvelvpn-web");
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../lib/orvelvpn/orvelvpn-web"));
+    return !QFileInfo::exists(beside) && QFileInfo::exists(installed) ? installed : beside;
 }
 
 WebViewSupport::Facts WebViewSupport::thisProcess() {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpServer>
@@ -111,7 +112,8 @@ LibcoreDesktopService::~LibcoreDesktopService() {
 void LibcoreDesktopService::initialize() {
     LibcoreFfi::init();
     LibcoreFfi::setMemoryLimit();
-    LibcoreFfi::initEnv(QCoreApplication::applicationDirPath());
+    // The core looks for its rule sets beside itself.
+    LibcoreFfi::initEnv(QFileInfo(LibcoreFfi::libraryPath()).absolutePath());
 }
 
 void LibcoreDesktopService::log(const QString& line) const {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -254,6 +255,15 @@ QString LibcoreFfi::libraryPath() {
     }
     if (directory.isEmpty()) {
         directory = QString::fromStdU16String(executablePath().parent_path().u16string());
+#ifndef Q_OS_WIN
+        // Installed, the programs are in /usr/bin and the core in
+        // /usr/lib/orvelvpn; a build tree has it beside them.
+        const QString installed = directory + QStringLiteral("/../lib/orvelvpn");
+        if (!QFile::exists(directory + QLatin1Char('/') + QLatin1String(kLibraryName)) &&
+            QFile::exists(installed + QLatin1Char('/') + QLatin1String(kLibraryName))) {
+            directory = QDir::cleanPath(installed);
+        }
+#endif
     }
     return directory + QLatin1Char('/') + QLatin1String(kLibraryName);
 }

@@ -89,7 +89,14 @@ Command tunnelCommand(const QString& executable, const QStringList& arguments, T
 }
 
 QString tunExecutablePath(const TunPaths& paths) {
-    return paths.executableDir + QStringLiteral("/VeerTun/VeerTun");
+    // A build tree keeps the tunnel beside the client; an installed client
+    // (/usr/bin) finds it in /usr/libexec/orvelvpn, the path our polkit
+    // action names. pkexec compares that path as a string, so it is cleaned.
+    const QString beside = paths.executableDir + QStringLiteral("/VeerTun/VeerTun");
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed =
+        QDir::cleanPath(paths.executableDir + QStringLiteral("/../libexec/orvelvpn/VeerTun"));
+    return QFileInfo::exists(installed) ? installed : beside;
 }
 
 QString yamlPath(const TunPaths& paths) {
