@@ -5,13 +5,10 @@ import (
 	"bytes"
 	"errors"
 	"fmt"
-	"io"
 	"net/netip"
-	"os"
 	"regexp"
 	"strconv"
 	"strings"
-	"syscall"
 )
 
 // VeerTun runs as root with a configuration file and arguments that an
@@ -35,25 +32,37 @@ type Config struct {
 
 // Options are the command line.
 type Options struct {
-	Cleanup    bool
-	ConfigPath string
-	Bypass     []netip.Addr
-	KillSwitch bool
-	DNS        netip.Addr
+	Cleanup        bool
+	KeepKillSwitch bool // with Cleanup: the kill switch table stays
+	Block          bool // only the kill switch table, then exit
+	ConfigPath     string
+	Bypass         []netip.Addr
+	KillSwitch     bool
+	DNS            netip.Addr
 }
 
 var defaultDNS = netip.MustParseAddr("8.8.8.8")
 
-var deviceName = regexp.MustCompile(`^[A-Za-z0-9_.-]{1,15}$`)
+// deviceName: no leading dash or dot, so that a name can never be taken
+// for an option or a path by a tool it is handed to.
+var deviceName = regexp.MustCompile(`^[A-Za-z0-9_][A-Za-z0-9_-]{0,14}$`)
 
-const usage = "usage: VeerTun CONFIG.yaml [--bypass ADDR]... [--kill-switch] [--dns ADDR] | VeerTun --cleanup"
+const usage = "usage: VeerTun CONFIG.yaml [--bypass ADDR]... [--kill-switch] [--dns ADDR] | " +
+	"VeerTun --cleanup [--keep-kill-switch] | VeerTun --block [--bypass ADDR]..."
 
 // parseArgs reads the command line (without the program name).
 func parseArgs(args []string) (Options, error) {
 	var o Options
-	if len(args) == 1 && args[0] == "--cleanup" {
+	switch {
+	case len(args) == 1 && args[0] == "--cleanup":
 		o.Cleanup = true
 		return o, nil
+	case len(args) == 2 && args[0] == "--cleanup" && args[1] == "--keep-kill-switch":
+		o.Cleanup, o.KeepKillSwitch = true, true
+		return o, nil
+	case len(args) >= 1 && args[0] == "--block":
+		o.Block = true
+		args = args[1:]
 	}
 	seenDNS := false
 	for i := 0; i < len(args); i++ {
@@ -79,7 +88,12 @@ func parseArgs(args []string) (Options, error) {
 				}
 				seenDNS = true
 			}
-			addr, err := parseHostAddr(value)
+			// Any address is taken as a bypass here; those that must not
+			// be one are refused later, each with a log line.
+			addr, err := parseAddr(value)
+			if err == nil && name == "--dns" {
+				addr, err = parseHostAddr(value)
+			}
 			if err != nil {
 				return o, fmt.Errorf("%s: %v", name, err)
 			}
@@ -93,17 +107,30 @@ func parseArgs(args []string) (Options, error) {
 				return o, errors.New("--kill-switch takes no value")
 			}
 			o.KillSwitch = true
-		case "--cleanup":
-			return o, errors.New("--cleanup takes no other arguments")
+		case "--cleanup", "--keep-kill-switch":
+			return o, errors.New("--cleanup takes no other arguments but --keep-kill-switch")
+		case "--block":
+			return o, errors.New("--block comes first")
 		default:
 			if strings.HasPrefix(arg, "-") {
 				return o, errors.New("unknown option")
+			}
+			if o.Block {
+				return o, errors.New("--block takes no configuration file")
 			}
 			if o.ConfigPath != "" {
 				return o, errors.New("more than one configuration file")
 			}
 			o.ConfigPath = arg
 		}
+	}
+	if o.Block {
+		if o.KillSwitch || seenDNS {
+			return o, errors.New("--block takes only --bypass")
+		}
+		// A bypass equal to the default DNS address is refused as in a start.
+		o.DNS = defaultDNS
+		return o, nil
 	}
 	if o.ConfigPath == "" {
 		return o, errors.New("no configuration file")
@@ -112,6 +139,16 @@ func parseArgs(args []string) (Options, error) {
 		o.DNS = defaultDNS
 	}
 	return o, nil
+}
+
+// parseAddr accepts an IP literal without a zone. IPv4-mapped IPv6 is taken
+// as the IPv4 address.
+func parseAddr(s string) (netip.Addr, error) {
+	addr, err := netip.ParseAddr(s)
+	if err != nil || addr.Zone() != "" {
+		return netip.Addr{}, errors.New("not an IP address")
+	}
+	return addr.Unmap(), nil
 }
 
 // parseHostAddr accepts an IP literal that can be a destination: no zone, not
@@ -135,37 +172,6 @@ func containsAddr(list []netip.Addr, a netip.Addr) bool {
 		}
 	}
 	return false
-}
-
-// loadConfig reads and checks the configuration file. Only regular files are
-// read, and no more than maxConfigSize bytes of them. The file is opened
-// without blocking (a FIFO put in its place cannot hold VeerTun up) and
-// checked on the open descriptor. allowed, when given, decides on the
-// file's owner.
-func loadConfig(path string, allowed func(os.FileInfo) bool) (*Config, error) {
-	f, err := os.OpenFile(path, os.O_RDONLY|syscall.O_NONBLOCK, 0)
-	if err != nil {
-		return nil, errors.New("configuration file cannot be read")
-	}
-	defer f.Close()
-	st, err := f.Stat()
-	if err != nil {
-		return nil, errors.New("configuration file cannot be read")
-	}
-	if !st.Mode().IsRegular() {
-		return nil, errors.New("configuration is not a regular file")
-	}
-	if allowed != nil && !allowed(st) {
-		return nil, errors.New("configuration file is not the caller's")
-	}
-	if st.Size() > maxConfigSize {
-		return nil, errors.New("configuration file too large")
-	}
-	data, err := io.ReadAll(io.LimitReader(f, maxConfigSize+1))
-	if err != nil {
-		return nil, errors.New("configuration file cannot be read")
-	}
-	return parseConfig(data)
 }
 
 // configKeys are the keys each section may hold; the marked ones are required.

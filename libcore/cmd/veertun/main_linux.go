@@ -75,6 +75,10 @@ func main() {
 	os.Exit(run(os.Args[1:]))
 }
 
+// exitBusy is the exit status of any mode that found another VeerTun
+// holding the lock.
+const exitBusy = 3
+
 func run(args []string) int {
 	opts, err := parseArgs(args)
 	if err != nil {
@@ -82,16 +86,46 @@ func run(args []string) int {
 		answer("ERROR " + err.Error())
 		return 1
 	}
-	if opts.Cleanup {
-		if err := cleanup(); err != nil {
+	// Nothing is changed before the lock is held: a second VeerTun or a
+	// cleanup must not take away a running tunnel's routes or kill switch.
+	lock, err := takeLock()
+	if errors.Is(err, errBusy) {
+		log.Printf("another VeerTun is running: nothing changed")
+		answer("BUSY another tunnel is running")
+		return exitBusy
+	}
+	if err != nil {
+		log.Printf("%v", err)
+		answer("ERROR " + err.Error())
+		return 1
+	}
+	defer lock.Close()
+
+	switch {
+	case opts.Cleanup:
+		if err := removeLeftovers(!opts.KeepKillSwitch); err != nil {
 			log.Printf("cleanup: %v", err)
 			answer("ERROR cleanup incomplete")
 			return 1
 		}
 		answer("CLEAN")
 		return 0
+	case opts.Block:
+		if err := block(opts); err != nil {
+			log.Printf("block: %v", err)
+			answer("ERROR " + err.Error())
+			return 1
+		}
+		answer("BLOCKED")
+		return 0
 	}
-	cfg, err := loadConfig(opts.ConfigPath, callerOwns)
+
+	caller, err := callerFromEnv()
+	if err != nil {
+		answer("ERROR " + err.Error())
+		return 1
+	}
+	cfg, err := loadConfig(opts.ConfigPath, caller)
 	if err != nil {
 		answer("ERROR " + err.Error())
 		return 1
@@ -106,7 +140,9 @@ func run(args []string) int {
 	t := &tunnel{cfg: cfg, opts: opts}
 	if err := t.setup(); err != nil {
 		log.Printf("setup failed: %v", err)
-		t.teardown(false)
+		// A kill switch found in place (the client's block, or a crashed
+		// run's) stays in place: a failed start leaves it as it found it.
+		t.teardown(t.foundKillSwitch)
 		answer("ERROR " + err.Error())
 		return 1
 	}
@@ -148,34 +184,67 @@ func run(args []string) int {
 	}
 }
 
+// block puts the kill switch in place without a tunnel: only the proxy
+// servers (and the connected private subnets) can be reached until a start
+// replaces it or a cleanup removes it.
+func block(opts Options) error {
+	bypass, notes := filterBypass(opts.Bypass, opts.DNS)
+	for _, n := range notes {
+		log.Print(n)
+	}
+	local, err := connectedLocalSubnets("")
+	if err != nil {
+		return fmt.Errorf("reading addresses: %v", err)
+	}
+	if err := runTool("nft", []string{"-f", "-"}, killSwitchRuleset(KillSwitch{Bypass: bypass, Local: local})); err != nil {
+		return fmt.Errorf("kill switch: %v", err)
+	}
+	log.Printf("kill switch in place without a tunnel")
+	return nil
+}
+
 // tunnel is what one run has put in place, so that it can be taken back.
 type tunnel struct {
 	cfg  *Config
 	opts Options
 
-	engine     *engine
-	link       netlink.Link
-	routes     []netlink.Route
-	ownsDevice bool // the device is ours to delete
-	resolved   bool // resolvectl configured the device
-	killSwitch bool
+	engine          *engine
+	link            netlink.Link
+	routes          []netlink.Route
+	rules           []*netlink.Rule
+	ownsDevice      bool // the device is ours to delete
+	resolved        bool // resolvectl configured the device
+	resolvConf      bool // resolv.conf was pointed at the tunnel's DNS
+	killSwitch      bool
+	foundKillSwitch bool // a kill switch table was in place before the start
 }
 
 func (t *tunnel) setup() error {
+	bypass, notes := filterBypass(t.opts.Bypass, t.opts.DNS)
+	for _, n := range notes {
+		log.Print(n)
+	}
 	// With the kill switch asked for again, a table left by a client that
-	// died stays in place until the new one replaces it (in one nft
-	// transaction), so there is no moment without it. A failed setup still
-	// removes it.
+	// died (or put in place by --block) stays until the new one replaces it
+	// in one nft transaction, so there is no moment without it. The new one
+	// comes first, before the device and the routes.
 	t.killSwitch = t.opts.KillSwitch
+	t.foundKillSwitch = t.opts.KillSwitch && killSwitchPresent()
 	if err := removeLeftovers(!t.opts.KillSwitch); err != nil {
 		return fmt.Errorf("leftovers of an earlier run: %v", err)
 	}
+	local, err := connectedLocalSubnets(t.cfg.Name)
+	if err != nil {
+		return fmt.Errorf("reading addresses: %v", err)
+	}
+	if t.opts.KillSwitch {
+		ks := KillSwitch{Device: t.cfg.Name, Bypass: bypass, Local: local}
+		if err := runTool("nft", []string{"-f", "-"}, killSwitchRuleset(ks)); err != nil {
+			return fmt.Errorf("kill switch: %v", err)
+		}
+	}
 	if _, err := netlink.LinkByName(t.cfg.Name); err == nil {
 		return errors.New("an interface of that name exists")
-	}
-	defaults, err := defaultRoutes()
-	if err != nil {
-		return fmt.Errorf("reading routes: %v", err)
 	}
 	if t.cfg.MultiQueue {
 		log.Printf("multi-queue is not supported by the tunnel engine: one queue is used")
@@ -207,33 +276,31 @@ func (t *tunnel) setup() error {
 		return fmt.Errorf("device up: %v", err)
 	}
 
-	useResolved := resolvedRunning()
-	var nameservers []netip.Addr
-	if !useResolved {
-		if f, err := os.Open("/etc/resolv.conf"); err == nil {
-			nameservers = resolvConfNameservers(f)
-			f.Close()
-		} else {
-			log.Printf("no /etc/resolv.conf: no nameserver routes")
-		}
-	}
-	plan, notes := planRoutes(PlanInput{
-		Device: t.cfg.Name, IPv6: ipv6, KernelIPv6: kernelIPv6(), Bypass: t.opts.Bypass,
-		Defaults: defaults, Nameservers: nameservers,
+	plan, notes := planRouting(PlanInput{
+		IPv6: ipv6, KernelIPv6: kernelIPv6(), Bypass: bypass, DNS: t.opts.DNS, Local: local,
 	})
 	for _, n := range notes {
 		log.Print(n)
 	}
-	for _, p := range plan {
+	for _, p := range plan.Routes {
 		r := t.netlinkRoute(p)
 		if err := netlink.RouteAdd(&r); err != nil {
-			return fmt.Errorf("route %s: %v", p.Dst, err)
+			return fmt.Errorf("route %s: %v", p, err)
 		}
 		t.routes = append(t.routes, r)
 	}
+	for _, p := range plan.Rules {
+		r := netlinkRule(p)
+		if err := netlink.RuleAdd(r); err != nil {
+			return fmt.Errorf("rule %s: %v", p, err)
+		}
+		t.rules = append(t.rules, r)
+	}
 
-	if useResolved {
-		dev, dns := t.cfg.Name, t.opts.DNS.String()
+	if resolvedRunning() {
+		// resolvectl is handed the device's index: a name could be read
+		// as an option.
+		dev, dns := strconv.Itoa(link.Attrs().Index), t.opts.DNS.String()
 		t.resolved = true
 		for _, args := range [][]string{
 			{"dns", dev, dns}, {"domain", dev, "~."}, {"default-route", dev, "yes"},
@@ -242,11 +309,10 @@ func (t *tunnel) setup() error {
 				return fmt.Errorf("resolvectl %s: %v", args[0], err)
 			}
 		}
-	}
-
-	if t.opts.KillSwitch {
-		if err := runTool("nft", []string{"-f", "-"}, killSwitchRuleset(t.cfg.Name, t.opts.Bypass)); err != nil {
-			return fmt.Errorf("kill switch: %v", err)
+	} else {
+		t.resolvConf = true
+		if err := pointResolver(t.opts.DNS); err != nil {
+			return fmt.Errorf("resolver: %v", err)
 		}
 	}
 	return nil
@@ -255,6 +321,12 @@ func (t *tunnel) setup() error {
 // teardown takes back what setup did. keepKillSwitch leaves the kill switch
 // table in place (the client died; traffic stays blocked until it cleans up).
 func (t *tunnel) teardown(keepKillSwitch bool) {
+	for i := len(t.rules) - 1; i >= 0; i-- {
+		if err := netlink.RuleDel(t.rules[i]); err != nil && !errors.Is(err, unix.ENOENT) {
+			log.Printf("deleting rule %v: %v", t.rules[i], err)
+		}
+	}
+	t.rules = nil
 	for i := len(t.routes) - 1; i >= 0; i-- {
 		if err := netlink.RouteDel(&t.routes[i]); err != nil && !errors.Is(err, unix.ESRCH) {
 			log.Printf("deleting route %s: %v", t.routes[i].Dst, err)
@@ -262,10 +334,16 @@ func (t *tunnel) teardown(keepKillSwitch bool) {
 	}
 	t.routes = nil
 	if t.resolved {
-		if err := runTool("resolvectl", []string{"revert", t.cfg.Name}, ""); err != nil {
+		if err := runTool("resolvectl", []string{"revert", strconv.Itoa(t.link.Attrs().Index)}, ""); err != nil {
 			log.Printf("resolvectl revert: %v", err)
 		}
 		t.resolved = false
+	}
+	if t.resolvConf {
+		if err := restoreResolver(); err != nil {
+			log.Printf("resolver: %v", err)
+		}
+		t.resolvConf = false
 	}
 	if t.engine != nil {
 		t.engine.close()
@@ -294,24 +372,31 @@ func (t *tunnel) teardown(keepKillSwitch bool) {
 func (t *tunnel) netlinkRoute(p PlannedRoute) netlink.Route {
 	r := netlink.Route{
 		Dst:      prefixNet(p.Dst),
-		Table:    unix.RT_TABLE_MAIN,
+		Table:    tunnelTable,
 		Protocol: routeProtocol,
-		Priority: p.Metric,
 	}
-	switch {
-	case p.Unreachable:
+	if p.Unreachable {
 		r.Type = unix.RTN_UNREACHABLE
-	case p.LinkIndex == 0:
+	} else {
 		r.LinkIndex = t.link.Attrs().Index
 		if p.Dst.Addr().Is4() {
 			r.Scope = netlink.SCOPE_LINK
 		}
-	case p.Via.IsValid():
-		r.LinkIndex = p.LinkIndex
-		r.Gw = net.IP(p.Via.AsSlice())
-	default:
-		r.LinkIndex = p.LinkIndex
-		r.Scope = netlink.SCOPE_LINK
+	}
+	return r
+}
+
+func netlinkRule(p PlannedRule) *netlink.Rule {
+	r := netlink.NewRule()
+	r.Priority = p.Priority
+	r.Table = p.Table
+	r.Protocol = routeProtocol
+	r.Family = netlink.FAMILY_V4
+	if p.IPv6 {
+		r.Family = netlink.FAMILY_V6
+	}
+	if p.Dst.IsValid() {
+		r.Dst = prefixNet(p.Dst)
 	}
 	return r
 }
@@ -320,69 +405,92 @@ func prefixNet(p netip.Prefix) *net.IPNet {
 	return &net.IPNet{IP: net.IP(p.Addr().AsSlice()), Mask: net.CIDRMask(p.Bits(), p.Addr().BitLen())}
 }
 
-// defaultRoutes lists the default routes of the main table, both families.
-func defaultRoutes() ([]Gateway, error) {
-	var out []Gateway
-	for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
-		routes, err := netlink.RouteListFiltered(family, &netlink.Route{Table: unix.RT_TABLE_MAIN}, netlink.RT_FILTER_TABLE)
-		if err != nil {
-			if family == netlink.FAMILY_V6 {
-				continue // no IPv6 in the kernel
-			}
-			return nil, err
+// connectedLocalSubnets: the private and link-local subnets of the
+// machine's interfaces but loopback and the tunnel device.
+func connectedLocalSubnets(device string) ([]netip.Prefix, error) {
+	addrs, err := netlink.AddrList(nil, netlink.FAMILY_ALL)
+	if err != nil {
+		return nil, err
+	}
+	names := map[int]string{}
+	var connected []netip.Prefix
+	for _, a := range addrs {
+		if a.IPNet == nil {
+			continue
 		}
-		for _, r := range routes {
-			if r.Dst != nil {
-				if ones, _ := r.Dst.Mask.Size(); ones != 0 {
-					continue
+		name, ok := names[a.LinkIndex]
+		if !ok {
+			if link, err := netlink.LinkByIndex(a.LinkIndex); err == nil {
+				name = link.Attrs().Name
+				if link.Attrs().Flags&net.FlagLoopback != 0 {
+					name = "lo"
 				}
 			}
-			if r.Type != unix.RTN_UNICAST {
-				continue
-			}
-			gw, index := r.Gw, r.LinkIndex
-			if gw == nil && len(r.MultiPath) > 0 {
-				gw, index = r.MultiPath[0].Gw, r.MultiPath[0].LinkIndex
-			}
-			g := Gateway{LinkIndex: index, Metric: r.Priority, IPv6: family == netlink.FAMILY_V6}
-			if a, ok := netip.AddrFromSlice(gw); ok {
-				g.Via = a.Unmap()
-			}
-			if link, err := netlink.LinkByIndex(index); err == nil {
-				g.LinkName = link.Attrs().Name
-			}
-			out = append(out, g)
+			names[a.LinkIndex] = name
 		}
+		if name == "lo" || name == device {
+			continue
+		}
+		ip, ok := netip.AddrFromSlice(a.IP)
+		if !ok {
+			continue
+		}
+		ones, _ := a.Mask.Size()
+		connected = append(connected, netip.PrefixFrom(ip.Unmap(), ones).Masked())
 	}
-	return out, nil
+	return localSubnets(connected), nil
 }
 
-// cleanup deletes every route of our protocol in the main table and the kill
-// switch table.
-func cleanup() error { return removeLeftovers(true) }
-
+// removeLeftovers takes back what any run left: the policy rules and the
+// tunnel table's routes (everything of our protocol), the main-table routes
+// of earlier versions, the resolver change, and the kill switch table unless
+// it is to stay.
 func removeLeftovers(killSwitch bool) error {
 	var errs []error
 	for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
-		routes, err := netlink.RouteListFiltered(family,
-			&netlink.Route{Table: unix.RT_TABLE_MAIN, Protocol: routeProtocol},
-			netlink.RT_FILTER_TABLE|netlink.RT_FILTER_PROTOCOL)
+		rules, err := netlink.RuleList(family)
 		if err != nil {
 			if family == netlink.FAMILY_V4 {
 				errs = append(errs, err)
 			}
 			continue
 		}
-		for i := range routes {
-			if routes[i].Protocol != routeProtocol {
+		for i := range rules {
+			if rules[i].Protocol != routeProtocol {
 				continue
 			}
-			if err := netlink.RouteDel(&routes[i]); err != nil && !errors.Is(err, unix.ESRCH) {
-				errs = append(errs, fmt.Errorf("route %s: %v", routes[i].Dst, err))
+			if err := netlink.RuleDel(&rules[i]); err != nil && !errors.Is(err, unix.ENOENT) {
+				errs = append(errs, fmt.Errorf("rule %v: %v", rules[i], err))
 			} else {
-				log.Printf("removed leftover route %s", routes[i].Dst)
+				log.Printf("removed leftover rule %d", rules[i].Priority)
 			}
 		}
+	}
+	for _, table := range []int{tunnelTable, unix.RT_TABLE_MAIN} {
+		for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
+			routes, err := netlink.RouteListFiltered(family,
+				&netlink.Route{Table: table, Protocol: routeProtocol},
+				netlink.RT_FILTER_TABLE|netlink.RT_FILTER_PROTOCOL)
+			if err != nil {
+				if family == netlink.FAMILY_V4 {
+					errs = append(errs, err)
+				}
+				continue
+			}
+			for i := range routes {
+				if routes[i].Protocol != routeProtocol || routes[i].Table != table {
+					continue
+				}
+				if err := netlink.RouteDel(&routes[i]); err != nil && !errors.Is(err, unix.ESRCH) {
+					errs = append(errs, fmt.Errorf("route %s: %v", routes[i].Dst, err))
+				} else {
+					log.Printf("removed leftover route %s (table %d)", routes[i].Dst, table)
+				}
+			}
+		}
+	}
+	if err := restoreResolver(); err != nil {
+		errs = append(errs, fmt.Errorf("resolver: %v", err))
 	}
 	if killSwitch {
 		if err := deleteKillSwitch(); err != nil {
@@ -392,13 +500,17 @@ func removeLeftovers(killSwitch bool) error {
 	return errors.Join(errs...)
 }
 
+func killSwitchPresent() bool {
+	if _, err := findTool("nft"); err != nil {
+		return false
+	}
+	return runTool("nft", []string{"list", "table", "inet", killSwitchTable}, "") == nil
+}
+
 // deleteKillSwitch removes the kill switch table when it exists. Without nft
 // there is no table to remove.
 func deleteKillSwitch() error {
-	if _, err := findTool("nft"); err != nil {
-		return nil
-	}
-	if runTool("nft", []string{"list", "table", "inet", killSwitchTable}, "") != nil {
+	if !killSwitchPresent() {
 		return nil
 	}
 	if err := runTool("nft", []string{"delete", "table", "inet", killSwitchTable}, ""); err != nil {
@@ -442,22 +554,6 @@ func runTool(name string, args []string, stdin string) error {
 		return fmt.Errorf("%v: %s", err, msg)
 	}
 	return nil
-}
-
-// callerOwns lets VeerTun, when pkexec started it, read only a file that
-// the calling user (or root) owns: the client writes the file itself, and
-// no other file of the machine is opened on its behalf.
-func callerOwns(st os.FileInfo) bool {
-	v, ok := os.LookupEnv("PKEXEC_UID")
-	if !ok {
-		return true
-	}
-	uid, err := strconv.ParseUint(v, 10, 32)
-	sys, isUnix := st.Sys().(*syscall.Stat_t)
-	if err != nil || !isUnix {
-		return false
-	}
-	return sys.Uid == uint32(uid) || sys.Uid == 0
 }
 
 func resolvedRunning() bool {

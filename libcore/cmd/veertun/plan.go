@@ -3,186 +3,239 @@ package main
 import (
 	"bufio"
 	"fmt"
-	"io"
 	"net/netip"
 	"strings"
 )
 
-// routeProtocol marks every route VeerTun adds (rtm_protocol). --cleanup
-// deletes exactly the routes of the main table that carry it.
+// routeProtocol marks every route and policy rule VeerTun adds
+// (rtm_protocol, FRA_PROTOCOL). A cleanup deletes exactly what carries it:
+// the rules, the routes of the tunnel's table and, from earlier versions
+// that routed through the main table, the main table's routes.
 const routeProtocol = 211
 
-// killSwitchTable is the nftables table of the kill switch (family inet).
-const killSwitchTable = "orvelvpn_killswitch"
+// tunnelTable is the routing table of the tunnel: a default route through
+// the device (and, for IPv6 without the device carrying it, an unreachable
+// one). Policy rules placed before the main table send everything there but
+// the proxy servers and the directly connected private and link-local
+// subnets, so no route of the main table, however specific, takes a public
+// destination past the tunnel.
+const tunnelTable = 2110
 
-// tunnelRoutes4 cover all of IPv4 but 0.0.0.0/8, plus the tunnel's own /15;
-// being more specific than any default route, they win over it without
-// touching it.
-var tunnelRoutes4 = []string{
-	"1.0.0.0/8", "2.0.0.0/7", "4.0.0.0/6", "8.0.0.0/5", "16.0.0.0/4",
-	"32.0.0.0/3", "64.0.0.0/2", "128.0.0.0/1", "198.18.0.0/15",
+// Rule priorities, all well before the main table's 32766. Lower comes first.
+const (
+	prioDNS    = 2110 // the tunnel's DNS address: into the tunnel, even on a LAN
+	prioBypass = 2111 // a proxy server: the main table (around the tunnel)
+	prioLocal  = 2112 // a connected private or link-local subnet: the main table
+	prioTunnel = 2113 // everything else: the tunnel's table
+)
+
+// mainTable is the kernel's main routing table (RT_TABLE_MAIN).
+const mainTable = 254
+
+// sharedSpace is the carrier-grade NAT range (RFC 6598): not routed on the
+// internet, so not a proxy server's address either.
+var sharedSpace = netip.MustParsePrefix("100.64.0.0/10")
+
+// isPrivate: RFC 1918, fc00::/7 and the shared address space.
+func isPrivate(a netip.Addr) bool {
+	return a.IsPrivate() || sharedSpace.Contains(a)
 }
 
-var tunnelRoutes6 = []string{"::/1", "8000::/1"}
-
-// Gateway is a default route of the main table as found before the tunnel
-// comes up.
-type Gateway struct {
-	Via       netip.Addr // invalid when the route has no gateway (a device route)
-	LinkIndex int
-	LinkName  string
-	Metric    int
-	IPv6      bool
+// bypassRefusal says why an address must not be taken around the tunnel as
+// a proxy server, or "" when it may. A subscription chooses these addresses;
+// none of them may open a way past the tunnel to the LAN, the machine
+// itself or the tunnel's own DNS server.
+func bypassRefusal(a, dns netip.Addr) string {
+	switch {
+	case a.IsUnspecified():
+		return "unspecified"
+	case a.IsLoopback():
+		return "loopback"
+	case a.IsMulticast():
+		return "multicast"
+	case a.IsLinkLocalUnicast():
+		return "link-local"
+	case isPrivate(a):
+		return "private"
+	case a == netip.AddrFrom4([4]byte{255, 255, 255, 255}):
+		return "broadcast"
+	case a == dns:
+		return "the tunnel's DNS address"
+	}
+	return ""
 }
 
-// PlannedRoute is one route to add: through the tunnel device (Via invalid,
-// LinkIndex 0), a bypass through the machine's own default route, or a
-// block (Unreachable).
+// filterBypass keeps the addresses that may be bypass addresses; notes name
+// each one refused.
+func filterBypass(bypass []netip.Addr, dns netip.Addr) (kept []netip.Addr, notes []string) {
+	for _, a := range bypass {
+		if why := bypassRefusal(a, dns); why != "" {
+			notes = append(notes, fmt.Sprintf("bypass %s refused (%s): not routed around the tunnel, not let through by the kill switch", a, why))
+			continue
+		}
+		kept = append(kept, a)
+	}
+	return kept, notes
+}
+
+// localSubnets keeps the connected subnets that stay outside the tunnel:
+// private and link-local ones (the router, the printer, a container
+// bridge). Connected public subnets are not kept: a public address is
+// reached through the tunnel even when it is on the same link.
+func localSubnets(connected []netip.Prefix) []netip.Prefix {
+	var out []netip.Prefix
+	for _, p := range connected {
+		p = p.Masked()
+		a := p.Addr()
+		if !(isPrivate(a) || a.IsLinkLocalUnicast()) || a.IsLoopback() {
+			continue
+		}
+		// A prefix shorter than the range it starts in (10.0.0.0/7) would
+		// take public addresses along.
+		if !(isPrivate(lastAddr(p)) || lastAddr(p).IsLinkLocalUnicast()) {
+			continue
+		}
+		dup := false
+		for _, q := range out {
+			if q == p {
+				dup = true
+			}
+		}
+		if !dup {
+			out = append(out, p)
+		}
+	}
+	return out
+}
+
+func lastAddr(p netip.Prefix) netip.Addr {
+	b := p.Masked().Addr().AsSlice()
+	for i := p.Bits(); i < len(b)*8; i++ {
+		b[i/8] |= 0x80 >> (i % 8)
+	}
+	a, _ := netip.AddrFromSlice(b)
+	return a
+}
+
+// PlannedRule is one policy rule: destinations Dst (all when invalid) are
+// looked up in Table.
+type PlannedRule struct {
+	Priority int
+	Dst      netip.Prefix
+	Table    int
+	IPv6     bool
+}
+
+func (r PlannedRule) String() string {
+	to := "all"
+	if r.Dst.IsValid() {
+		to = r.Dst.String()
+	} else if r.IPv6 {
+		to = "all6"
+	}
+	table := fmt.Sprint(r.Table)
+	if r.Table == mainTable {
+		table = "main"
+	}
+	return fmt.Sprintf("%d: to %s lookup %s", r.Priority, to, table)
+}
+
+// PlannedRoute is one route of the tunnel's table: through the tunnel
+// device, or a block (Unreachable).
 type PlannedRoute struct {
 	Dst         netip.Prefix
-	Via         netip.Addr
-	LinkIndex   int // 0: the tunnel device
-	Metric      int
 	Unreachable bool
 }
 
 func (r PlannedRoute) String() string {
-	switch {
-	case r.Unreachable:
-		return fmt.Sprintf("unreachable %s metric %d", r.Dst, r.Metric)
-	case r.LinkIndex == 0:
-		return fmt.Sprintf("%s dev <tunnel> metric %d", r.Dst, r.Metric)
-	case r.Via.IsValid():
-		return fmt.Sprintf("%s via %s dev #%d", r.Dst, r.Via, r.LinkIndex)
-	default:
-		return fmt.Sprintf("%s dev #%d scope link", r.Dst, r.LinkIndex)
+	if r.Unreachable {
+		return "unreachable " + r.Dst.String()
 	}
+	return r.Dst.String() + " dev <tunnel>"
 }
 
-// PlanInput is what the route plan depends on.
+// PlanInput is what the routing depends on.
 type PlanInput struct {
-	Device      string
-	IPv6        bool // the device carries IPv6
-	KernelIPv6  bool // the kernel has IPv6 (another interface may carry it)
-	Bypass      []netip.Addr
-	Defaults    []Gateway
-	Nameservers []netip.Addr // nameservers to carry through the tunnel (none when resolved handles DNS)
+	IPv6       bool // the device carries IPv6
+	KernelIPv6 bool // the kernel has IPv6 (another interface may carry it)
+	Bypass     []netip.Addr
+	DNS        netip.Addr
+	Local      []netip.Prefix // connected subnets kept outside the tunnel (see localSubnets)
 }
 
-// planRoutes decides which routes to add. Notes say what was left out and why.
-func planRoutes(in PlanInput) (routes []PlannedRoute, notes []string) {
-	for _, p := range tunnelRoutes4 {
-		routes = append(routes, PlannedRoute{Dst: netip.MustParsePrefix(p), Metric: 1})
-	}
-	if in.IPv6 {
-		for _, p := range tunnelRoutes6 {
-			routes = append(routes, PlannedRoute{Dst: netip.MustParsePrefix(p), Metric: 1})
-		}
-	} else if in.KernelIPv6 {
+// Plan is the routing of a running tunnel, in the order it is put in place:
+// the table's routes first, then the rules with the catch-all last, so that
+// no moment sends the proxy servers into the tunnel.
+type Plan struct {
+	Routes []PlannedRoute
+	Rules  []PlannedRule
+}
+
+var (
+	all4 = netip.MustParsePrefix("0.0.0.0/0")
+	all6 = netip.MustParsePrefix("::/0")
+)
+
+// planRouting decides the tunnel's table and rules. Notes say what was left
+// out and why.
+func planRouting(in PlanInput) (plan Plan, notes []string) {
+	families := []bool{false}
+	plan.Routes = append(plan.Routes, PlannedRoute{Dst: all4})
+	switch {
+	case in.IPv6:
+		plan.Routes = append(plan.Routes, PlannedRoute{Dst: all6})
+		families = append(families, true)
+	case in.KernelIPv6:
 		// The device has IPv6 turned off (net.ipv6.conf.default.disable_ipv6
 		// on a machine whose own interfaces still have it): IPv6 is blocked
 		// while connected rather than left to leave past the tunnel.
-		for _, p := range tunnelRoutes6 {
-			routes = append(routes, PlannedRoute{Dst: netip.MustParsePrefix(p), Metric: 1, Unreachable: true})
-		}
+		plan.Routes = append(plan.Routes, PlannedRoute{Dst: all6, Unreachable: true})
+		families = append(families, true)
 		notes = append(notes, "IPv6 is off on the device: IPv6 is blocked while connected")
-	} else {
-		notes = append(notes, "IPv6 is disabled in the kernel: no IPv6 routes")
+	default:
+		notes = append(notes, "IPv6 is disabled in the kernel: no IPv6 rules")
 	}
-	for _, addr := range in.Bypass {
-		gw, ok := bestDefault(in.Defaults, in.Device, addr.Is6())
-		if !ok {
-			notes = append(notes, fmt.Sprintf("no default route for %s: bypass skipped", addr))
-			continue
+	hasV6 := len(families) == 2
+	usable := func(a netip.Addr) bool { return a.Is4() || hasV6 }
+
+	if in.DNS.IsValid() && usable(in.DNS) {
+		plan.Rules = append(plan.Rules, PlannedRule{Priority: prioDNS, Dst: hostPrefix(in.DNS), Table: tunnelTable, IPv6: in.DNS.Is6()})
+	}
+	for _, a := range in.Bypass {
+		if usable(a) {
+			plan.Rules = append(plan.Rules, PlannedRule{Priority: prioBypass, Dst: hostPrefix(a), Table: mainTable, IPv6: a.Is6()})
 		}
-		routes = append(routes, PlannedRoute{
-			Dst:       netip.PrefixFrom(addr, addr.BitLen()),
-			Via:       gw.Via,
-			LinkIndex: gw.LinkIndex,
-		})
 	}
-	var seen []netip.Addr
-	for _, ns := range in.Nameservers {
-		switch {
-		case containsAddr(seen, ns):
-			continue
-		case ns.IsLoopback():
-			notes = append(notes, fmt.Sprintf("nameserver %s is local: its queries are not carried by the tunnel", ns))
-			continue
-		case ns.IsUnspecified() || ns.IsMulticast() || ns.IsLinkLocalUnicast():
-			notes = append(notes, fmt.Sprintf("nameserver %s cannot be carried by the tunnel", ns))
-			continue
-		case containsAddr(in.Bypass, ns):
-			notes = append(notes, fmt.Sprintf("nameserver %s is also a bypass address: it stays outside the tunnel", ns))
-			continue
-		case ns.Is6() && !in.IPv6:
-			continue
+	for _, p := range in.Local {
+		if usable(p.Addr()) {
+			plan.Rules = append(plan.Rules, PlannedRule{Priority: prioLocal, Dst: p, Table: mainTable, IPv6: p.Addr().Is6()})
 		}
-		seen = append(seen, ns)
-		routes = append(routes, PlannedRoute{Dst: netip.PrefixFrom(ns, ns.BitLen()), Metric: 1})
 	}
-	return routes, notes
+	for _, v6 := range families {
+		plan.Rules = append(plan.Rules, PlannedRule{Priority: prioTunnel, Table: tunnelTable, IPv6: v6})
+	}
+	return plan, notes
 }
 
-// bestDefault is the lowest-metric default route of a family that is not
-// the tunnel itself.
-func bestDefault(defaults []Gateway, device string, ipv6 bool) (Gateway, bool) {
-	var best Gateway
-	found := false
-	for _, g := range defaults {
-		if g.IPv6 != ipv6 || g.LinkName == device {
-			continue
-		}
-		if !found || g.Metric < best.Metric {
-			best, found = g, true
-		}
-	}
-	return best, found
-}
+func hostPrefix(a netip.Addr) netip.Prefix { return netip.PrefixFrom(a, a.BitLen()) }
 
-// killSwitchRuleset is the nft script of the kill switch: only loopback, the
-// tunnel and the bypass addresses (the proxy servers) may be sent to.
-// Neighbour discovery is let through so that an IPv6 bypass keeps finding its
-// gateway; it never leaves the link.
-func killSwitchRuleset(device string, bypass []netip.Addr) string {
+// resolvConfMarker starts the resolv.conf VeerTun writes; a file that does
+// not start with it was rewritten by someone else since, and is left alone.
+const resolvConfMarker = "# Written by VeerTun while the tunnel is up; the original comes back when it stops."
+
+// tunnelResolvConf is the resolv.conf put in place while connected: the
+// tunnel's DNS address as the only nameserver; search domains and options of
+// the original are kept.
+func tunnelResolvConf(original []byte, dns netip.Addr) []byte {
 	var b strings.Builder
-	// Adding before deleting makes the delete succeed whether or not a table
-	// is left from before; the whole script is one transaction.
-	fmt.Fprintf(&b, "add table inet %s\ndelete table inet %s\n", killSwitchTable, killSwitchTable)
-	fmt.Fprintf(&b, "table inet %s {\n\tchain output {\n", killSwitchTable)
-	b.WriteString("\t\ttype filter hook output priority 0; policy accept;\n")
-	b.WriteString("\t\toifname \"lo\" accept\n")
-	fmt.Fprintf(&b, "\t\toifname %q accept\n", device)
-	for _, a := range bypass {
-		if a.Is4() {
-			fmt.Fprintf(&b, "\t\tip daddr %s accept\n", a)
-		} else {
-			fmt.Fprintf(&b, "\t\tip6 daddr %s accept\n", a)
-		}
-	}
-	b.WriteString("\t\ticmpv6 type { nd-neighbor-solicit, nd-neighbor-advert } accept\n")
-	b.WriteString("\t\tdrop\n\t}\n}\n")
-	return b.String()
-}
-
-// resolvConfNameservers lists the nameserver addresses of a resolv.conf.
-// Lines that do not parse are left out.
-func resolvConfNameservers(r io.Reader) []netip.Addr {
-	var out []netip.Addr
-	sc := bufio.NewScanner(io.LimitReader(r, 1<<20))
+	b.WriteString(resolvConfMarker + "\n")
+	sc := bufio.NewScanner(strings.NewReader(string(original)))
 	for sc.Scan() {
 		fields := strings.Fields(sc.Text())
-		if len(fields) < 2 || fields[0] != "nameserver" {
-			continue
-		}
-		addr, err := netip.ParseAddr(fields[1])
-		if err != nil {
-			continue
-		}
-		addr = addr.Unmap()
-		if !containsAddr(out, addr) {
-			out = append(out, addr)
+		if len(fields) > 0 && (fields[0] == "search" || fields[0] == "domain" || fields[0] == "options") {
+			b.WriteString(strings.Join(fields, " ") + "\n")
 		}
 	}
-	return out
+	fmt.Fprintf(&b, "nameserver %s\n", dns)
+	return []byte(b.String())
 }

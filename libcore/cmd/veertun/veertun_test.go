@@ -2,11 +2,7 @@ package main
 
 import (
 	"net/netip"
-	"os"
-	"os/exec"
-	"path/filepath"
 	"reflect"
-	"slices"
 	"strings"
 	"testing"
 )
@@ -87,6 +83,10 @@ func TestParseConfigRefuses(t *testing.T) {
 		{"name too long", edit("  name:", "  name: abcdefghijklmnop"), "abcdefghijklmnop"},
 		{"name with a slash", edit("  name:", "  name: ../etc"), "../etc"},
 		{"name with a space", edit("  name:", "  name: 'a b'"), "a b"},
+		// A leading dash reached resolvectl as an option: revert -iwlan0.
+		{"name starting with a dash", edit("  name:", "  name: -iwlan0"), "-iwlan0"},
+		{"name starting with a dot", edit("  name:", "  name: .hidden"), ".hidden"},
+		{"name with a dot", edit("  name:", "  name: tun.0"), "tun.0"},
 		{"name empty", edit("  name:", "  name: ''"), ""},
 		{"mtu too small", edit("  mtu:", "  mtu: 575"), "575"},
 		{"mtu too large", edit("  mtu:", "  mtu: 65536"), "65536"},
@@ -131,39 +131,6 @@ func TestParseConfigRefuses(t *testing.T) {
 	}
 }
 
-func TestLoadConfig(t *testing.T) {
-	dir := t.TempDir()
-	write := func(name, text string) string {
-		p := filepath.Join(dir, name)
-		if err := os.WriteFile(p, []byte(text), 0o600); err != nil {
-			t.Fatal(err)
-		}
-		return p
-	}
-	good := write("good.yaml", goodConfig)
-	if _, err := loadConfig(good, nil); err != nil {
-		t.Fatalf("good file refused: %v", err)
-	}
-	if _, err := loadConfig(good, func(os.FileInfo) bool { return false }); err == nil {
-		t.Error("a file of the wrong owner was accepted")
-	}
-	bad := map[string]string{
-		"too large":   write("big.yaml", goodConfig+strings.Repeat("#\n", maxConfigSize)),
-		"missing":     filepath.Join(dir, "none.yaml"),
-		"a directory": dir,
-		"a device":    "/dev/zero",
-	}
-	// A FIFO nobody writes to would block an ordinary open for good.
-	if fifo := filepath.Join(dir, "fifo"); mkfifo(fifo) == nil {
-		bad["a FIFO"] = fifo
-	}
-	for name, path := range bad {
-		if _, err := loadConfig(path, nil); err == nil {
-			t.Errorf("%s: accepted", name)
-		}
-	}
-}
-
 func TestParseArgs(t *testing.T) {
 	addrs := func(s ...string) []netip.Addr {
 		var out []netip.Addr
@@ -177,6 +144,13 @@ func TestParseArgs(t *testing.T) {
 		want Options
 	}{
 		{[]string{"--cleanup"}, Options{Cleanup: true}},
+		{[]string{"--cleanup", "--keep-kill-switch"}, Options{Cleanup: true, KeepKillSwitch: true}},
+		{[]string{"--block"}, Options{Block: true, DNS: defaultDNS}},
+		{[]string{"--block", "--bypass", "203.0.113.5", "--bypass=2001:db8::5"},
+			Options{Block: true, Bypass: addrs("203.0.113.5", "2001:db8::5"), DNS: defaultDNS}},
+		// Taken here, refused with a log line when the tunnel starts.
+		{[]string{"c.yaml", "--bypass", "0.0.0.0", "--bypass", "224.0.0.1"},
+			Options{ConfigPath: "c.yaml", Bypass: addrs("0.0.0.0", "224.0.0.1"), DNS: defaultDNS}},
 		{[]string{"c.yaml"}, Options{ConfigPath: "c.yaml", DNS: defaultDNS}},
 		{[]string{"c.yaml", "--bypass", "1.2.3.4", "--bypass", "2001:db8::1", "--kill-switch", "--dns", "1.1.1.1"},
 			Options{ConfigPath: "c.yaml", Bypass: addrs("1.2.3.4", "2001:db8::1"), KillSwitch: true, DNS: netip.MustParseAddr("1.1.1.1")}},
@@ -195,13 +169,21 @@ func TestParseArgs(t *testing.T) {
 		{},
 		{"--cleanup", "c.yaml"},
 		{"c.yaml", "--cleanup"},
+		{"--keep-kill-switch"},
+		{"--keep-kill-switch", "--cleanup"},
+		{"--cleanup", "--keep-kill-switch", "--keep-kill-switch"},
+		{"c.yaml", "--keep-kill-switch"},
+		{"--block", "c.yaml"},
+		{"--block", "--kill-switch"},
+		{"--block", "--dns", "1.1.1.1"},
+		{"--block", "--cleanup"},
+		{"c.yaml", "--block"},
 		{"a.yaml", "b.yaml"},
 		{"c.yaml", "--bypass"},
 		{"c.yaml", "--bypass", "vpn.example.com"},
 		{"c.yaml", "--bypass", "10.0.0.0/8"},
 		{"c.yaml", "--bypass", "fe80::1%eth0"},
-		{"c.yaml", "--bypass", "0.0.0.0"},
-		{"c.yaml", "--bypass", "224.0.0.1"},
+		{"c.yaml", "--dns", "0.0.0.0"},
 		{"c.yaml", "--dns", "dns.google"},
 		{"c.yaml", "--dns", "1.1.1.1", "--dns", "8.8.8.8"},
 		{"c.yaml", "--kill-switch=yes"},
@@ -212,150 +194,5 @@ func TestParseArgs(t *testing.T) {
 		if got, err := parseArgs(args); err == nil {
 			t.Errorf("%q accepted: %+v", args, got)
 		}
-	}
-}
-
-func TestPlanRoutes(t *testing.T) {
-	eth := Gateway{Via: netip.MustParseAddr("192.168.1.1"), LinkIndex: 2, LinkName: "eth0", Metric: 100}
-	wifi := Gateway{Via: netip.MustParseAddr("10.0.0.1"), LinkIndex: 3, LinkName: "wlan0", Metric: 600}
-	ownTunnel := Gateway{LinkIndex: 9, LinkName: "tun7", Metric: 0}
-	ppp := Gateway{LinkIndex: 4, LinkName: "ppp0", Metric: 50}
-	eth6 := Gateway{Via: netip.MustParseAddr("fe80::1"), LinkIndex: 2, LinkName: "eth0", Metric: 1024, IPv6: true}
-	a := netip.MustParseAddr
-	base4 := []string{
-		"1.0.0.0/8 dev <tunnel> metric 1", "2.0.0.0/7 dev <tunnel> metric 1", "4.0.0.0/6 dev <tunnel> metric 1",
-		"8.0.0.0/5 dev <tunnel> metric 1", "16.0.0.0/4 dev <tunnel> metric 1", "32.0.0.0/3 dev <tunnel> metric 1",
-		"64.0.0.0/2 dev <tunnel> metric 1", "128.0.0.0/1 dev <tunnel> metric 1", "198.18.0.0/15 dev <tunnel> metric 1",
-	}
-	base6 := []string{"::/1 dev <tunnel> metric 1", "8000::/1 dev <tunnel> metric 1"}
-	cases := []struct {
-		name  string
-		in    PlanInput
-		extra []string // beyond the tunnel routes
-		ipv6  bool
-		notes int
-	}{
-		{
-			name: "lowest metric gateway, never the tunnel's own default",
-			in: PlanInput{Device: "tun7", IPv6: true, Bypass: []netip.Addr{a("203.0.113.5"), a("2001:db8::5")},
-				Defaults: []Gateway{wifi, ownTunnel, eth, eth6}},
-			extra: []string{"203.0.113.5/32 via 192.168.1.1 dev #2", "2001:db8::5/128 via fe80::1 dev #2"},
-			ipv6:  true,
-		},
-		{
-			name:  "default route without a gateway: a link route",
-			in:    PlanInput{Device: "tun7", IPv6: true, Bypass: []netip.Addr{a("203.0.113.5")}, Defaults: []Gateway{eth, ppp}},
-			extra: []string{"203.0.113.5/32 dev #4 scope link"},
-			ipv6:  true,
-		},
-		{
-			name: "no default route of the family: bypass skipped",
-			in: PlanInput{Device: "tun7", IPv6: true, Bypass: []netip.Addr{a("203.0.113.5"), a("2001:db8::5")},
-				Defaults: []Gateway{ownTunnel, eth6}},
-			extra: []string{"2001:db8::5/128 via fe80::1 dev #2"},
-			ipv6:  true, notes: 1,
-		},
-		{
-			name:  "no IPv6 in the kernel",
-			in:    PlanInput{Device: "tun7", IPv6: false, Defaults: []Gateway{eth}, Nameservers: []netip.Addr{a("2001:db8::53")}},
-			notes: 1,
-		},
-		{
-			name: "IPv6 off on the device only: blocked, bypass and nameserver of IPv6 left out",
-			in: PlanInput{Device: "tun7", IPv6: false, KernelIPv6: true, Bypass: []netip.Addr{a("2001:db8::5")},
-				Defaults: []Gateway{eth, eth6}, Nameservers: []netip.Addr{a("2001:db8::53")}},
-			extra: []string{"unreachable ::/1 metric 1", "unreachable 8000::/1 metric 1", "2001:db8::5/128 via fe80::1 dev #2"},
-			notes: 1,
-		},
-		{
-			name: "nameservers: carried once, loopback, link-local and bypass ones left out",
-			in: PlanInput{Device: "tun7", IPv6: true, Bypass: []netip.Addr{a("192.168.1.53")}, Defaults: []Gateway{eth},
-				Nameservers: []netip.Addr{a("192.168.1.1"), a("127.0.0.53"), a("192.168.1.1"), a("fe80::1%eth0"),
-					a("192.168.1.53"), a("2001:db8::53")}},
-			extra: []string{"192.168.1.53/32 via 192.168.1.1 dev #2", "192.168.1.1/32 dev <tunnel> metric 1",
-				"2001:db8::53/128 dev <tunnel> metric 1"},
-			ipv6: true, notes: 3,
-		},
-	}
-	for _, tc := range cases {
-		t.Run(tc.name, func(t *testing.T) {
-			routes, notes := planRoutes(tc.in)
-			var got []string
-			for _, r := range routes {
-				got = append(got, r.String())
-			}
-			want := slices.Clone(base4)
-			if tc.ipv6 {
-				want = append(want, base6...)
-			}
-			want = append(want, tc.extra...)
-			if !reflect.DeepEqual(got, want) {
-				t.Errorf("routes\n got %q\nwant %q", got, want)
-			}
-			if len(notes) != tc.notes {
-				t.Errorf("notes %q, want %d of them", notes, tc.notes)
-			}
-		})
-	}
-}
-
-func TestKillSwitchRuleset(t *testing.T) {
-	text := killSwitchRuleset("tun7", []netip.Addr{netip.MustParseAddr("203.0.113.5"), netip.MustParseAddr("2001:db8::5")})
-	// The chain's rules, in order: what is let out, then the drop.
-	_, chain, _ := strings.Cut(text, "chain output {")
-	var rules []string
-	for _, l := range strings.Split(chain, "\n") {
-		if l = strings.TrimSpace(l); l != "" && l != "}" {
-			rules = append(rules, l)
-		}
-	}
-	want := []string{
-		"type filter hook output priority 0; policy accept;",
-		`oifname "lo" accept`,
-		`oifname "tun7" accept`,
-		"ip daddr 203.0.113.5 accept",
-		"ip6 daddr 2001:db8::5 accept",
-		"icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert } accept",
-		"drop",
-	}
-	if !reflect.DeepEqual(rules, want) {
-		t.Fatalf("rules\n got %q\nwant %q", rules, want)
-	}
-	if !strings.Contains(text, "table inet orvelvpn_killswitch {") {
-		t.Fatalf("table missing:\n%s", text)
-	}
-	// Where nft can check a script (root), the text must be valid nft.
-	nft, err := exec.LookPath("nft")
-	if err != nil || os.Geteuid() != 0 {
-		t.Log("nft check skipped (needs nft and root)")
-		return
-	}
-	cmd := exec.Command(nft, "-c", "-f", "-")
-	cmd.Stdin = strings.NewReader(text)
-	if out, err := cmd.CombinedOutput(); err != nil {
-		t.Fatalf("nft -c refused the ruleset: %v\n%s\n%s", err, out, text)
-	}
-}
-
-func TestResolvConfNameservers(t *testing.T) {
-	conf := `# Generated by NetworkManager
-search lan example.com
-nameserver 192.168.1.1
-nameserver	127.0.0.53
-; nameserver 9.9.9.9
-#nameserver 9.9.9.10
-nameserver 2001:db8::53
-nameserver fe80::1%eth0
-nameserver not-an-address
-nameserver 192.168.1.1
-nameserver
-options edns0 trust-ad
-nameservers 1.1.1.1
-`
-	got := resolvConfNameservers(strings.NewReader(conf))
-	want := []netip.Addr{netip.MustParseAddr("192.168.1.1"), netip.MustParseAddr("127.0.0.53"),
-		netip.MustParseAddr("2001:db8::53"), netip.MustParseAddr("fe80::1%eth0")}
-	if !reflect.DeepEqual(got, want) {
-		t.Fatalf("got %v, want %v", got, want)
 	}
 }

@@ -1,0 +1,71 @@
+package main
+
+import (
+	"fmt"
+	"net/netip"
+	"strings"
+)
+
+// killSwitchTable is the nftables table of the kill switch (family inet).
+const killSwitchTable = "orvelvpn_killswitch"
+
+// KillSwitch is what the kill switch lets through.
+type KillSwitch struct {
+	Device string         // the tunnel device; "" for a block without a tunnel
+	Bypass []netip.Addr   // the proxy servers (already filtered)
+	Local  []netip.Prefix // connected private and link-local subnets
+}
+
+// killSwitchRuleset is the nft script of the kill switch. The same accept
+// set filters what the machine sends (output) and what it forwards for a
+// container or a virtual machine (forward): loopback, the tunnel device
+// (both ways when forwarding), the proxy servers, and the connected private
+// and link-local subnets, which the routing leaves outside the tunnel too,
+// except DNS to them: a LAN resolver would answer for the tunnel's own.
+// Neighbour and router discovery and DHCP keep the machine on its link;
+// they never leave it. Everything else is dropped.
+func killSwitchRuleset(k KillSwitch) string {
+	var b strings.Builder
+	// Adding before deleting makes the delete succeed whether or not a table
+	// is left from before; the whole script is one transaction, so a table
+	// in place is replaced without a moment between.
+	fmt.Fprintf(&b, "add table inet %s\ndelete table inet %s\n", killSwitchTable, killSwitchTable)
+	fmt.Fprintf(&b, "table inet %s {\n", killSwitchTable)
+	for _, hook := range []string{"output", "forward"} {
+		fmt.Fprintf(&b, "\tchain %s {\n", hook)
+		fmt.Fprintf(&b, "\t\ttype filter hook %s priority 0; policy accept;\n", hook)
+		rule := func(format string, args ...any) { fmt.Fprintf(&b, "\t\t"+format+"\n", args...) }
+		if hook == "output" {
+			rule(`oifname "lo" accept`)
+		}
+		if k.Device != "" {
+			rule("oifname %q accept", k.Device)
+			if hook == "forward" {
+				rule("iifname %q accept", k.Device)
+			}
+		}
+		for _, a := range k.Bypass {
+			rule("%s daddr %s accept", ipFamily(a), a)
+		}
+		if hook == "output" {
+			rule("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept")
+			rule("ip daddr 255.255.255.255 udp sport 68 udp dport 67 accept")
+			rule("ip6 daddr ff02::1:2 udp sport 546 udp dport 547 accept")
+		}
+		for _, p := range k.Local {
+			rule("%s daddr %s meta l4proto { tcp, udp } th dport 53 drop", ipFamily(p.Addr()), p)
+			rule("%s daddr %s accept", ipFamily(p.Addr()), p)
+		}
+		rule("drop")
+		b.WriteString("\t}\n")
+	}
+	b.WriteString("}\n")
+	return b.String()
+}
+
+func ipFamily(a netip.Addr) string {
+	if a.Is4() {
+		return "ip"
+	}
+	return "ip6"
+}
