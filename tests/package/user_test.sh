@@ -49,7 +49,7 @@ cleanup_all() {
   [ -n "$STARTED_POLKITD" ] && kill "$STARTED_POLKITD" 2>/dev/null
   if [ -n "$STARTED_BUS" ]; then
     kill "$STARTED_BUS" 2>/dev/null
-    rm -f /run/dbus/pid
+    rm -f /run/dbus/pid /run/dbus/system_bus_socket
   fi
   if dpkg-query -W -f='${Status}' orvelvpn 2>/dev/null | grep -q "install ok installed"; then
     DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq orvelvpn >/dev/null 2>&1
@@ -65,7 +65,7 @@ LINK="vmess://$(printf '{"v":"2","ps":"netns","add":"%s","port":"10086","id":"%s
 echo "$LINK" >"$WORK/links.txt"
 # The panel lists the proxy server of the "internet" namespace; it listens on
 # the client namespace's loopback.
-( cd "$ROOT" && . scripts/lib/demo-store.sh && in_c bash -c '. scripts/lib/demo-store.sh; demo_panel "$1" "$2" --links "$3" && echo "$PANEL_PID $PORT" >"$2/panel.pid"' \
+( cd "$ROOT" && in_c bash -c '. scripts/lib/demo-store.sh; demo_panel "$1" "$2" --links "$3" && echo "$PANEL_PID $PORT" >"$2/panel.pid"' \
     sh "$(dirname "$PANEL")" "$WORK" "$WORK/links.txt" ) >"$WORK/panel-start.log" 2>&1 </dev/null \
   || fail "the demo panel did not start: $(cat "$WORK/panel-start.log")"
 read -r PANEL_PID PORT <"$WORK/panel.pid"
@@ -106,7 +106,15 @@ servers = json.load(sys.stdin)
 print(next(i for i, s in enumerate(servers) if (s.get("data") or "").startswith("vmess://")))') \
   || fail "the synced server list has no vmess server"
 as_user orvelvpn-cli use "$index" >/dev/null </dev/null || fail "use $index"
+# A setting away from its default (true), to find again after the upgrade.
+auto_update_off() {
+  as_user orvelvpn-cli settings show </dev/null | python3 -c '
+import json, sys
+sys.exit(0 if json.load(sys.stdin).get("IS_AUTO_UPDATE_SERVER") is False else 1)'
+}
+auto_update_off && fail "IS_AUTO_UPDATE_SERVER is off before it was set"
 as_user orvelvpn-cli settings set IS_AUTO_UPDATE_SERVER false >/dev/null </dev/null || fail "settings set"
+auto_update_off || fail "settings set IS_AUTO_UPDATE_SERVER false did not hold"
 [ "$(stat -c %U "$STORE")" = "$USER_NAME" ] || fail "the store $STORE is not the user's own"
 pass "$USER_NAME signed in to the demo panel and synced (server $index, the store in the user's home)"
 
@@ -115,8 +123,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >"$WORK/apt.log" 2>
   || fail "apt-get install of the package: $(tail -n 20 "$WORK/apt.log")"
 version=$(dpkg-query -W -f='${Version}' orvelvpn)
 [ "$version" != "$older_version" ] || fail "the upgrade left version $version"
-as_user orvelvpn-cli settings show </dev/null | grep -Eq '^IS_AUTO_UPDATE_SERVER[ =:]+false' \
-  || fail "the upgrade lost the user's setting: $(as_user orvelvpn-cli settings show </dev/null 2>&1 | head -n 20)"
+auto_update_off || fail "the upgrade lost the user's setting IS_AUTO_UPDATE_SERVER"
 # Still signed in: the stored token syncs without a new login.
 as_user orvelvpn-cli sync >"$WORK/sync2.log" 2>&1 </dev/null || fail "sync after the upgrade: $(cat "$WORK/sync2.log")"
 as_user orvelvpn-cli servers </dev/null | grep -q . || fail "no servers after the upgrade"
@@ -174,7 +181,7 @@ pass "the installed window drew its login screen as $USER_NAME"
 # --- polkit: a system bus and polkitd ---------------------------------------------------------
 if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
   mkdir -p /run/dbus
-  rm -f /run/dbus/pid
+  rm -f /run/dbus/pid /run/dbus/system_bus_socket
   STARTED_BUS=$(dbus-daemon --system --fork --print-pid) || fail "cannot start a system bus"
 fi
 if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
