@@ -31,6 +31,15 @@ snapshot() {
     ip -n "$NS_C" route show table main
     echo "# ip -6 route"
     ip -n "$NS_C" -6 route show table main
+    echo "# ip rule"
+    ip -n "$NS_C" rule show
+    echo "# ip -6 rule"
+    ip -n "$NS_C" -6 rule show
+    echo "# the tunnel's table"
+    ip -n "$NS_C" route show table 2110
+    ip -n "$NS_C" -6 route show table 2110
+    echo "# resolv.conf"
+    in_c cat /etc/resolv.conf
     echo "# nft"
     in_c nft list ruleset
     echo "# links"

@@ -156,6 +156,32 @@ YAML
 # VeerTun in the end, so that VT_PID is VeerTun's).
 VT_PID=""
 VT_READY_MS=""
+# VT_PRIVATE, when set by vt_private_state, runs VeerTun with a state
+# directory of the test's own as /run/orvelvpn (its lock and resolver
+# backup), so that tests running beside each other do not share one lock.
+VT_PRIVATE=""
+
+# vt_private_state: from here on VeerTun (vt_start, vt_run) keeps its state
+# in $WORK/run.
+vt_private_state() {
+  mkdir -p "$WORK/run"
+  chmod 755 "$WORK/run"
+  cat >"$WORK/private-run" <<'SH'
+#!/bin/sh
+# private-run DIR PROGRAM ARGS...: PROGRAM sees DIR as /run/orvelvpn.
+dir=$1
+shift
+exec unshare -m --propagation private sh -c 'mkdir -p /run/orvelvpn && mount --bind "$0" /run/orvelvpn && exec "$@"' "$dir" "$@"
+SH
+  chmod 755 "$WORK/private-run"
+  VT_PRIVATE="$WORK/private-run $WORK/run"
+}
+
+# vt_run ARGS...: runs VeerTun once in the client namespace (stdin from
+# /dev/null), its answers on stdout.
+vt_run() {
+  ip netns exec "$NS_C" ${VT_PRIVATE:-} "$VEERTUN" "$@" </dev/null 2>>"$WORK/veertun.log"
+}
 
 # vt_start ARGS...: starts VeerTun in the client namespace and waits for READY.
 vt_start() {
@@ -164,7 +190,7 @@ vt_start() {
   : >"$WORK/out"
   local t0
   t0=$(date +%s%N)
-  ip netns exec "$NS_C" ${VT_WRAP:-} "$VEERTUN" "$WORK/tun.yaml" "$@" <"$WORK/in" >"$WORK/out" 2>>"$WORK/veertun.log" &
+  ip netns exec "$NS_C" ${VT_WRAP:-} ${VT_PRIVATE:-} "$VEERTUN" "$WORK/tun.yaml" "$@" <"$WORK/in" >"$WORK/out" 2>>"$WORK/veertun.log" &
   VT_PID=$!
   exec 7>"$WORK/in"
   local i
