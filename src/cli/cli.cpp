@@ -273,6 +273,8 @@ UsageEntries usageEntries() {
          CliText::tr("connect through the servers until SIGINT/SIGTERM;\n"
                      "without TEXT, through the stored choice; the local\n"
                      "ports tried first (10809, 10810; 0: any free port)")},
+        {"disconnect", CliText::tr("remove what a lost or crashed TUN connection left\n"
+                                   "(the kill switch's block, routes, resolver)")},
         {"delay TEXT...", CliText::tr("measure each server's delay in milliseconds")},
         {"core-version", CliText::tr("print the proxy core's version")},
         {"demo", CliText::tr("show a conversion and a balanced build")},
@@ -337,8 +339,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         // Costs nothing when no such run is recorded.
         const auto toErr = [&err](const QString& line) { err << line.toStdString() << std::endl; };
         TaskWait::wait(SystemProxyRecovery::runForThisSystem(toErr));
-        // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
-        TaskWait::wait(TunRecovery::runForThisSystem(toErr));
+        // Likewise for a tunnel left up: its routes past the tunnel (its kill
+        // switch stays until a connection or a disconnect). A disconnect
+        // removes all of it itself.
+        if (o.rest[0] != "disconnect") TaskWait::wait(TunRecovery::runForThisSystem(toErr));
         Cli::PrintingToastSink toasts(out);
         Utils::setToastSink(&toasts);
         struct SinkGuard {
@@ -355,6 +359,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             code = settingsCommand(o.rest, out, err);
         } else if (command == "connect") {
             code = Cli::connectCommand(o.rest, out, err);
+        } else if (command == "disconnect") {
+            code = Cli::disconnectCommand(o.rest, out, err);
         } else if (command == "delay") {
             code = Cli::delayCommand(o.rest, out, err);
         } else if (command == "core-version") {

@@ -51,14 +51,23 @@ void onSignal(int) {
 
 int runConnection(const Json& config, ConnectionType type,
                   const std::optional<QString>& primaryHost, const QStringList& hosts,
-                  bool killSwitch, std::ostream& out) {
+                  bool killSwitch, std::ostream& out, std::ostream& err) {
     V2rayStatus last;
     LibcoreDesktopService service(
         [&out](const QString& line) { out << Redact::secrets(line).toStdString() << std::endl; },
         [&last](const V2rayStatus& status) { last = status; });
     service.setKillSwitch(killSwitch);
     TaskWait::wait(service.startVPN(config, type, primaryHost, hosts));
-    if (!service.isRunning()) return 1;
+    if (!service.isRunning()) {
+        if (service.trafficBlocked()) {
+            err << CliText::tr(
+                       "the kill switch still blocks all traffic; run \"orvelvpn-cli "
+                       "disconnect\" to remove the block")
+                       .toStdString()
+                << std::endl;
+        }
+        return 1;
+    }
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -73,8 +82,22 @@ int runConnection(const Json& config, ConnectionType type,
     QObject::connect(&notifier, &QSocketNotifier::activated, &untilSignal, &QEventLoop::quit);
     // The tunnel ended by itself: the service has already stopped.
     bool lost = false;
-    service.setTunnelLostCallback([&](const QString&) {
+    service.setTunnelLostCallback([&](const QString& reason, bool blocked) {
         lost = true;
+        if (blocked) {
+            //: %1 is why the connection ended.
+            err << CliText::tr(
+                       "the connection was lost (%1); the kill switch keeps blocking "
+                       "all traffic. Connect again, or run \"orvelvpn-cli disconnect\" "
+                       "to remove the block")
+                       .arg(reason)
+                       .toStdString()
+                << std::endl;
+        } else {
+            //: %1 is why the connection ended.
+            err << CliText::tr("the connection was lost (%1)").arg(reason).toStdString()
+                << std::endl;
+        }
         untilSignal.quit();
     });
     untilSignal.exec();
@@ -181,7 +204,10 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     XrayBuiltConfig built;
     try {
-        built = XrayConfigBuilder::buildWith(options.inputs(), options.strategy, options.balanced,
+        XrayBuildInputs inputs = options.inputs();
+        // This run's type and kill switch, which may differ from the stored ones.
+        inputs.directDomainsThroughTunnel = killSwitch && type == ConnectionType::vpn;
+        built = XrayConfigBuilder::buildWith(inputs, options.strategy, options.balanced,
                                              options.optimize, names, links);
     } catch (const XrayConfigBuildException& e) {
         err << e.message << '\n';
@@ -227,7 +253,28 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
     const ConnectionRequest::Built request =
         ConnectionRequest::withHosts(std::move(built), options.balanced);
     return runConnection(request.config.config, type, request.primaryHost, request.hosts,
-                         killSwitch, out);
+                         killSwitch, out, err);
+}
+
+int disconnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() > 1)
+        throw UsageError(CliText::tr("disconnect takes no arguments").toStdString());
+    // The clean-up runs the tunnel program only; the core is not loaded.
+    LibcoreDesktopService service(nullptr, nullptr);
+    if (TaskWait::wait(service.removeBlock())) {
+        out << CliText::tr(
+                   "disconnected: nothing is left of the last connection (block, "
+                   "routes, resolver)")
+                   .toStdString()
+            << '\n';
+        return 0;
+    }
+    //: %1 says why (for example: a tunnel is running).
+    err << CliText::tr("could not remove what the last connection left: %1")
+               .arg(service.blockError())
+               .toStdString()
+        << '\n';
+    return 1;
 }
 
 int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {

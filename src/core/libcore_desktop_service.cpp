@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSet>
 #include <QTcpServer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <charconv>
@@ -17,10 +18,13 @@
 #include "common/json.h"
 #include "common/uri.h"
 #include "core/libcore_ffi.h"
+#include "core/server_address.h"
 #include "platform/command_runner.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_recovery.h"
 #include "platform/tun_controller.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -91,18 +95,99 @@ LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback o
 }
 
 void LibcoreDesktopService::setKillSwitch(bool on) {
+    killSwitch_ = on;
     deps_.tun->setKillSwitch(on);
 }
 
 void LibcoreDesktopService::onTunnelLost(const QString& reason) {
     log(QStringLiteral("ZiroDer stopped unexpectedly: ") + reason);
-    if (!isRunning_ || connectionType_ != ConnectionType::vpn) return;
-    // Runs on by itself: stopVPN removes what the tunnel left, stops the
-    // core and reports "disconnected".
-    [](LibcoreDesktopService* self, QString why) -> QCoro::Task<void> {
-        co_await self->stopVPN();
-        if (self->onTunnelLost_) self->onTunnelLost_(why);
-    }(this, reason);
+    onConnectionLost(reason);
+}
+
+void LibcoreDesktopService::onConnectionLost(const QString& reason) {
+    if (!isRunning_ || connectionType_ != ConnectionType::vpn || handlingLoss_) return;
+    handlingLoss_ = true;
+    // Runs on by itself; nothing waits for it.
+    stopAfterLoss(reason);
+}
+
+QCoro::Task<void> LibcoreDesktopService::stopAfterLoss(QString reason) {
+    const std::weak_ptr<bool> alive = alive_;
+    const bool keepBlock = activeKillSwitch_;
+    stopTrafficPolling();
+    bool removed = false;
+    try {
+        removed = co_await deps_.tun->abandonTun(keepBlock);
+    } catch (const std::exception& e) {
+        if (alive.expired()) co_return;
+        log(QStringLiteral("stopVPN error: ") + QString::fromUtf8(e.what()));
+    }
+    if (alive.expired()) co_return;
+    if (!removed) {
+        log(QStringLiteral(
+            "TUN mode: what the lost tunnel left could not all be removed; the next start "
+            "tries again"));
+    }
+    try {
+        deps_.core->stopCore();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("stopVPN error: ") + QString::fromUtf8(e.what()));
+    }
+    isRunning_ = false;
+    handlingLoss_ = false;
+    blocked_ = keepBlock;
+    emitStatus(ConnectionState::disconnected);
+    log(keepBlock ? QStringLiteral("Connection lost; the kill switch keeps blocking all traffic "
+                                   "until the next connection or a disconnect")
+                  : QStringLiteral("VPN stopped"));
+    if (onTunnelLost_) onTunnelLost_(reason, keepBlock);
+}
+
+bool LibcoreDesktopService::trafficBlocked() const {
+    if (isRunning_) return false;
+    if (blocked_) return true;
+    if (!CacheUtil::isOpen()) return false;
+    const std::optional<Utils::TunMark> mark = Utils::getTunMark();
+    return mark && mark->blocked;
+}
+
+QCoro::Task<bool> LibcoreDesktopService::removeBlock() {
+    const std::weak_ptr<bool> alive = alive_;
+    blockError_.clear();
+    if (isRunning_) {
+        co_await stopVPN();
+        if (alive.expired()) co_return false;
+    }
+    TunCleanup result = TunCleanup::failed;
+    QString why;
+    try {
+        result = co_await deps_.tun->removeLeftovers(false);
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    }
+    if (alive.expired()) co_return false;
+    if (result == TunCleanup::clean) {
+        blocked_ = false;
+        if (CacheUtil::isOpen()) {
+            QFuture<bool> dropped = Utils::removeTunMark();
+            co_await dropped;
+            if (alive.expired()) co_return true;
+        }
+        log(
+            QStringLiteral("TUN mode: removed what the last connection left (block, routes, "
+                           "resolver)"));
+        co_return true;
+    }
+    blockError_ = result == TunCleanup::busy
+                      ? QStringLiteral(
+                            "a tunnel is running (a connection of this or another client); "
+                            "disconnect it there first")
+                      : QStringLiteral(
+                            "the tunnel program could not remove it (the rights were refused "
+                            "or it failed)") +
+                            (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    log(QStringLiteral("TUN mode: ") + blockError_);
+    co_return false;
 }
 
 LibcoreDesktopService::~LibcoreDesktopService() {
@@ -329,6 +414,13 @@ void LibcoreDesktopService::pollTraffic() {
                    down, up);
     } catch (const std::exception& e) {
         log(QStringLiteral("Traffic poll error: ") + QString::fromUtf8(e.what()));
+        // In TUN mode a core that cannot answer carries nothing: the
+        // connection is lost, as when the tunnel program ends.
+        if (connectionType_ == ConnectionType::vpn) {
+            log(QStringLiteral("xray-core stopped unexpectedly: ") + QString::fromUtf8(e.what()));
+            onConnectionLost(QStringLiteral("the proxy core stopped: ") +
+                             QString::fromUtf8(e.what()));
+        }
     }
 }
 
@@ -341,7 +433,12 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
     }
     connectionType_ = type;
     startTime_ = std::chrono::steady_clock::now();
+    activeKillSwitch_ = killSwitch_ && type == ConnectionType::vpn;
+    // A start from a lost connection's block keeps it when it fails.
+    const bool wasBlocked = type == ConnectionType::vpn && trafficBlocked();
     bool coreStarted = false;
+    bool blockPlaced = false;
+    bool coreRefused = false;
     std::exception_ptr failure;
 
     try {
@@ -355,6 +452,7 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
 
         QStringList addresses;
         QHash<QString, QString> resolvedHosts;
+        QHash<QString, QStringList> hostAddresses;
         QStringList unresolvedHosts;
 
         auto resolveTarget = [&](QString host) -> QCoro::Task<QStringList> {
@@ -366,7 +464,10 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             } catch (...) {
                 co_return QStringList();
             }
-            if (!found.isEmpty()) resolvedHosts.insert(trimmed.toLower(), found.first());
+            if (!found.isEmpty()) {
+                resolvedHosts.insert(trimmed.toLower(), found.first());
+                hostAddresses.insert(trimmed.toLower(), found);
+            }
             for (const auto& a : found) {
                 if (!addresses.contains(a)) addresses << a;
             }
@@ -412,6 +513,8 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             } catch (const std::exception& e) {
                 log(QStringLiteral("Failed to resolve VPS IPs: ") + QString::fromUtf8(e.what()));
             }
+            config =
+                dropUnroutableServers(std::move(config), resolvedHosts, hostAddresses, addresses);
             if (addresses.isEmpty()) {
                 throw std::runtime_error(
                     "DNS resolution failed for VPS. Cannot setup VPN routes safely.");
@@ -433,14 +536,22 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
         }
 
         config = injectPortAndIp(config, socksPort_, httpPort_, resolvedHosts, iface);
+
+        if (activeKillSwitch_) {
+            // Nothing leaves but to the servers from here until the tunnel
+            // replaces this block with its own.
+            log(QStringLiteral("TUN mode: kill switch on"));
+            co_await deps_.tun->block(QStringList(bypassIps_));
+            blockPlaced = true;
+        }
+
         log(QStringLiteral("Starting xray-core on port ") + QString::number(socksPort_) +
             QStringLiteral("..."));
-
         const std::string error = deps_.core->startCore(coreText(config));
         if (!error.empty()) {
             log(QStringLiteral("StartCore failed: ") + QString::fromStdString(error));
-            emitStatus(ConnectionState::disconnected);
-            co_return;
+            coreRefused = true;
+            throw std::runtime_error(error);
         }
         coreStarted = true;
         isRunning_ = true;
@@ -455,6 +566,7 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             co_await sleepFor(deps_.tunStartDelay);
             const bool started = co_await deps_.tun->startTun(socksUrl, QStringList(bypassIps_));
             if (!started) throw std::runtime_error("TUN mode needs administrator rights");
+            blocked_ = false;  // the tunnel replaced any earlier block
             log(QStringLiteral("ZiroDer started"));
         } else if (type == ConnectionType::systemProxy) {
             log(QStringLiteral("Setting system proxy..."));
@@ -475,13 +587,36 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
     }
     if (!failure) co_return;
 
-    log(QStringLiteral("startVPN error: ") + errorText(failure));
+    bool busy = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TunnelBusyError&) {
+        busy = true;
+    } catch (...) {
+    }
+    if (!coreRefused) log(QStringLiteral("startVPN error: ") + errorText(failure));
     isRunning_ = false;
     stopTrafficPolling();
+    if (type == ConnectionType::vpn && !busy && (blockPlaced || coreStarted)) {
+        // A refused tunnel changed nothing; any other failure takes back what
+        // this start set up. A start from a lost connection's block leaves
+        // it, as the connection it replaces would have.
+        if (wasBlocked && activeKillSwitch_) {
+            try {
+                co_await deps_.tun->abandonTun(true);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("stopVPN error: ") + QString::fromUtf8(e.what()));
+            }
+            blocked_ = true;
+        } else {
+            co_await undoSystemStep(type);
+        }
+    } else if (coreStarted && type != ConnectionType::vpn) {
+        co_await undoSystemStep(type);
+    }
     if (coreStarted) {
         // The system step failed after the core came up: take both down again
         // so nothing keeps running behind a "disconnected" state.
-        co_await undoSystemStep(type);
         try {
             deps_.core->stopCore();
         } catch (...) {
@@ -506,6 +641,8 @@ QCoro::Task<void> LibcoreDesktopService::undoSystemStep(ConnectionType type) {
 
 QCoro::Task<void> LibcoreDesktopService::stopVPN() {
     co_await undoSystemStep(connectionType_);
+    // A stop asked for takes the kill switch's block with it.
+    if (connectionType_ == ConnectionType::vpn) blocked_ = false;
     try {
         deps_.core->stopCore();
     } catch (const std::exception& e) {
@@ -515,6 +652,138 @@ QCoro::Task<void> LibcoreDesktopService::stopVPN() {
     stopTrafficPolling();
     emitStatus(ConnectionState::disconnected);
     log(QStringLiteral("VPN stopped"));
+}
+
+Json LibcoreDesktopService::dropUnroutableServers(Json config,
+                                                  QHash<QString, QString>& resolvedHosts,
+                                                  const QHash<QString, QStringList>& hostAddresses,
+                                                  QStringList& addresses) const {
+    const QStringList dns = deps_.tun->tunnelDns();
+    QSet<QString> refused;
+    QSet<QString> usable;
+    QStringList reasons;
+    for (const QString& a : addresses) {
+        if (ServerAddress::refusal(a, dns).isEmpty()) usable.insert(a);
+    }
+    for (auto it = hostAddresses.cbegin(); it != hostAddresses.cend(); ++it) {
+        QString kept;
+        for (const QString& a : it.value()) {
+            if (usable.contains(a)) {
+                kept = a;
+                break;
+            }
+        }
+        if (!kept.isEmpty()) {
+            resolvedHosts.insert(it.key(), kept);
+            continue;
+        }
+        const QString first = it.value().value(0);
+        const QString what = ServerAddress::refusal(first, dns);
+        const QString named = first.compare(it.key(), Qt::CaseInsensitive) == 0
+                                  ? it.key()
+                                  : it.key() + QStringLiteral(" (") + first + QLatin1Char(')');
+        log(QStringLiteral("TUN mode: the server ") + named +
+            QStringLiteral(" is not used: its address is ") + what +
+            QStringLiteral(" and cannot be routed past the tunnel"));
+        refused.insert(it.key());
+        resolvedHosts.remove(it.key());
+        reasons << named + QStringLiteral(": ") + what;
+    }
+    QStringList left;
+    for (const QString& a : addresses) {
+        if (usable.contains(a)) left << a;
+    }
+    addresses = left;
+    if (refused.isEmpty() || !config.is_object()) return config;
+
+    const auto isRefused = [&refused](const std::string& host) {
+        return refused.contains(QString::fromStdString(host).trimmed().toLower());
+    };
+    auto outbounds = config.find("outbounds");
+    if (outbounds == config.end() || !outbounds->is_array()) return config;
+    Json kept = Json::array();
+    QSet<QString> droppedTags;
+    int servers = 0;
+    for (Json& outbound : *outbounds) {
+        bool isServer = false;
+        bool drop = false;
+        auto settings = outbound.is_object() ? outbound.find("settings") : outbound.end();
+        if (outbound.is_object() && settings != outbound.end() && settings->is_object()) {
+            for (const char* key : {"vnext", "servers"}) {
+                auto list = settings->find(key);
+                if (list == settings->end() || !list->is_array()) continue;
+                isServer = true;
+                Json entries = Json::array();
+                for (Json& entry : *list) {
+                    auto a = entry.is_object() ? entry.find("address") : entry.end();
+                    if (entry.is_object() && a != entry.end() && a->is_string() &&
+                        isRefused(a->get<std::string>()))
+                        continue;
+                    entries.push_back(std::move(entry));
+                }
+                if (entries.empty()) drop = true;
+                *list = std::move(entries);
+            }
+            auto peers = settings->find("peers");
+            if (peers != settings->end() && peers->is_array()) {
+                isServer = true;
+                Json entries = Json::array();
+                for (Json& peer : *peers) {
+                    auto endpoint = peer.is_object() ? peer.find("endpoint") : peer.end();
+                    if (peer.is_object() && endpoint != peer.end() && endpoint->is_string()) {
+                        const auto uri = Uri::parse("udp://" + endpoint->get<std::string>());
+                        if (uri && isRefused(uri->host)) continue;
+                    }
+                    entries.push_back(std::move(peer));
+                }
+                if (entries.empty()) drop = true;
+                *peers = std::move(entries);
+            }
+        }
+        if (drop) {
+            auto tag = outbound.find("tag");
+            if (tag != outbound.end() && tag->is_string())
+                droppedTags.insert(QString::fromStdString(tag->get<std::string>()));
+            continue;
+        }
+        if (isServer) ++servers;
+        kept.push_back(std::move(outbound));
+    }
+    if (servers == 0) {
+        throw std::runtime_error("TUN mode cannot use " +
+                                 reasons.join(QStringLiteral(", ")).toStdString() +
+                                 " (only public addresses are routed past the tunnel)");
+    }
+    *outbounds = std::move(kept);
+    // A balancer whose fallback was dropped falls back on a server that is left.
+    auto routing = config.find("routing");
+    if (routing != config.end() && routing->is_object()) {
+        auto balancers = routing->find("balancers");
+        if (balancers != routing->end() && balancers->is_array()) {
+            for (Json& balancer : *balancers) {
+                if (!balancer.is_object()) continue;
+                auto fallback = balancer.find("fallbackTag");
+                if (fallback == balancer.end() || !fallback->is_string() ||
+                    !droppedTags.contains(QString::fromStdString(fallback->get<std::string>())))
+                    continue;
+                std::string prefix;
+                auto selector = balancer.find("selector");
+                if (selector != balancer.end() && selector->is_array() && !selector->empty() &&
+                    selector->front().is_string())
+                    prefix = selector->front().get<std::string>();
+                *fallback = nullptr;
+                for (const Json& outbound : *outbounds) {
+                    auto tag = outbound.is_object() ? outbound.find("tag") : outbound.end();
+                    if (outbound.is_object() && tag != outbound.end() && tag->is_string() &&
+                        tag->get<std::string>().starts_with(prefix)) {
+                        *fallback = *tag;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return config;
 }
 
 QCoro::Task<qint64> LibcoreDesktopService::getServerDelay(QString config) {

@@ -79,12 +79,25 @@ public:
     // "download,upload" as the poll reads it.
     static std::pair<int64_t, int64_t> parseTraffic(const std::string& text);
 
-    // TUN mode: drop what would leave outside the tunnel (from the next start).
+    // TUN mode: drop what would leave outside the tunnel (from the next
+    // start). With it on, the block is in place before the core starts, and
+    // stays when the connection is lost until the user connects or
+    // disconnects.
     void setKillSwitch(bool on);
-    // Told when the tunnel ended on its own and the connection was stopped.
-    void setTunnelLostCallback(std::function<void(const QString&)> callback) {
-        onTunnelLost_ = std::move(callback);
-    }
+    // Told when the tunnel or the core ended on its own in TUN mode and the
+    // connection was stopped; blocked: the kill switch's block stays (the
+    // routes and the resolver are gone), and all traffic is dropped.
+    using TunnelLostCallback = std::function<void(const QString& reason, bool blocked)>;
+    void setTunnelLostCallback(TunnelLostCallback callback) { onTunnelLost_ = std::move(callback); }
+    // Whether a kill switch's block stays from a lost connection, of this
+    // run or of an earlier one (recorded in the store).
+    bool trafficBlocked() const;
+    // Removes everything a lost or crashed connection left (block, routes,
+    // resolver) with the tunnel program's rights, and clears the store's
+    // mark. A connection that runs is stopped first. False when something
+    // may be left; blockError() then says why.
+    QCoro::Task<bool> removeBlock();
+    const QString& blockError() const { return blockError_; }
 
     bool isRunning() const { return isRunning_; }
     ConnectionType connectionType() const { return connectionType_; }
@@ -101,10 +114,18 @@ private:
     void pollTraffic();
     QCoro::Task<void> undoSystemStep(ConnectionType type);
     void onTunnelLost(const QString& reason);
+    // The connection ended on its own (the tunnel or the core).
+    void onConnectionLost(const QString& reason);
+    QCoro::Task<void> stopAfterLoss(QString reason);
+    // TUN mode: the servers whose addresses may not be routed past the
+    // tunnel leave the configuration; throws when none is left.
+    Json dropUnroutableServers(Json config, QHash<QString, QString>& resolvedHosts,
+                               const QHash<QString, QStringList>& hostAddresses,
+                               QStringList& addresses) const;
 
     LogCallback onLog_;
     StatusCallback onStatus_;
-    std::function<void(const QString&)> onTunnelLost_;
+    TunnelLostCallback onTunnelLost_;
     Dependencies deps_;
     std::unique_ptr<CoreApi> ownedCore_;
     std::unique_ptr<class CommandRunner> ownedRunner_;
@@ -118,4 +139,12 @@ private:
     int socksPort_ = LocalPorts::kSocks;
     int httpPort_ = LocalPorts::kHttp;
     QStringList bypassIps_;
+    bool killSwitch_ = false;
+    // The kill switch as the running connection started with it.
+    bool activeKillSwitch_ = false;
+    bool blocked_ = false;
+    bool handlingLoss_ = false;
+    QString blockError_;
+    // Coroutines that outlive a call check it after each wait.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -7,8 +7,23 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class CommandRunner;
+
+// The tunnel program refused because another tunnel holds its lock: nothing
+// was changed, and nothing of this start is to be undone.
+class TunnelBusyError : public std::runtime_error {
+public:
+    TunnelBusyError() : std::runtime_error("another tunnel is already running") {}
+};
+
+// What a clean-up of an earlier tunnel's leftovers came to.
+enum class TunCleanup {
+    clean,   // nothing is left (or only the block, when it was asked to stay)
+    busy,    // a tunnel is running (it holds the lock): nothing was touched
+    failed,  // refused or failed: what was left may still be there
+};
 
 class TunController {
 public:
@@ -36,8 +51,29 @@ public:
     using LostHandler = std::function<void(const QString&)>;
     virtual void setLostHandler(LostHandler handler) { (void)handler; }
     // Removes what a tunnel of an earlier run left after a crash (routes,
-    // kill switch). True when nothing is left to remove.
-    virtual QCoro::Task<bool> removeLeftovers() { co_return true; }
+    // resolver and, unless keepBlock, the kill switch's block).
+    virtual QCoro::Task<TunCleanup> removeLeftovers(bool keepBlock = false) {
+        (void)keepBlock;
+        co_return TunCleanup::clean;
+    }
+    // Puts only the kill switch's block in place (everything dropped but the
+    // servers' bypass addresses), before anything else of a connection
+    // starts. Throws TunnelBusyError, or runtime_error with the reason.
+    virtual QCoro::Task<void> block(QStringList bypassIps) {
+        (void)bypassIps;
+        co_return;
+    }
+    // The connection was lost (the tunnel or the core ended on its own):
+    // ends the tunnel if it still runs and removes its routes and resolver.
+    // keepBlock leaves the kill switch's block in place and marks it so in
+    // the store. False when the clean-up failed (the mark stays).
+    virtual QCoro::Task<bool> abandonTun(bool keepBlock) {
+        (void)keepBlock;
+        co_return true;
+    }
+    // The resolver addresses the tunnel hands the system; a server there
+    // would take the machine's DNS past the tunnel.
+    virtual QStringList tunnelDns() const { return {QStringLiteral("8.8.8.8")}; }
 
     static std::unique_ptr<TunController> createForThisSystem(CommandRunner& runner);
 };

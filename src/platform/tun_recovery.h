@@ -15,7 +15,11 @@ using LogCallback = std::function<void(const QString&)>;
 enum class Outcome {
     nothingMarked,  // no mark in the store: nothing run
     healed,         // the leftovers were removed, the mark dropped
-    stillInUse,     // the tunnel device is up (another run owns it): left, mark kept
+    stillInUse,     // a tunnel is up (its device exists or it holds the tunnel program's
+                    // lock): left alone, mark kept
+    blocked,        // the kill switch's block stays on purpose (a lost connection, or a
+                    // crash with the kill switch on): routes removed, marked blocked until
+                    // the user connects again or disconnects
     failed,         // the clean-up failed or was refused: mark kept for the next start
 };
 

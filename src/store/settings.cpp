@@ -196,12 +196,15 @@ std::optional<TunMark> getTunMark() {
     if (doc.is_object()) {
         const auto it = doc.find("killSwitch");
         mark.killSwitch = it != doc.end() && it->is_boolean() && it->get<bool>();
+        const auto blocked = doc.find("blocked");
+        mark.blocked = blocked != doc.end() && blocked->is_boolean() && blocked->get<bool>();
     }
     return mark;
 }
 QFuture<bool> setTunMark(const TunMark& mark) {
     Json doc = Json::object();
     doc["killSwitch"] = mark.killSwitch;
+    doc["blocked"] = mark.blocked;
     return CacheUtil::setString(K::kTunMark, doc.dump());
 }
 QFuture<bool> removeTunMark() {

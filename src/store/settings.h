@@ -138,9 +138,11 @@ QFuture<bool> setKillSwitch(bool value);
 
 // Kept while the tunnel this client started is up, so that a start after a
 // crash knows to remove the routes it left. Holds whether the kill switch
-// was on.
+// was on, and whether the connection was lost with the kill switch's block
+// left in place on purpose (kept until the user connects or disconnects).
 struct TunMark {
     bool killSwitch = false;
+    bool blocked = false;
 };
 std::optional<TunMark> getTunMark();
 QFuture<bool> setTunMark(const TunMark& mark);

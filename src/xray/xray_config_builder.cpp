@@ -12,6 +12,7 @@
 #include "common/uri.h"
 #include "links/link_utils.h"
 #include "store/deployment.h"
+#include "store/settings.h"
 #include "xray/dns_presets.h"
 
 namespace {
@@ -70,7 +71,9 @@ private:
 
 XrayBuildInputs XrayBuildInputs::fromSettings() {
     auto deployment = Deployment::current();
-    return XrayBuildInputs{Utils::dnsCustom(), deployment->probeUrl, deployment->directDomains};
+    return XrayBuildInputs{
+        Utils::dnsCustom(), deployment->probeUrl, deployment->directDomains,
+        Utils::getKillSwitch() && Utils::getConnectionTypeText() == ConnectionTypeText::kVpn};
 }
 
 std::string XrayConfigBuilder::nodeTag(size_t n) {
@@ -308,12 +311,13 @@ void XrayConfigBuilder::applyRouting(Json& config, bool optimizeRouting,
     }
 
     Json rules = Json::array();
-    if (optimizeRouting) {
-        std::shared_ptr<const DeploymentSettings> deployment;
-        if (!directDomains) {
-            deployment = Deployment::current();
-            directDomains = &deployment->directDomains;
-        }
+    std::shared_ptr<const DeploymentSettings> deployment;
+    if (optimizeRouting && !directDomains) {
+        deployment = Deployment::current();
+        directDomains = &deployment->directDomains;
+    }
+    // No domains: no rule (the core refuses a rule that matches nothing).
+    if (optimizeRouting && !directDomains->empty()) {
         Json direct = Json::object();
         direct["type"] = "field";
         direct["domain"] = *directDomains;
@@ -386,6 +390,9 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                 .toStdString());
     }
 
+    // Through the tunnel, the direct domains need no rule of their own.
+    const std::vector<std::string> directDomains =
+        inputs.directDomainsThroughTunnel ? std::vector<std::string>{} : inputs.directDomains;
     Json base = deepCopy(usable.front());
     AddressSet addresses;
     XrayBuiltConfig result;
@@ -400,7 +407,7 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                 tag = t->get<std::string>();
             (*proxy)["tag"] = tag;
             applyRouting(base, true, std::nullopt, LoadBalancingStrategy::leastPing, std::nullopt,
-                         tag, &inputs.directDomains);
+                         tag, &directDomains);
         }
         result.config = std::move(base);
         result.serverAddresses = addresses.take();
@@ -451,7 +458,7 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
     }
 
     applyRouting(base, optimizeRouting, std::string(kBalancerTag), strategy, nodeTag(0),
-                 std::nullopt, &inputs.directDomains);
+                 std::nullopt, &directDomains);
 
     result.config = std::move(base);
     result.serverAddresses = addresses.take();

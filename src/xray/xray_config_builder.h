@@ -39,9 +39,13 @@ struct XrayBuildInputs {
     Json dnsBlock;
     std::string probeUrl;
     std::vector<std::string> directDomains;
+    // The kill switch is on in TUN mode: the direct outbound would leave
+    // through the physical interface, where everything is blocked, so the
+    // direct domains go through the tunnel (no direct rule).
+    bool directDomainsThroughTunnel = false;
 
-    // DNS preset from the store, probe address and direct domains from the
-    // deployment settings.
+    // DNS preset, connection type and kill switch from the store, probe
+    // address and direct domains from the deployment settings.
     static XrayBuildInputs fromSettings();
 };
 

@@ -79,6 +79,26 @@ QStringList tunnelArguments(const QString& yamlPath, const QStringList& bypassIp
     return args;
 }
 
+QStringList cleanupArguments(bool keepBlock) {
+    QStringList args{QStringLiteral("--cleanup")};
+    if (keepBlock) args << QStringLiteral("--keep-kill-switch");
+    return args;
+}
+
+QStringList blockArguments(const QStringList& bypassIps) {
+    QStringList args{QStringLiteral("--block")};
+    for (const QString& ip : bypassIps) args << QStringLiteral("--bypass") << ip;
+    return args;
+}
+
+bool isBusyAnswer(int exitCode, const QString& output) {
+    if (exitCode == 3) return true;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("BUSY"))) return true;
+    }
+    return false;
+}
+
 Command tunnelCommand(const QString& executable, const QStringList& arguments, TunRights rights) {
     if (rights == TunRights::pkexec) {
         Command command{QStringLiteral("pkexec"), QStringList{executable} + arguments};
@@ -130,6 +150,24 @@ void clearMark() {
     if (CacheUtil::isOpen()) Utils::removeTunMark();
 }
 
+std::optional<Utils::TunMark> storedMark() {
+    return CacheUtil::isOpen() ? Utils::getTunMark() : std::nullopt;
+}
+
+// Puts the mark back as it was before a start that changed nothing.
+void restoreMark(const std::optional<Utils::TunMark>& before) {
+    if (!CacheUtil::isOpen()) return;
+    if (before) {
+        Utils::setTunMark(*before);
+    } else {
+        Utils::removeTunMark();
+    }
+}
+
+void writeMark(Utils::TunMark mark) {
+    if (CacheUtil::isOpen()) Utils::setTunMark(mark);
+}
+
 }  // namespace
 
 LinuxTunController::LinuxTunController(CommandRunner& runner, TunPaths paths,
@@ -175,32 +213,71 @@ QCoro::Task<bool> LinuxTunController::restartAsAdmin() {
         warn(QStringLiteral("TUN mode needs administrator rights, and pkexec is not installed"));
         co_return false;
     }
-    // The tunnel program's clean-up is harmless and proves the
-    // authorisation; polkit keeps it for the session.
-    authorised_ = co_await removeLeftovers();
+    // The tunnel program's clean-up proves the authorisation and is
+    // harmless: it keeps a kill switch's block (which the coming start
+    // replaces), and changes nothing while another tunnel runs (that start
+    // is then refused with its own message). polkit keeps the
+    // authorisation for a few minutes for this process.
+    const TunCleanup result = co_await removeLeftovers(true);
+    authorised_ = result != TunCleanup::failed;
     co_return authorised_;
 }
 
-QCoro::Task<bool> LinuxTunController::removeLeftovers() {
-    const auto how = rights();
-    if (how == LinuxTunTexts::TunRights::none) co_return false;
-    QStringList args{QStringLiteral("--cleanup")};
+QCoro::Task<CommandResult> LinuxTunController::runOnce(QStringList arguments) {
     Command command =
-        LinuxTunTexts::tunnelCommand(LinuxTunTexts::tunExecutablePath(paths_), args, how);
+        LinuxTunTexts::tunnelCommand(LinuxTunTexts::tunExecutablePath(paths_), arguments, rights());
+    co_return co_await runner_.run(std::move(command));
+}
+
+QCoro::Task<TunCleanup> LinuxTunController::removeLeftovers(bool keepBlock) {
+    if (rights() == LinuxTunTexts::TunRights::none) co_return TunCleanup::failed;
     try {
-        CommandResult r = co_await runner_.run(std::move(command));
+        const CommandResult r = co_await runOnce(LinuxTunTexts::cleanupArguments(keepBlock));
+        if (LinuxTunTexts::isBusyAnswer(r.exitCode, QString::fromUtf8(r.standardOutput))) {
+            co_return TunCleanup::busy;
+        }
         if (r.exitCode != 0) {
             warn(QStringLiteral("TUN mode: the clean-up failed (exit code ") +
                  QString::number(r.exitCode) + QStringLiteral("): ") +
                  QString::fromUtf8(r.standardError).trimmed());
-            co_return false;
+            co_return TunCleanup::failed;
         }
     } catch (const CommandStartError& e) {
         warn(QStringLiteral("TUN mode: the clean-up could not run: ") +
              QString::fromUtf8(e.what()));
-        co_return false;
+        co_return TunCleanup::failed;
     }
-    co_return true;
+    co_return TunCleanup::clean;
+}
+
+QCoro::Task<void> LinuxTunController::block(QStringList bypassIps) {
+    if (rights() == LinuxTunTexts::TunRights::none)
+        throw std::runtime_error("TUN mode needs administrator rights");
+    // Marked first: a crash from here on leaves a block the next start
+    // must know about.
+    const std::optional<Utils::TunMark> before = storedMark();
+    writeMark({true, false});
+    CommandResult r;
+    try {
+        r = co_await runOnce(LinuxTunTexts::blockArguments(bypassIps));
+    } catch (const CommandStartError& e) {
+        restoreMark(before);
+        throw std::runtime_error(std::string("the kill switch could not be put in place: ") +
+                                 e.what());
+    }
+    const QString output = QString::fromUtf8(r.standardOutput);
+    if (LinuxTunTexts::isBusyAnswer(r.exitCode, output)) {
+        restoreMark(before);
+        throw TunnelBusyError();
+    }
+    if (r.exitCode != 0 || !output.contains(QStringLiteral("BLOCKED"))) {
+        restoreMark(before);
+        QString why = output.trimmed();
+        if (why.startsWith(QStringLiteral("ERROR"))) why = why.mid(5).trimmed();
+        if (why.isEmpty()) why = QString::fromUtf8(r.standardError).trimmed().right(300);
+        throw std::runtime_error("the kill switch could not be put in place (exit code " +
+                                 std::to_string(r.exitCode) + "): " + why.toStdString());
+    }
 }
 
 QCoro::Task<std::optional<LinuxTunTexts::DefaultRoute>> LinuxTunController::defaultRoute() {
@@ -229,6 +306,7 @@ QCoro::Task<QString> LinuxTunController::waitUntilReady(QProcess* process) {
             const QString line = QString::fromUtf8(guard->readLine()).trimmed();
             if (line.startsWith(QStringLiteral("READY"))) co_return QString();
             if (line.startsWith(QStringLiteral("ERROR"))) co_return line.mid(5).trimmed();
+            if (line.startsWith(QStringLiteral("BUSY"))) co_return line;
         }
         if (!guard) co_return QStringLiteral("the tunnel program went away");
         if (guard->state() == QProcess::NotRunning) {
@@ -236,6 +314,8 @@ QCoro::Task<QString> LinuxTunController::waitUntilReady(QProcess* process) {
             const QString rest = QString::fromUtf8(guard->readAllStandardOutput()).trimmed();
             if (rest.startsWith(QStringLiteral("READY"))) co_return QString();
             if (rest.startsWith(QStringLiteral("ERROR"))) co_return rest.mid(5).trimmed();
+            if (LinuxTunTexts::isBusyAnswer(guard->exitCode(), rest))
+                co_return QStringLiteral("BUSY");
             const QString error = QString::fromUtf8(guard->readAllStandardError()).trimmed();
             co_return QStringLiteral("the tunnel program ended (exit code ") +
                 QString::number(guard->exitCode()) + QStringLiteral(")") +
@@ -274,8 +354,9 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
     co_await endTunnel();  // a tunnel from an earlier start
     // Marked before anything changes, so that a crash from here on is healed
     // at the next start.
+    const std::optional<Utils::TunMark> before = storedMark();
     if (CacheUtil::isOpen()) {
-        Utils::TunMark mark{killSwitch_};
+        Utils::TunMark mark{killSwitch_, false};
         QFuture<bool> written = Utils::setTunMark(mark);
         co_await written;
     }
@@ -302,6 +383,13 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
     }
     tunnel_ = std::move(process);
     const QString failure = co_await waitUntilReady(tunnel_.get());
+    if (failure.startsWith(QStringLiteral("BUSY"))) {
+        // Another tunnel holds the lock; this start changed nothing.
+        warn(QStringLiteral("TUN mode: another tunnel is already running"));
+        co_await endTunnel(2000);
+        restoreMark(before);
+        throw TunnelBusyError();
+    }
     if (!failure.isEmpty()) {
         warn(QStringLiteral("TUN mode: ") + failure);
         co_await endTunnel(2000);
@@ -334,14 +422,14 @@ void LinuxTunController::onTunnelEnded() {
 
 // Ends the tunnel program if one runs; true when it ended by itself after
 // "stop" (so it removed what it set up).
-QCoro::Task<bool> LinuxTunController::endTunnel(int graceMs) {
+QCoro::Task<bool> LinuxTunController::endTunnel(int graceMs, bool sayStop) {
     if (!tunnel_) co_return false;
     stopping_ = true;
     std::unique_ptr<QProcess> process = std::move(tunnel_);
     process->disconnect();
     bool clean = false;
     if (process->state() != QProcess::NotRunning) {
-        process->write("stop\n");
+        if (sayStop) process->write("stop\n");
         process->closeWriteChannel();
         auto waiter = qCoro(process.get());
         const bool waited = co_await waiter.waitForFinished(graceMs);
@@ -365,11 +453,31 @@ QCoro::Task<void> LinuxTunController::stopTun(QStringList bypassIps) {
     (void)bypassIps;  // the tunnel program removes its own routes
     const bool clean = co_await endTunnel();
     if (!clean) {
-        // It died, or never said it finished: remove what it may have left.
-        const bool removed = co_await removeLeftovers();
-        if (!removed) co_return;  // the mark stays: the next start tries again
+        // It died, or never said it finished: remove what it may have left,
+        // the kill switch's block included (a stop asked for).
+        const TunCleanup removed = co_await removeLeftovers(false);
+        // Otherwise the mark stays: the next start tries again.
+        if (removed != TunCleanup::clean) co_return;
     }
     clearMark();
+}
+
+QCoro::Task<bool> LinuxTunController::abandonTun(bool keepBlock) {
+    // A tunnel still running (the core was lost) takes back its routes by
+    // itself: all of it after "stop", all but the block when its input only
+    // closes.
+    bool clean = co_await endTunnel(8000, !keepBlock);
+    if (!clean) {
+        const TunCleanup removed = co_await removeLeftovers(keepBlock);
+        clean = removed == TunCleanup::clean;
+    }
+    if (!clean) co_return false;  // the mark stays as it was: the next start tries again
+    if (keepBlock) {
+        writeMark({true, true});
+    } else {
+        clearMark();
+    }
+    co_return true;
 }
 
 QCoro::Task<QString> LinuxTunController::physicalInterface() {

@@ -39,6 +39,13 @@ enum class TunRights {
 // Whether the CapEff line of /proc/<pid>/status holds CAP_NET_ADMIN.
 bool hasNetAdmin(const QString& procStatus);
 QStringList tunnelArguments(const QString& yamlPath, const QStringList& bypassIps, bool killSwitch);
+// The one-shot modes: the clean-up (keeping the kill switch's block or not)
+// and the block alone.
+QStringList cleanupArguments(bool keepBlock);
+QStringList blockArguments(const QStringList& bypassIps);
+// Whether the tunnel program refused because another tunnel holds its lock
+// (it answers "BUSY ..." and exits with 3).
+bool isBusyAnswer(int exitCode, const QString& output);
 // The tunnel program with these arguments, as started with these rights.
 Command tunnelCommand(const QString& executable, const QStringList& arguments, TunRights rights);
 }  // namespace LinuxTunTexts
@@ -60,7 +67,9 @@ public:
     bool restartsToElevate() const override { return false; }
     void setKillSwitch(bool on) override { killSwitch_ = on; }
     void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
-    QCoro::Task<bool> removeLeftovers() override;
+    QCoro::Task<TunCleanup> removeLeftovers(bool keepBlock = false) override;
+    QCoro::Task<void> block(QStringList bypassIps) override;
+    QCoro::Task<bool> abandonTun(bool keepBlock) override;
 
     // Tests: how rights are found, and how long the tunnel may take to come
     // up (the default allows for a password prompt).
@@ -72,8 +81,11 @@ public:
 private:
     QCoro::Task<std::optional<LinuxTunTexts::DefaultRoute>> defaultRoute();
     QCoro::Task<QString> waitUntilReady(QProcess* process);
-    // Asks the tunnel to stop and waits this long before ending it.
-    QCoro::Task<bool> endTunnel(int graceMs = 8000);
+    // Asks the tunnel to stop and waits this long before ending it; without
+    // sayStop only its input is closed, and it keeps the kill switch's block.
+    QCoro::Task<bool> endTunnel(int graceMs = 8000, bool sayStop = true);
+    // The tunnel program in a one-shot mode, with the rights.
+    QCoro::Task<CommandResult> runOnce(QStringList arguments);
     void onTunnelEnded();
 
     CommandRunner& runner_;

@@ -2,13 +2,17 @@
 // recording system steps: every log line, status event and injection.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 
 #include "common/json.h"
 #include "core/libcore_desktop_service.h"
+#include "core/server_address.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"
 #include "store/task_wait.h"
@@ -19,17 +23,23 @@ class ScriptedCore : public CoreApi {
 public:
     std::string startCore(const std::string& config) override {
         configs.push_back(config);
+        if (events) *events << QStringLiteral("core");
         return startError;
     }
     void stopCore() override { ++stops; }
-    std::string getTraffic() override { return traffic; }
+    std::string getTraffic() override {
+        if (trafficFails) throw std::runtime_error("the core is gone");
+        return traffic;
+    }
     QCoro::Task<qint64> measureOutboundDelay(std::string) override { co_return 5; }
     QCoro::Task<qint64> measureDelay() override { co_return 10; }
 
     std::vector<std::string> configs;
     std::string startError;
     std::string traffic = "0,0";
+    bool trafficFails = false;
     int stops = 0;
+    QStringList* events = nullptr;  // shared with the tunnel, to see the order
 };
 
 class FakeProxy : public SystemProxy {
@@ -67,14 +77,34 @@ public:
     }
     // A copy: g++ 12 moves a member named in co_return.
     QCoro::Task<QString> physicalInterface() override { co_return QString(iface); }
+    QCoro::Task<void> block(QStringList ips) override {
+        calls << QStringLiteral("block ") + ips.join(QLatin1Char(','));
+        if (events) *events << QStringLiteral("block");
+        if (blockFails == 1) throw TunnelBusyError();
+        if (blockFails == 2) throw std::runtime_error("nft refused");
+        co_return;
+    }
+    QCoro::Task<bool> abandonTun(bool keepBlock) override {
+        calls << QStringLiteral("abandon keep=") + QString::number(keepBlock);
+        co_return true;
+    }
+    QCoro::Task<TunCleanup> removeLeftovers(bool keepBlock) override {
+        calls << QStringLiteral("cleanup keep=") + QString::number(keepBlock);
+        co_return cleanup;
+    }
     QStringList calls;
     QString iface = QStringLiteral("eth0");
+    int blockFails = 0;  // 1: busy, 2: an error
+    TunCleanup cleanup = TunCleanup::clean;
+    QStringList* events = nullptr;
 };
 
 // Names ending in ".invalid" do not resolve; IPv4 literals resolve to
-// themselves; other names to 203.0.113.x.
+// themselves; local.example to a loopback address; other names to
+// 203.0.113.x.
 QCoro::Task<QStringList> fakeResolve(QString host) {
     if (host.endsWith(QStringLiteral(".invalid"))) co_return QStringList();
+    if (host == QStringLiteral("local.example")) co_return QStringList{QStringLiteral("127.0.0.9")};
     if (host.count(QLatin1Char('.')) == 3 && host.front().isDigit()) co_return QStringList{host};
     co_return QStringList{QStringLiteral("203.0.113.") + QString::number(host.size())};
 }
@@ -193,8 +223,9 @@ TEST_F(ServiceTest, SecondStartWhileRunningIsRefusedWithoutAnEvent) {
 
 TEST_F(ServiceTest, TunModeNeedsEveryServerResolved) {
     auto service = makeService();
-    start(service, ConnectionType::vpn,
-          {QStringLiteral("a.invalid"), QStringLiteral("127.0.0.9"), QStringLiteral("a.invalid")});
+    start(
+        service, ConnectionType::vpn,
+        {QStringLiteral("a.invalid"), QStringLiteral("198.51.100.9"), QStringLiteral("a.invalid")});
     EXPECT_EQ(logs.last(),
               QStringLiteral("startVPN error: Cannot resolve VPS endpoints: a.invalid"));
     EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
@@ -238,7 +269,7 @@ TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
 TEST_F(ServiceTest, ATunnelRefusedOrLostLeavesNothingRunning) {
     auto service = makeService();
     tun.startResult = false;  // no rights after all
-    start(service, ConnectionType::vpn, {QStringLiteral("127.0.0.9")});
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
     EXPECT_EQ(logs.last(), QStringLiteral("xray-core stopped"));
     EXPECT_TRUE(
         logs.contains(QStringLiteral("startVPN error: TUN mode needs administrator rights")));
@@ -246,29 +277,221 @@ TEST_F(ServiceTest, ATunnelRefusedOrLostLeavesNothingRunning) {
     EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
     EXPECT_FALSE(service.isRunning());
 
+    // Lost without the kill switch: everything taken back, reported unblocked.
     tun.startResult = true;
-    service.setKillSwitch(true);
-    EXPECT_TRUE(tun.killSwitch);
-    QStringList lostReasons;
-    service.setTunnelLostCallback([&](const QString& why) { lostReasons << why; });
-    start(service, ConnectionType::vpn, {QStringLiteral("127.0.0.9")});
+    QStringList lost;
+    service.setTunnelLostCallback([&](const QString& why, bool blocked) {
+        lost << why + (blocked ? QStringLiteral(" blocked") : QString());
+    });
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
     ASSERT_TRUE(service.isRunning()) << logs.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(tun.lost);
     tun.lost(QStringLiteral("the tunnel program was killed"));
-    ASSERT_EQ(lostReasons.size(), 1);  // nothing here waits, so it is over at once
-    EXPECT_EQ(lostReasons[0], QStringLiteral("the tunnel program was killed"));
+    ASSERT_EQ(lost, QStringList{QStringLiteral("the tunnel program was killed")});
     EXPECT_TRUE(logs.contains(
         QStringLiteral("ZiroDer stopped unexpectedly: the tunnel program was killed")));
     EXPECT_FALSE(service.isRunning());
+    EXPECT_FALSE(service.trafficBlocked());
     EXPECT_EQ(states.back(), ConnectionState::disconnected);
-    EXPECT_EQ(tun.calls.last().toStdString(), "stop 127.0.0.9,203.0.113.12");
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("abandon keep=0"));
     EXPECT_EQ(core.stops, 2);
 
     // A loss reported while nothing runs changes nothing.
     const auto before = states.size();
     tun.lost(QStringLiteral("late"));
     EXPECT_EQ(states.size(), before);
-    EXPECT_EQ(lostReasons.size(), 1);
+    EXPECT_EQ(lost.size(), 1);
+}
+
+// With the kill switch the block is in place before the core starts, stays
+// when the tunnel or the core is lost, and goes with a disconnect.
+TEST_F(ServiceTest, TheKillSwitchBlocksFirstAndHoldsWhenTheConnectionIsLost) {
+    QStringList events;
+    core.events = &events;
+    tun.events = &events;
+    auto service = makeService();
+    service.setKillSwitch(true);
+    EXPECT_TRUE(tun.killSwitch);
+    QStringList lost;
+    service.setTunnelLostCallback([&](const QString& why, bool blocked) {
+        lost << why + (blocked ? QStringLiteral(" blocked") : QString());
+    });
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    ASSERT_TRUE(service.isRunning()) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("block"), QStringLiteral("core")}));
+    EXPECT_EQ(tun.calls.first(), QStringLiteral("block 198.51.100.9,203.0.113.12"));
+
+    tun.lost(QStringLiteral("the tunnel program was killed"));
+    EXPECT_EQ(lost, QStringList{QStringLiteral("the tunnel program was killed blocked")});
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("abandon keep=1"));
+    EXPECT_TRUE(service.trafficBlocked());
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(states.back(), ConnectionState::disconnected);
+    EXPECT_EQ(core.stops, 1);
+
+    // Removing the block: refused while a tunnel runs, then done.
+    tun.cleanup = TunCleanup::busy;
+    EXPECT_FALSE(TaskWait::wait(service.removeBlock()));
+    EXPECT_TRUE(service.blockError().contains(QStringLiteral("a tunnel is running")));
+    EXPECT_TRUE(service.trafficBlocked());
+    tun.cleanup = TunCleanup::clean;
+    EXPECT_TRUE(TaskWait::wait(service.removeBlock()));
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("cleanup keep=0"));
+    EXPECT_FALSE(service.trafficBlocked());
+
+    // The core lost (its traffic poll fails) while connected: the same.
+    lost.clear();
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_FALSE(service.trafficBlocked());
+    core.trafficFails = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (lost.isEmpty() && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(lost,
+              QStringList{QStringLiteral("the proxy core stopped: the core is gone blocked")});
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("abandon keep=1"));
+    EXPECT_TRUE(service.trafficBlocked());
+    core.trafficFails = false;
+
+    // A reconnect from the blocked state that fails keeps the block; one
+    // that succeeds replaces it, and a stop asked for removes it.
+    tun.startResult = false;
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("abandon keep=1"));
+    EXPECT_TRUE(service.trafficBlocked());
+    tun.startResult = true;
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_FALSE(service.trafficBlocked());
+    TaskWait::wait(service.stopVPN());
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("stop 198.51.100.9,203.0.113.12"));
+    EXPECT_FALSE(service.trafficBlocked());
+}
+
+TEST_F(ServiceTest, WhenTheBlockCannotBePutInPlaceNothingStarts) {
+    auto service = makeService();
+    service.setKillSwitch(true);
+    struct Case {
+        int blockFails;
+        const char* error;
+    };
+    for (const Case& c : {Case{1, "another tunnel is already running"}, Case{2, "nft refused"}}) {
+        tun.blockFails = c.blockFails;
+        tun.calls.clear();
+        start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+        EXPECT_FALSE(service.isRunning());
+        EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: ") + QLatin1String(c.error));
+        EXPECT_TRUE(core.configs.empty());
+        // Nothing was started, so nothing is taken back.
+        EXPECT_EQ(tun.calls, QStringList{QStringLiteral("block 198.51.100.9,203.0.113.12")});
+        EXPECT_EQ(states.back(), ConnectionState::disconnected);
+    }
+    // Without the kill switch there is no block to place.
+    tun.blockFails = 1;
+    service.setKillSwitch(false);
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    EXPECT_TRUE(service.isRunning());
+}
+
+// In TUN mode a server on a private, local or otherwise unroutable address
+// is not used: a balanced group goes on without it, a single one fails.
+TEST_F(ServiceTest, TunModeLeavesOutServersThatCannotBeRoutedPastTheTunnel) {
+    const char* balanced = R"({
+      "outbounds": [
+        {"tag": "orvelvpn-node-0", "protocol": "vless", "settings": {"vnext": [{"address": "192.168.1.1", "port": 443}]}},
+        {"tag": "orvelvpn-node-1", "protocol": "vless", "settings": {"vnext": [{"address": "198.51.100.7", "port": 443}]}},
+        {"tag": "orvelvpn-node-2", "protocol": "trojan", "settings": {"servers": [{"address": "8.8.8.8", "port": 443}]}},
+        {"tag": "direct", "protocol": "freedom", "settings": {}}],
+      "routing": {"rules": [{"type": "field", "port": "0-65535", "balancerTag": "b"}],
+                  "balancers": [{"tag": "b", "selector": ["orvelvpn-node-"], "fallbackTag": "orvelvpn-node-0"}]}
+    })";
+    auto service = makeService();
+    start(
+        service, ConnectionType::vpn,
+        {QStringLiteral("192.168.1.1"), QStringLiteral("198.51.100.7"), QStringLiteral("8.8.8.8")},
+        std::nullopt, Json::parse(balanced));
+    ASSERT_TRUE(service.isRunning()) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(service.bypassIps(), QStringList{QStringLiteral("198.51.100.7")});
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "TUN mode: the server 192.168.1.1 is not used: its address is private and cannot be "
+        "routed past the tunnel")));
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "TUN mode: the server 8.8.8.8 is not used: its address is the tunnel's DNS server and "
+        "cannot be routed past the tunnel")));
+    const Json started = Json::parse(core.configs.at(0));
+    ASSERT_EQ(started["outbounds"].size(), 2u);  // the one usable server and direct
+    EXPECT_EQ(started["outbounds"][0]["tag"], "orvelvpn-node-1");
+    EXPECT_EQ(started["routing"]["balancers"][0]["fallbackTag"], "orvelvpn-node-1");
+    TaskWait::wait(service.stopVPN());
+
+    // Outside TUN mode nothing is left out.
+    core.configs.clear();
+    start(service, ConnectionType::proxy, {QStringLiteral("192.168.1.1")}, std::nullopt,
+          Json::parse(balanced));
+    EXPECT_EQ(Json::parse(core.configs.at(0))["outbounds"].size(), 4u);
+    TaskWait::wait(service.stopVPN());
+
+    // A single server on a name that resolves to a loopback address.
+    core.configs.clear();
+    tun.calls.clear();
+    start(
+        service, ConnectionType::vpn, {QStringLiteral("local.example")}, std::nullopt,
+        Json::parse(
+            R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"local.example"}]}}]})"));
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "TUN mode: the server local.example (127.0.0.9) is not used: its address is loopback "
+        "and cannot be routed past the tunnel")));
+    EXPECT_TRUE(logs.last().startsWith(
+        QStringLiteral("startVPN error: TUN mode cannot use local.example (127.0.0.9): loopback")))
+        << logs.last().toStdString();
+    EXPECT_TRUE(core.configs.empty());
+    EXPECT_TRUE(tun.calls.isEmpty());
+}
+
+TEST(ServerAddress, WhatMayBeRoutedPastTheTunnel) {
+    const QStringList dns{QStringLiteral("8.8.8.8")};
+    const std::pair<const char*, const char*> cases[] = {
+        {"203.0.113.5", ""},
+        {"1.1.1.1", ""},
+        {"2001:db8::1", ""},
+        {"100.63.255.255", ""},
+        {"100.128.0.0", ""},
+        {"172.32.0.1", ""},
+        {"10.1.2.3", "private"},
+        {"172.16.0.1", "private"},
+        {"172.31.255.254", "private"},
+        {"192.168.1.1", "private"},
+        {"100.64.0.1", "private"},
+        {"100.127.255.254", "private"},
+        {"fd00::1", "private"},
+        {"fc00::5", "private"},
+        {"127.0.0.1", "loopback"},
+        {"127.8.9.10", "loopback"},
+        {"::1", "loopback"},
+        {"169.254.1.1", "link-local"},
+        {"fe80::1", "link-local"},
+        {"224.0.0.251", "multicast"},
+        {"ff02::1", "multicast"},
+        {"0.0.0.0", "unspecified"},
+        {"::", "unspecified"},
+        {"0.1.2.3", "private"},
+        {"255.255.255.255", "private"},
+        {"8.8.8.8", "the tunnel's DNS server"},
+        {"::ffff:192.168.0.1", "private"},
+        {"::ffff:8.8.8.8", "the tunnel's DNS server"},
+        {"node.example", "not an IP address"},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(ServerAddress::refusal(QString::fromLatin1(address), dns),
+                  QString::fromLatin1(expected))
+            << address;
+    }
 }
 
 TEST_F(ServiceTest, TrafficPollReportsTotals) {

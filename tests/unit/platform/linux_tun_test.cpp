@@ -149,7 +149,7 @@ TEST_F(LinuxTunTest, AFailedStartIsAnErrorWithItsReason) {
     };
     const Case cases[] = {
         {"echo 'ERROR cannot open /dev/net/tun'\nexit 1\n", "cannot open /dev/net/tun"},
-        {"echo 'no tun here' >&2\nexit 3\n", "exit code 3"},
+        {"echo 'no tun here' >&2\nexit 2\n", "exit code 2"},
         {"sleep 30\n", "did not come up in time"},
     };
     for (const Case& c : cases) {
@@ -163,6 +163,64 @@ TEST_F(LinuxTunTest, AFailedStartIsAnErrorWithItsReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+}
+
+// A second tunnel while one runs: the program answers BUSY and changes
+// nothing, so the start fails with its own error, leaves the mark of the
+// running tunnel as it was and cleans nothing up after itself.
+TEST_F(LinuxTunTest, AStartRefusedAsBusyChangesNothing) {
+    writeTunnel(
+        "echo 'another tunnel holds the lock' >&2\n"
+        "echo 'BUSY another tunnel is running'\nexit 3\n");
+    ASSERT_TRUE(Utils::setTunMark({true, false}).result());
+    auto tun = controller(TunRights::direct);
+    EXPECT_THROW(TaskWait::wait(tun->startTun(QStringLiteral("socks5://127.0.0.1:10808"), {})),
+                 TunnelBusyError);
+    EXPECT_TRUE(runner_.commands.empty());  // no clean-up after a start that changed nothing
+    ASSERT_TRUE(Utils::getTunMark());
+    EXPECT_TRUE(Utils::getTunMark()->killSwitch);
+
+    // Exit code 3 alone (through pkexec the output may be lost) means the same.
+    ASSERT_TRUE(Utils::removeTunMark().result());
+    writeTunnel("exit 3\n");
+    EXPECT_THROW(TaskWait::wait(tun->startTun(QStringLiteral("socks5://127.0.0.1:10808"), {})),
+                 TunnelBusyError);
+    EXPECT_FALSE(Utils::getTunMark());
+}
+
+TEST_F(LinuxTunTest, TheBlockAloneIsPutInPlaceOrTheConnectionFails) {
+    auto tun = controller(TunRights::pkexec);
+    const QStringList bypass{QStringLiteral("203.0.113.5"), QStringLiteral("2001:db8::1")};
+
+    runner_.queueResult({0, QByteArray("BLOCKED\n"), {}});
+    TaskWait::wait(tun->block(bypass));
+    ASSERT_EQ(runner_.commands.size(), 1U);
+    EXPECT_EQ(runner_.commands[0].program, QStringLiteral("pkexec"));
+    EXPECT_EQ(runner_.commands[0].arguments.join(QLatin1Char(' ')),
+              LinuxTunTexts::tunExecutablePath(paths_) +
+                  QStringLiteral(" --block --bypass 203.0.113.5 --bypass 2001:db8::1"));
+    // Marked at once: a crash from here on leaves a block to recognise.
+    ASSERT_TRUE(Utils::getTunMark());
+    EXPECT_TRUE(Utils::getTunMark()->killSwitch);
+    EXPECT_FALSE(Utils::getTunMark()->blocked);
+
+    // Refused: the mark is put back as it was (here: none).
+    ASSERT_TRUE(Utils::removeTunMark().result());
+    runner_.queueResult({3, QByteArray("BUSY another tunnel is running\n"), {}});
+    EXPECT_THROW(TaskWait::wait(tun->block(bypass)), TunnelBusyError);
+    EXPECT_FALSE(Utils::getTunMark());
+    runner_.queueResult({1, QByteArray("ERROR nft: no such table\n"), {}});
+    try {
+        TaskWait::wait(tun->block(bypass));
+        ADD_FAILURE() << "a failed block passed";
+    } catch (const TunnelBusyError&) {
+        ADD_FAILURE() << "a failure taken for BUSY";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nft: no such table"), std::string::npos);
+    }
+    runner_.queueResult({126, {}, QByteArray("Not authorized")});  // the prompt dismissed
+    EXPECT_THROW(TaskWait::wait(tun->block(bypass)), std::runtime_error);
+    EXPECT_FALSE(Utils::getTunMark());
 }
 
 TEST_F(LinuxTunTest, ATunnelThatDiesIsReportedAndCleanedUpAfter) {
@@ -199,6 +257,67 @@ TEST_F(LinuxTunTest, ATunnelThatDiesIsReportedAndCleanedUpAfter) {
     EXPECT_FALSE(Utils::getTunMark());
 }
 
+// After a loss: with the kill switch the clean-up keeps the block and the
+// store says so; without, everything goes. A tunnel still running (the core
+// was lost) has its input closed (keep) or is told to stop (not keep).
+TEST_F(LinuxTunTest, AbandoningTheTunnelKeepsTheBlockOnlyWithTheKillSwitch) {
+    struct Case {
+        bool keepBlock;
+        bool running;
+        const char* cleanup;  // the clean-up run afterwards; "" for none
+        const char* input;    // what the running tunnel was sent
+    };
+    const Case cases[] = {
+        {true, false, "--cleanup --keep-kill-switch", ""},
+        {false, false, "--cleanup", ""},
+        // The stand-in ends with status 0 either way: it took back its own.
+        {true, true, "", ""},
+        {false, true, "", "stop\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cleanup) + (c.running ? " running" : " dead"));
+        QFile::remove(dir_.filePath(QStringLiteral("input")));
+        runner_.commands.clear();
+        writeTunnel(kWellBehaved);
+        auto tun = controller(TunRights::direct);
+        tun->setKillSwitch(c.keepBlock);
+        bool lost = false;
+        tun->setLostHandler([&](const QString&) { lost = true; });
+        ASSERT_TRUE(TaskWait::wait(tun->startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
+        if (!c.running) {
+            ASSERT_EQ(::kill(recorded("pid").trimmed().toInt(), SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(lost, 2000);
+        }
+        EXPECT_TRUE(TaskWait::wait(tun->abandonTun(c.keepBlock)));
+        QStringList ran;
+        for (const Command& command : runner_.commands)
+            ran << command.arguments.join(QLatin1Char(' '));
+        EXPECT_EQ(ran.join(QLatin1Char('|')), QString::fromLatin1(c.cleanup));
+        EXPECT_EQ(recorded("input"), QString::fromLatin1(c.input));
+        if (c.keepBlock) {
+            ASSERT_TRUE(Utils::getTunMark());
+            EXPECT_TRUE(Utils::getTunMark()->blocked);
+        } else {
+            EXPECT_FALSE(Utils::getTunMark());
+        }
+        ASSERT_TRUE(Utils::removeTunMark().result());
+    }
+
+    // A clean-up that fails leaves the mark as it was, for the next start.
+    writeTunnel(kWellBehaved);
+    auto tun = controller(TunRights::direct);
+    tun->setKillSwitch(true);
+    bool lost = false;
+    tun->setLostHandler([&](const QString&) { lost = true; });
+    ASSERT_TRUE(TaskWait::wait(tun->startTun(QStringLiteral("socks5://127.0.0.1:1"), {})));
+    ASSERT_EQ(::kill(recorded("pid").trimmed().toInt(), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(lost, 2000);
+    runner_.queueResult({1, {}, QByteArray("nft failed")});
+    EXPECT_FALSE(TaskWait::wait(tun->abandonTun(true)));
+    ASSERT_TRUE(Utils::getTunMark());
+    EXPECT_FALSE(Utils::getTunMark()->blocked);
+}
+
 TEST_F(LinuxTunTest, AuthorisingRunsTheCleanUpThroughPkexecAndKeepsTheClient) {
     auto tun = controller(TunRights::pkexec);
     EXPECT_FALSE(tun->restartsToElevate());
@@ -212,6 +331,14 @@ TEST_F(LinuxTunTest, AuthorisingRunsTheCleanUpThroughPkexecAndKeepsTheClient) {
     ASSERT_EQ(runner_.commands.size(), 2U);
     EXPECT_EQ(runner_.commands[1].program, QStringLiteral("pkexec"));
     EXPECT_TRUE(runner_.commands[1].waitsForUser);
+    // The probe keeps a kill switch's block: a reconnect from the blocked
+    // state leaves no gap before the new block.
+    EXPECT_EQ(runner_.commands[1].arguments.mid(1),
+              (QStringList{QStringLiteral("--cleanup"), QStringLiteral("--keep-kill-switch")}));
+    // A running tunnel (BUSY) proves the authorisation as well.
+    auto other = controller(TunRights::pkexec);
+    runner_.queueResult({3, QByteArray("BUSY another tunnel is running\n"), {}});
+    EXPECT_TRUE(TaskWait::wait(other->restartAsAdmin()));
 }
 
 TEST_F(LinuxTunTest, RecoveryAtStartHealsOnlyWhatIsMarkedAndNotInUse) {
@@ -222,21 +349,66 @@ TEST_F(LinuxTunTest, RecoveryAtStartHealsOnlyWhatIsMarkedAndNotInUse) {
               TunRecovery::Outcome::nothingMarked);
     EXPECT_TRUE(runner_.commands.empty());
 
-    ASSERT_TRUE(Utils::setTunMark({true}).result());
-    EXPECT_EQ(TaskWait::wait(TunRecovery::run(*tun, log, [] { return true; })),
-              TunRecovery::Outcome::stillInUse);
-    EXPECT_TRUE(runner_.commands.empty());
-    EXPECT_TRUE(Utils::getTunMark());
-
-    runner_.queueResult({1, {}, QByteArray("refused")});
-    EXPECT_EQ(TaskWait::wait(TunRecovery::run(*tun, log, [] { return false; })),
-              TunRecovery::Outcome::failed);
-    EXPECT_TRUE(Utils::getTunMark());
-
-    EXPECT_EQ(TaskWait::wait(TunRecovery::run(*tun, log, [] { return false; })),
-              TunRecovery::Outcome::healed);
-    EXPECT_FALSE(Utils::getTunMark());
-    ASSERT_EQ(runner_.commands.size(), 2U);
-    EXPECT_EQ(runner_.commands[1].arguments, QStringList{QStringLiteral("--cleanup")});
-    EXPECT_TRUE(logs.last().contains(QStringLiteral("kill switch")));
+    struct Case {
+        Utils::TunMark mark;
+        bool deviceUp;
+        CommandResult answer;
+        TunRecovery::Outcome outcome;
+        const char* ran;  // the clean-up's arguments; "" when none ran
+        std::optional<Utils::TunMark> after;
+    };
+    using O = TunRecovery::Outcome;
+    const CommandResult ok{0, QByteArray("CLEAN\n"), {}};
+    const CommandResult busy{3, QByteArray("BUSY another tunnel is running\n"), {}};
+    const CommandResult refused{1, {}, QByteArray("refused")};
+    const Case cases[] = {
+        // A tunnel that is alive is never cleaned up: its device is up, or
+        // its program holds the lock.
+        {{true, false}, true, ok, O::stillInUse, "", Utils::TunMark{true, false}},
+        {{true, false},
+         false,
+         busy,
+         O::stillInUse,
+         "--cleanup --keep-kill-switch",
+         Utils::TunMark{true, false}},
+        {{false, false}, false, busy, O::stillInUse, "--cleanup", Utils::TunMark{false, false}},
+        {{false, false}, false, refused, O::failed, "--cleanup", Utils::TunMark{false, false}},
+        {{false, false}, false, ok, O::healed, "--cleanup", std::nullopt},
+        // A crash with the kill switch on: routes go, the block stays.
+        {{true, false},
+         false,
+         ok,
+         O::blocked,
+         "--cleanup --keep-kill-switch",
+         Utils::TunMark{true, true}},
+        // Already blocked on purpose: nothing to run, still blocked.
+        {{true, true}, false, ok, O::blocked, "", Utils::TunMark{true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ran) + " outcome " + std::to_string(int(c.outcome)));
+        runner_.commands.clear();
+        logs.clear();
+        ASSERT_TRUE(Utils::setTunMark(c.mark).result());
+        if (*c.ran) runner_.queueResult(c.answer);
+        const bool up = c.deviceUp;
+        EXPECT_EQ(TaskWait::wait(TunRecovery::run(*tun, log, [up] { return up; })), c.outcome);
+        QStringList ran;
+        for (const Command& command : runner_.commands)
+            ran << command.arguments.join(QLatin1Char(' '));
+        EXPECT_EQ(ran.join(QLatin1Char('|')), QString::fromLatin1(c.ran));
+        const auto mark = Utils::getTunMark();
+        ASSERT_EQ(mark.has_value(), c.after.has_value());
+        if (mark) {
+            EXPECT_EQ(mark->killSwitch, c.after->killSwitch);
+            EXPECT_EQ(mark->blocked, c.after->blocked);
+        }
+        ASSERT_EQ(logs.size(), 1);
+        // A tunnel in use is no error of anyone's.
+        if (c.outcome == O::stillInUse) {
+            EXPECT_TRUE(logs[0].contains(QStringLiteral("left alone")));
+        }
+        if (c.outcome == O::blocked) {
+            EXPECT_TRUE(logs[0].contains(QStringLiteral("blocks")));
+        }
+    }
 }

@@ -483,6 +483,42 @@ TEST_F(XrayWithStore, AsyncBuildMatchesSynchronousBuildAndThrowsTheSameMessage) 
     }
 }
 
+// With the kill switch on in TUN mode, the physical interface is closed to
+// everything but the servers: the direct domains go through the tunnel, so
+// no rule sends them to the direct outbound. Read from the store by the
+// window's build; the command line sets it for its own run.
+TEST_F(XrayWithStore, DirectDomainsGoThroughTheTunnelWhileTheKillSwitchBlocks) {
+    const auto directRules = [](const Json& config) {
+        int n = 0;
+        for (const Json& rule : config["routing"]["rules"])
+            n += rule.value("outboundTag", "") == "direct";
+        return n;
+    };
+    struct Case {
+        const char* type;
+        bool killSwitch;
+        int directRules;
+    };
+    for (const Case& c : {Case{"vpn", true, 0}, Case{"vpn", false, 1}, Case{"systemProxy", true, 1},
+                          Case{"proxy", true, 1}}) {
+        SCOPED_TRACE(std::string(c.type) + (c.killSwitch ? " kill switch" : ""));
+        CacheUtil::setString("CONNECTION_TYPE", c.type).waitForFinished();
+        Utils::setKillSwitch(c.killSwitch).waitForFinished();
+        XrayBuildInputs in = XrayBuildInputs::fromSettings();
+        in.directDomains = kDirect;
+        EXPECT_EQ(in.directDomainsThroughTunnel, c.directRules == 0);
+        for (bool balanced : {false, true}) {
+            const Json config =
+                XrayConfigBuilder::buildWith(in, LoadBalancingStrategy::leastPing, balanced, true,
+                                             {"A", "B"}, {kSocksA, kSocksB})
+                    .config;
+            EXPECT_EQ(directRules(config), c.directRules) << config["routing"].dump();
+            // Everything else still goes through the proxy or the balancer.
+            EXPECT_EQ(config["routing"]["rules"].back()["port"], "0-65535");
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
