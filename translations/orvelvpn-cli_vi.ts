@@ -246,6 +246,39 @@ cục bộ thử trước (10809, 10810; 0: cổng trống bất kỳ)</translat
         <source>server %1: %2</source>
         <translation>máy chủ %1: %2</translation>
     </message>
+    <message>
+        <source>remove what a lost or crashed TUN connection left
+(the kill switch&apos;s block, routes, resolver)</source>
+        <translation>gỡ những gì một kết nối TUN bị mất hoặc bị sập để lại
+(chặn của Kill Switch, tuyến, bộ phân giải)</translation>
+    </message>
+    <message>
+        <source>the kill switch still blocks all traffic; run &quot;orvelvpn-cli disconnect&quot; to remove the block</source>
+        <translation>Kill Switch vẫn chặn mọi lưu lượng; chạy &quot;orvelvpn-cli disconnect&quot; để gỡ chặn</translation>
+    </message>
+    <message>
+        <source>the connection was lost (%1); the kill switch keeps blocking all traffic. Connect again, or run &quot;orvelvpn-cli disconnect&quot; to remove the block</source>
+        <extracomment>%1 is why the connection ended.</extracomment>
+        <translation>mất kết nối (%1); Kill Switch vẫn chặn mọi lưu lượng. Hãy kết nối lại, hoặc chạy &quot;orvelvpn-cli disconnect&quot; để gỡ chặn</translation>
+    </message>
+    <message>
+        <source>the connection was lost (%1)</source>
+        <extracomment>%1 is why the connection ended.</extracomment>
+        <translation>mất kết nối (%1)</translation>
+    </message>
+    <message>
+        <source>disconnect takes no arguments</source>
+        <translation>disconnect không nhận tham số</translation>
+    </message>
+    <message>
+        <source>disconnected: nothing is left of the last connection (block, routes, resolver)</source>
+        <translation>đã ngắt kết nối: kết nối trước không còn để lại gì (chặn, tuyến, bộ phân giải)</translation>
+    </message>
+    <message>
+        <source>could not remove what the last connection left: %1</source>
+        <extracomment>%1 says why (for example: a tunnel is running).</extracomment>
+        <translation>không gỡ được những gì kết nối trước để lại: %1</translation>
+    </message>
 </context>
 <context>
     <name>HomeController</name>

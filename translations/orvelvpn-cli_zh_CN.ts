@@ -246,6 +246,39 @@ ports tried first (10809, 10810; 0: any free port)</source>
         <source>server %1: %2</source>
         <translation>服务器 %1：%2</translation>
     </message>
+    <message>
+        <source>remove what a lost or crashed TUN connection left
+(the kill switch&apos;s block, routes, resolver)</source>
+        <translation>移除丢失或崩溃的 TUN 连接留下的内容
+（终止开关的拦截、路由、解析器设置）</translation>
+    </message>
+    <message>
+        <source>the kill switch still blocks all traffic; run &quot;orvelvpn-cli disconnect&quot; to remove the block</source>
+        <translation>终止开关仍在拦截所有流量；运行 &quot;orvelvpn-cli disconnect&quot; 以解除拦截</translation>
+    </message>
+    <message>
+        <source>the connection was lost (%1); the kill switch keeps blocking all traffic. Connect again, or run &quot;orvelvpn-cli disconnect&quot; to remove the block</source>
+        <extracomment>%1 is why the connection ended.</extracomment>
+        <translation>连接已丢失（%1）；终止开关继续拦截所有流量。请重新连接，或运行 &quot;orvelvpn-cli disconnect&quot; 以解除拦截</translation>
+    </message>
+    <message>
+        <source>the connection was lost (%1)</source>
+        <extracomment>%1 is why the connection ended.</extracomment>
+        <translation>连接已丢失（%1）</translation>
+    </message>
+    <message>
+        <source>disconnect takes no arguments</source>
+        <translation>disconnect 不接受参数</translation>
+    </message>
+    <message>
+        <source>disconnected: nothing is left of the last connection (block, routes, resolver)</source>
+        <translation>已断开：上次连接未留下任何内容（拦截、路由、解析器设置）</translation>
+    </message>
+    <message>
+        <source>could not remove what the last connection left: %1</source>
+        <extracomment>%1 says why (for example: a tunnel is running).</extracomment>
+        <translation>无法移除上次连接留下的内容：%1</translation>
+    </message>
 </context>
 <context>
     <name>HomeController</name>
