@@ -7,6 +7,7 @@ import (
 	"bytes"
 	"errors"
 	"fmt"
+	"io/fs"
 	"log"
 	"net"
 	"net/netip"
@@ -311,7 +312,10 @@ func (t *tunnel) setup() error {
 		}
 	} else {
 		t.resolvConf = true
-		if err := pointResolver(t.opts.DNS); err != nil {
+		if err := pointResolver(t.opts.DNS); errors.Is(err, fs.ErrNotExist) {
+			// Without a resolv.conf the C library asks loopback.
+			log.Printf("resolver: no %s: left as it is", resolvConf)
+		} else if err != nil {
 			return fmt.Errorf("resolver: %v", err)
 		}
 	}
