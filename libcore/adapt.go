@@ -4,20 +4,26 @@ import (
 	"bytes"
 	"encoding/json"
 	"fmt"
+	"strconv"
 	"strings"
 
+	commonlog "github.com/xtls/xray-core/common/log"
+	"github.com/xtls/xray-core/infra/conf"
 	jsonreader "github.com/xtls/xray-core/infra/conf/json"
 )
 
 // The client writes its configurations for the Xray dialect this engine
-// speaks. Only four kinds of change remain before the engine builds one:
+// speaks. Only these kinds of change remain before the engine builds one:
 //   - refusals, by name, for what the engine cannot run at all (Hysteria
 //     version 1, transports and protocols it removed or never had), so the
 //     user reads what is missing instead of a generic build error and never
 //     gets a weaker connection than the link asked for;
 //   - the Hysteria2 options that moved: the link's obfuscation and bandwidth
 //     hints live under "finalmask" in this engine, and an obfuscation left in
-//     the old place would be ignored, not honoured;
+//     the old place would be ignored, not honoured; a bandwidth hint is
+//     tuning, so one the engine cannot take is dropped, never a refusal;
+//   - mKCP's header and seed, which moved to "finalmask" too;
+//   - a VLESS user without an encryption, which means "none" in every link;
 //   - the HTTP-upgrade and XHTTP host, which links also write as a "Host"
 //     header that this engine refuses (it sends its "host" member);
 //   - WireGuard runs on the engine's user-space stack, never a kernel device:
@@ -154,6 +160,36 @@ var knownOutbounds = map[string]bool{
 	"wireguard": true, "hysteria": true, "loopback": true,
 }
 
+// serverEntries gives the objects that carry a server's user: each entry of
+// settings[list] (or of its members' [users] when users is set), or settings
+// itself when the server is written directly in it.
+func serverEntries(settings object, list, users string) []object {
+	if settings == nil {
+		return nil
+	}
+	entries, present := settings[list]
+	if !present || settings["address"] != nil {
+		return []object{settings}
+	}
+	var out []object
+	for _, e := range asList(entries) {
+		entry := asObject(e)
+		if entry == nil {
+			continue
+		}
+		if users == "" {
+			out = append(out, entry)
+			continue
+		}
+		for _, u := range asList(entry[users]) {
+			if user := asObject(u); user != nil {
+				out = append(out, user)
+			}
+		}
+	}
+	return out
+}
+
 func adaptOutbound(out object) error {
 	if out == nil {
 		return nil
@@ -174,6 +210,18 @@ func adaptOutbound(out object) error {
 		}
 		if version != 2 {
 			return refuse("Hysteria version %d (this engine speaks Hysteria2 only)", version)
+		}
+	case "vless":
+		for _, user := range serverEntries(settings, "vnext", "users") {
+			if asText(user["encryption"]) == "" {
+				user["encryption"] = "none"
+			}
+		}
+	case "trojan":
+		for _, server := range serverEntries(settings, "servers", "") {
+			if flow := asText(server["flow"]); flow != "" {
+				return refuse("Trojan with flow %q (legacy XTLS)", flow)
+			}
 		}
 	case "wireguard":
 		if settings != nil {
@@ -206,13 +254,112 @@ func adaptStream(stream object) error {
 	if strings.EqualFold(asText(stream["security"]), "xtls") {
 		return refuse("legacy XTLS security")
 	}
+	if err := checkCertificates(asObject(stream["tlsSettings"])); err != nil {
+		return err
+	}
 	for _, key := range []string{"httpupgradeSettings", "splithttpSettings", "xhttpSettings"} {
 		hostFromHeaders(asObject(stream[key]))
 	}
-	if network == "hysteria" {
+	switch network {
+	case "hysteria":
 		return adaptHysteria(stream)
+	case "kcp", "mkcp":
+		return adaptMkcp(stream)
 	}
 	return nil
+}
+
+// checkCertificates: this engine verifies every server certificate, by
+// name or by a pinned hash. A link that asks to skip the check runs when it
+// also pins the certificate (the pin is the check) and is refused otherwise.
+func checkCertificates(tls object) error {
+	if tls == nil || tls["allowInsecure"] != true {
+		delete(tls, "allowInsecure")
+		return nil
+	}
+	if strings.TrimSpace(asText(tls["pinnedPeerCertSha256"])) == "" {
+		return refuse("TLS that skips certificate checks (allowInsecure) without a pinned certificate")
+	}
+	delete(tls, "allowInsecure")
+	return nil
+}
+
+// mKCP's old header types, by the name of the UDP mask that replaced each.
+var mkcpHeaderMasks = map[string]string{
+	"wechat-video": "header-wechat",
+	"srtp":         "header-srtp",
+	"utp":          "header-utp",
+	"dtls":         "header-dtls",
+	"wireguard":    "header-wireguard",
+	"dns":          "header-dns",
+}
+
+// adaptMkcp moves mKCP's header and seed to the UDP masks that replaced them.
+// The first mask is the outermost, as the header was outside the packet's
+// protection: AES-GCM with the seed, or else the original checksum the old
+// mKCP put on every packet.
+func adaptMkcp(stream object) error {
+	kcp := asObject(stream["kcpSettings"])
+	if kcp == nil {
+		return nil
+	}
+	header := asObject(kcp["header"])
+	seed := asText(kcp["seed"])
+	delete(kcp, "header")
+	delete(kcp, "seed")
+	var masks []interface{}
+	switch kind := strings.ToLower(asText(header["type"])); kind {
+	case "", "none":
+	default:
+		name, ok := mkcpHeaderMasks[kind]
+		if !ok {
+			return refuse("mKCP header %q", asText(header["type"]))
+		}
+		mask := object{"type": name}
+		if domain := asText(header["domain"]); kind == "dns" && domain != "" {
+			mask["settings"] = object{"domain": domain}
+		}
+		masks = append(masks, mask)
+	}
+	if seed != "" {
+		masks = append(masks, object{"type": "mkcp-aes128gcm", "settings": object{"password": seed}})
+	} else if len(masks) > 0 {
+		masks = append(masks, object{"type": "mkcp-original"})
+	}
+	if len(masks) == 0 {
+		return nil
+	}
+	finalmask := asObject(stream["finalmask"])
+	if finalmask == nil {
+		finalmask = object{}
+		stream["finalmask"] = finalmask
+	}
+	finalmask["udp"] = append(masks, asList(finalmask["udp"])...)
+	return nil
+}
+
+// bandwidth reads a Hysteria2 rate the way the links mean it (a bare number
+// is Mbps) and gives it in the engine's form, or "" with one log line when
+// the engine could not take it: below the 64 KiB/s Brutal needs, or
+// unreadable.
+func bandwidth(what, text string) string {
+	if text == "" {
+		return ""
+	}
+	value := text
+	if mbps, err := strconv.ParseFloat(text, 64); err == nil {
+		value = strconv.FormatUint(uint64(mbps*1e6/8), 10)
+	}
+	bps, err := conf.Bandwidth(value).Bps()
+	if err != nil || bps < 65536 {
+		commonlog.Record(&commonlog.GeneralMessage{
+			Severity: commonlog.Severity_Warning,
+			Content: fmt.Sprintf("Hysteria2: the %s rate %q is left out (under 64 KiB/s or unreadable); "+
+				"the default congestion control runs", what, text),
+		})
+		return ""
+	}
+	return value
 }
 
 // hostFromHeaders keeps the HTTP-upgrade and XHTTP host in the one place this
@@ -264,8 +411,8 @@ func adaptHysteria(stream object) error {
 			return refuse("Hysteria2 obfuscation %q", kind)
 		}
 	}
-	up := strings.TrimSpace(asText(hy["up"]))
-	down := strings.TrimSpace(asText(hy["down"]))
+	up := bandwidth("upload", strings.TrimSpace(asText(hy["up"])))
+	down := bandwidth("download", strings.TrimSpace(asText(hy["down"])))
 	delete(hy, "up")
 	delete(hy, "down")
 	if len(udpMasks) == 0 && up == "" && down == "" {
