@@ -52,7 +52,8 @@ install(FILES ${ORVEL_POLICY} DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/acti
 
 # --- man pages ------------------------------------------------------------------------
 # Made by help2man from the programs' own --help, so they never drift from
-# what the programs say. The window answers --help without a display.
+# what the programs say: in English whatever language the builder's store
+# holds. The window answers --help without a display.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
 if(HELP2MAN)
@@ -62,11 +63,15 @@ if(HELP2MAN)
     endif()
     set(include ${ORVEL_LINUX_DIR}/${prog}.h2m)
     set(page ${ORVEL_DATA_OUT}/man/${prog}.1)
+    set(help_option --help)
+    if(prog STREQUAL "orvelvpn-cli")
+      set(help_option "--locale en --help")
+    endif()
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVEL_DATA_OUT}/man
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-              HOME=${ORVEL_DATA_OUT}/man
-              ${HELP2MAN} --no-info --no-discard-stderr --section=1
+              HOME=${ORVEL_DATA_OUT}/man LC_ALL=C.UTF-8
+              ${HELP2MAN} --no-info --section=1 "--help-option=${help_option}"
               "--version-string=${PROJECT_VERSION}" --include=${include}
               --output=${page} $<TARGET_FILE:${prog}>
       COMMAND ${GZIP} -9nf ${page}
