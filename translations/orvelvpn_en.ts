@@ -339,6 +339,10 @@
         <source>OrvelVPN vẫn chạy trong khay hệ thống và giữ kết nối. Chọn Thoát ở biểu tượng khay để ngắt kết nối và đóng hẳn.</source>
         <translation>OrvelVPN keeps running in the system tray and stays connected. Choose Quit on the tray icon to disconnect and close it.</translation>
     </message>
+    <message>
+        <source>Mất kết nối, đã chặn lưu lượng</source>
+        <translation>Connection lost, traffic blocked</translation>
+    </message>
 </context>
 <context>
     <name>DesktopTray</name>
@@ -563,6 +567,18 @@
         <source>Vui Lòng Mua 1 Gói Trước !!</source>
         <translation>Please Buy a Plan First!</translation>
     </message>
+    <message>
+        <source>Đã gỡ chặn. Lưu lượng đi thẳng ra Internet, không qua VPN.</source>
+        <translation>Block removed. Traffic now goes straight to the internet, not through the VPN.</translation>
+    </message>
+    <message>
+        <source>Không gỡ được chặn lưu lượng. Vui lòng thử lại.</source>
+        <translation>Could not remove the traffic block. Please try again.</translation>
+    </message>
+    <message>
+        <source>Mất Kết Nối</source>
+        <translation>Connection Lost</translation>
+    </message>
 </context>
 <context>
     <name>HomeExPage</name>
@@ -613,6 +629,22 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
     <message>
         <source>Cấp quyền</source>
         <translation>Authorise</translation>
+    </message>
+    <message>
+        <source>Mất kết nối · Đã chặn lưu lượng</source>
+        <translation>Connection lost · Traffic blocked</translation>
+    </message>
+    <message>
+        <source>ZiroDer đã dừng bất ngờ. Kill Switch đang chặn mọi lưu lượng để IP thật không bị lộ. Kết nối lại để tiếp tục, hoặc ngắt kết nối để gỡ chặn và dùng Internet không qua VPN.</source>
+        <translation>ZiroDer stopped unexpectedly. The kill switch is blocking all traffic so your real IP is not exposed. Reconnect to carry on, or disconnect to remove the block and use the internet without the VPN.</translation>
+    </message>
+    <message>
+        <source>Kết nối lại</source>
+        <translation>Reconnect</translation>
+    </message>
+    <message>
+        <source>Ngắt kết nối</source>
+        <translation>Disconnect</translation>
     </message>
 </context>
 <context>
@@ -1013,6 +1045,18 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
     <message>
         <source>Quyền riêng tư</source>
         <translation>Privacy</translation>
+    </message>
+    <message>
+        <source>Domain Nga trong danh sách đi trực tiếp. Khi bật Kill Switch, chúng đi qua đường hầm</source>
+        <translation>Russian domains on the list go direct. With the kill switch on, they go through the tunnel</translation>
+    </message>
+    <message>
+        <source>Kill Switch</source>
+        <translation>Kill switch</translation>
+    </message>
+    <message>
+        <source>Chỉ ở chế độ ZiroDer: chặn mọi lưu lượng ngoài đường hầm, kể cả khi kết nối bị mất</source>
+        <translation>ZiroDer mode only: blocks all traffic outside the tunnel, even when the connection drops</translation>
     </message>
 </context>
 <context>

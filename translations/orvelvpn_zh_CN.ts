@@ -339,6 +339,10 @@
         <source>OrvelVPN vẫn chạy trong khay hệ thống và giữ kết nối. Chọn Thoát ở biểu tượng khay để ngắt kết nối và đóng hẳn.</source>
         <translation>OrvelVPN 仍在系统托盘中运行并保持连接。在托盘图标中选择“退出”即可断开连接并完全关闭。</translation>
     </message>
+    <message>
+        <source>Mất kết nối, đã chặn lưu lượng</source>
+        <translation>连接已中断，流量已阻止</translation>
+    </message>
 </context>
 <context>
     <name>DesktopTray</name>
@@ -563,6 +567,18 @@
         <source>Vui Lòng Mua 1 Gói Trước !!</source>
         <translation>请先购买套餐！</translation>
     </message>
+    <message>
+        <source>Đã gỡ chặn. Lưu lượng đi thẳng ra Internet, không qua VPN.</source>
+        <translation>已解除阻止。流量现在直接访问互联网，不经过 VPN。</translation>
+    </message>
+    <message>
+        <source>Không gỡ được chặn lưu lượng. Vui lòng thử lại.</source>
+        <translation>无法解除流量阻止，请重试。</translation>
+    </message>
+    <message>
+        <source>Mất Kết Nối</source>
+        <translation>连接已中断</translation>
+    </message>
 </context>
 <context>
     <name>HomeExPage</name>
@@ -613,6 +629,22 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
     <message>
         <source>Cấp quyền</source>
         <translation>授权</translation>
+    </message>
+    <message>
+        <source>Mất kết nối · Đã chặn lưu lượng</source>
+        <translation>连接已中断 · 流量已阻止</translation>
+    </message>
+    <message>
+        <source>ZiroDer đã dừng bất ngờ. Kill Switch đang chặn mọi lưu lượng để IP thật không bị lộ. Kết nối lại để tiếp tục, hoặc ngắt kết nối để gỡ chặn và dùng Internet không qua VPN.</source>
+        <translation>ZiroDer 意外停止。断网保护正在阻止所有流量，以免暴露真实 IP。重新连接以继续使用，或断开连接以解除阻止、不经 VPN 上网。</translation>
+    </message>
+    <message>
+        <source>Kết nối lại</source>
+        <translation>重新连接</translation>
+    </message>
+    <message>
+        <source>Ngắt kết nối</source>
+        <translation>断开连接</translation>
     </message>
 </context>
 <context>
@@ -1013,6 +1045,18 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
     <message>
         <source>Quyền riêng tư</source>
         <translation>隐私</translation>
+    </message>
+    <message>
+        <source>Domain Nga trong danh sách đi trực tiếp. Khi bật Kill Switch, chúng đi qua đường hầm</source>
+        <translation>列表中的俄罗斯域名直连。开启断网保护时，它们改走隧道</translation>
+    </message>
+    <message>
+        <source>Kill Switch</source>
+        <translation>断网保护</translation>
+    </message>
+    <message>
+        <source>Chỉ ở chế độ ZiroDer: chặn mọi lưu lượng ngoài đường hầm, kể cả khi kết nối bị mất</source>
+        <translation>仅限 ZiroDer 模式：阻止隧道外的所有流量，连接意外中断时也不例外</translation>
     </message>
 </context>
 <context>

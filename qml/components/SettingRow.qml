@@ -10,6 +10,9 @@ Item {
     property string icon: "info"
     property string title: ""
     property string subtitle: ""
+    // A subtitle that explains more than a few words wraps onto this many
+    // lines.
+    property int subtitleLines: 1
     property string trailingText: ""
     property bool tappable: false
     property bool danger: false
@@ -54,6 +57,8 @@ Item {
             visible: row.subtitle !== ""
             textStyle: "sub"
             text: row.subtitle
+            wrapMode: row.subtitleLines > 1 ? Text.WordWrap : Text.NoWrap
+            maximumLineCount: row.subtitleLines
             elide: Text.ElideRight
         }
     }

@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import OrvelVPN
 
 // The home route: the big toggle, the connection's state, time and traffic,
-// the public IP, the chosen location and the plan warning.
+// the public IP, the chosen location, the plan warning and a connection
+// lost with its traffic blocked.
 Item {
     id: page
     objectName: "HomeExPage"
@@ -106,7 +107,79 @@ Item {
             }
             TickRow { width: parent.width }
 
-            // 2. Plan strip, only once the plan ran out.
+            // 2. TUN mode ended on its own while the kill switch was on: the
+            // block stays until the user reconnects or removes it.
+            Rectangle {
+                id: blockedCard
+                objectName: "blockedCard"
+                visible: home.trafficBlocked
+                width: parent.width
+                height: blockedColumn.implicitHeight + 32
+                radius: 20
+                color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.16 : 0.07)
+                border.width: 1
+                border.color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.55)
+
+                Column {
+                    id: blockedColumn
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 14
+                    Row {
+                        width: parent.width
+                        spacing: 12
+                        Rectangle {
+                            width: 38
+                            height: 38
+                            radius: 12
+                            color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.14)
+                            OrvelIcon { anchors.centerIn: parent; name: "shield-alert"; size: 20; color: Theme.error }
+                        }
+                        Column {
+                            width: parent.width - 50
+                            spacing: 4
+                            V6Text {
+                                objectName: "blockedTitle"
+                                width: parent.width
+                                textStyle: "bodyStrong"
+                                color: Theme.error
+                                wrapMode: Text.WordWrap
+                                text: qsTr("Mất kết nối · Đã chặn lưu lượng")
+                            }
+                            V6Text {
+                                objectName: "blockedText"
+                                width: parent.width
+                                textStyle: "sub"
+                                wrapMode: Text.WordWrap
+                                text: qsTr("ZiroDer đã dừng bất ngờ. Kill Switch đang chặn mọi lưu lượng để IP thật không bị lộ. Kết nối lại để tiếp tục, hoặc ngắt kết nối để gỡ chặn và dùng Internet không qua VPN.")
+                            }
+                        }
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 10
+                        AccentButton {
+                            objectName: "blockedReconnect"
+                            width: (parent.width - 10) / 2
+                            implicitHeight: 44
+                            enabled: !home.busy && !home.removingBlock
+                            text: qsTr("Kết nối lại")
+                            onClicked: home.reconnectAfterLoss()
+                        }
+                        OutlinedButton {
+                            objectName: "blockedDisconnect"
+                            width: (parent.width - 10) / 2
+                            implicitHeight: 44
+                            enabled: !home.isConnecting && !home.removingBlock
+                            text: qsTr("Ngắt kết nối")
+                            onClicked: home.disconnectAfterLoss()
+                        }
+                    }
+                }
+            }
+
+            // 3. Plan strip, only once the plan ran out.
             OrvelCard {
                 id: planStrip
                 objectName: "planStrip"
@@ -194,7 +267,7 @@ Item {
                 }
             }
 
-            // 3. The big toggle.
+            // 4. The big toggle.
             BigHorizontalToggle {
                 objectName: "connectToggle"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -203,7 +276,7 @@ Item {
                 changeCallback: function(value) { home.toggle(value) }
             }
 
-            // 4. Status title and the IP line.
+            // 5. Status title and the IP line.
             Column {
                 width: parent.width
                 spacing: 6
@@ -224,7 +297,7 @@ Item {
                 }
             }
 
-            // 5. Time and traffic.
+            // 6. Time and traffic.
             DataStrip {
                 objectName: "figureStrip"
                 width: parent.width
@@ -233,7 +306,7 @@ Item {
                 StripCell { objectName: "uploadCell"; value: home.uploadFigure; caption: qsTr("TẢI LÊN") }
             }
 
-            // 6. The location and its "Đổi".
+            // 7. The location and its "Đổi".
             PinnedLocationCard {
                 objectName: "locationCard"
                 width: parent.width
@@ -243,7 +316,7 @@ Item {
                 changeCallback: page.openServerList
             }
 
-            // 7. Device footer.
+            // 8. Device footer.
             HwidFooter {
                 id: footer
                 anchors.horizontalCenter: parent.horizontalCenter

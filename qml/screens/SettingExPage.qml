@@ -246,8 +246,14 @@ Item {
                     SettingRow {
                         width: parent.width
                         icon: "route"
+                        objectName: "optimizeRow"
                         title: qsTr("Tối Ưu Tuyến Đường")
-                        subtitle: qsTr("Domain Nga trong danh sách đi trực tiếp")
+                        // The kill switch blocks the direct way out: those
+                        // domains then take the tunnel too.
+                        subtitle: settings.killSwitch
+                                  ? qsTr("Domain Nga trong danh sách đi trực tiếp. Khi bật Kill Switch, chúng đi qua đường hầm")
+                                  : qsTr("Domain Nga trong danh sách đi trực tiếp")
+                        subtitleLines: 3
                         OrvelSwitch {
                             objectName: "optimizeSwitch"
                             accessibleName: qsTr("Tối Ưu Tuyến Đường")
@@ -349,6 +355,21 @@ Item {
                             options: ["Proxy", "ZiroDer"]
                             currentIndex: settings.connectionTypeIndex
                             onActivated: (index) => settings.setConnectionTypeIndex(index)
+                        }
+                    }
+                    RowDivider { width: parent.width }
+                    SettingRow {
+                        objectName: "killSwitchRow"
+                        width: parent.width
+                        icon: "shield-ban"
+                        title: qsTr("Kill Switch")
+                        subtitle: qsTr("Chỉ ở chế độ ZiroDer: chặn mọi lưu lượng ngoài đường hầm, kể cả khi kết nối bị mất")
+                        subtitleLines: 3
+                        OrvelSwitch {
+                            objectName: "killSwitch"
+                            accessibleName: qsTr("Kill Switch")
+                            checked: settings.killSwitch
+                            onToggled: (value) => settings.setKillSwitch(value)
                         }
                     }
                     RowDivider { width: parent.width }

@@ -14,20 +14,26 @@ QString AppOptions::usage() {
     return QStringLiteral(
         "usage: orvelvpn [--store FILE] [--deployment FILE]\n"
         "                [--screenshot ROUTE FILE [--theme light|dark|system] [--locale "
-        "vi|en|zh]]\n"
+        "vi|en|zh]\n"
+        "                 [--tunnel-lost] [--scroll-to NAME]]\n"
         "  --store FILE        the settings store (default: the user's data folder)\n"
         "  --deployment FILE   deployment settings replacing the built-in ones\n"
         "  --screenshot ROUTE FILE\n"
         "                      open ROUTE (\"/\", \"/login\", … or LanguageSelectPage,\n"
         "                      WelcomeOnboardPage), wait until it has settled, write the\n"
         "                      window as a PNG and exit\n"
-        "  --theme, --locale   the look of the screenshot (not stored)\n");
+        "  --theme, --locale   the look of the screenshot (not stored)\n"
+        "  --tunnel-lost       the screenshot shows a TUN connection lost with the kill\n"
+        "                      switch on (traffic blocked)\n"
+        "  --scroll-to NAME    the screenshot shows the object NAME at the top\n");
 }
 
 AppOptions AppOptions::parse(const QStringList& arguments) {
     AppOptions options;
     QString theme;
     QString locale;
+    QString scrollTo;
+    bool tunnelLost = false;
     auto value = [&arguments](qsizetype& i, const QString& name) {
         if (i + 1 >= arguments.size()) fail(name + QStringLiteral(" needs a value"));
         return arguments[++i];
@@ -57,6 +63,10 @@ AppOptions AppOptions::parse(const QStringList& arguments) {
                 locale != QLatin1String("zh")) {
                 fail(QStringLiteral("--locale takes vi, en or zh, not ") + locale);
             }
+        } else if (arg == QLatin1String("--tunnel-lost")) {
+            tunnelLost = true;
+        } else if (arg == QLatin1String("--scroll-to")) {
+            scrollTo = value(i, arg);
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else {
@@ -66,9 +76,14 @@ AppOptions AppOptions::parse(const QStringList& arguments) {
     if (!options.screenshot && (!theme.isEmpty() || !locale.isEmpty())) {
         fail(QStringLiteral("--theme and --locale only go with --screenshot"));
     }
+    if (!options.screenshot && (tunnelLost || !scrollTo.isEmpty())) {
+        fail(QStringLiteral("--tunnel-lost and --scroll-to only go with --screenshot"));
+    }
     if (options.screenshot) {
         options.screenshot->theme = theme;
         options.screenshot->locale = locale;
+        options.screenshot->tunnelLost = tunnelLost;
+        options.screenshot->scrollTo = scrollTo;
     }
     return options;
 }

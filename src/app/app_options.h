@@ -12,6 +12,11 @@ struct AppOptions {
         QString file;    // PNG to write
         QString theme;   // "", "light", "dark" or "system"
         QString locale;  // "", "vi", "en" or "zh"
+        // The home screen as after a TUN connection lost with the kill switch
+        // on (reported the way the service reports it).
+        bool tunnelLost = false;
+        // The object (by objectName) scrolled to the top of its screen.
+        QString scrollTo;
     };
 
     std::optional<QString> store;

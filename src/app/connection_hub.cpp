@@ -19,13 +19,45 @@ LibcoreDesktopService& ConnectionHub::service() {
                 if (screen_) screen_->onServiceLog(line);
             },
             [this](const V2rayStatus& status) { reportStatus(status); });
-        service_->setTunnelLostCallback([](const QString&) {
-            Utils::showToast(QCoreApplication::translate(
-                                 "ConnectionHub", "ZiroDer đã dừng bất ngờ. Đã ngắt kết nối."),
-                             ToastType::err, std::chrono::milliseconds(5000));
-        });
+        service_->setTunnelLostCallback(
+            [this](const QString& reason, bool blocked) { reportTunnelLost(reason, blocked); });
+        // An earlier run that lost its tunnel (or crashed) left the block.
+        if (service_->trafficBlocked()) setTrafficBlocked(true);
     }
     return *service_;
+}
+
+void ConnectionHub::reportTunnelLost(const QString& reason, bool blocked) {
+    qCWarning(lcApp).noquote() << "ZiroDer ended unexpectedly:" << reason
+                               << (blocked ? "(traffic stays blocked)" : "");
+    if (blocked) {
+        setTrafficBlocked(true);
+        return;
+    }
+    Utils::showToast(
+        QCoreApplication::translate("ConnectionHub", "ZiroDer đã dừng bất ngờ. Đã ngắt kết nối."),
+        ToastType::err, std::chrono::milliseconds(5000));
+}
+
+QCoro::Task<bool> ConnectionHub::removeBlock() {
+    bool removed = false;
+    if (blockRemover_) {
+        auto remover = blockRemover_;
+        removed = co_await remover();
+    } else {
+        removed = co_await service().removeBlock();
+        if (!removed && service_)
+            qCWarning(lcApp).noquote() << "The block stays:" << service_->blockError();
+    }
+    if (removed) setTrafficBlocked(false);
+    co_return removed;
+}
+
+void ConnectionHub::setTrafficBlocked(bool blocked) {
+    if (trafficBlocked_ == blocked) return;
+    trafficBlocked_ = blocked;
+    Q_EMIT events_.trafficBlockedChanged();
+    Q_EMIT events_.statusChanged();
 }
 
 HomeController* ConnectionHub::screen() const {
@@ -34,6 +66,10 @@ HomeController* ConnectionHub::screen() const {
 
 void ConnectionHub::reportStatus(const V2rayStatus& status) {
     lastStatus_ = V2RayStatus::parseFromDesktop(status);
+    // A new connection replaced the lost one's block (unless the service
+    // still holds it).
+    if (lastStatus_.state == ConnectionState::connected)
+        setTrafficBlocked(service_ && service_->trafficBlocked());
     if (screen_) screen_->onServiceStatus(status);
     Q_EMIT events_.statusChanged();
 }
@@ -61,6 +97,9 @@ void ConnectionHub::shutdown() {
     service_.reset();
     screen_.clear();
     lastStatus_ = V2RayStatus();
+    // What this process knew; a block that stays is reported again by the
+    // service at the next start.
+    trafficBlocked_ = false;
     Q_EMIT events_.screenChanged();
     Q_EMIT events_.statusChanged();
 }

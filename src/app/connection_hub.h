@@ -6,6 +6,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 #include "core/libcore_desktop_service.h"
@@ -24,6 +28,8 @@ Q_SIGNALS:
     void statusChanged();
     // A home screen attached or went.
     void screenChanged();
+    // The kill switch's block after a lost connection came or went.
+    void trafficBlockedChanged();
 };
 
 class ConnectionHub {
@@ -42,13 +48,32 @@ public:
     // screen and announced.
     void reportStatus(const V2rayStatus& status);
     ConnectionHubEvents* events() { return &events_; }
+
+    // TUN mode ended without being asked to. With `blocked` the kill switch's
+    // block stays (nothing leaves outside the tunnel) until the user
+    // reconnects or removes it; without, an error toast says the connection
+    // is gone.
+    void reportTunnelLost(const QString& reason, bool blocked);
+    // A lost connection left the block (now or in an earlier run).
+    bool trafficBlocked() const { return trafficBlocked_; }
+    // Removes the block, routes and resolver a lost connection left; false
+    // when they could not be removed (the block stays).
+    QCoro::Task<bool> removeBlock();
+    // Tests: what removes the block instead of the service.
+    void setBlockRemover(std::function<QCoro::Task<bool>()> remover) {
+        blockRemover_ = std::move(remover);
+    }
     // Stops a running connection (the window is closing).
     void shutdown();
 
 private:
     ConnectionHub() = default;
+    void setTrafficBlocked(bool blocked);
+
     std::unique_ptr<LibcoreDesktopService> service_;
     QPointer<HomeController> screen_;
     V2RayStatus lastStatus_;
     ConnectionHubEvents events_;
+    bool trafficBlocked_ = false;
+    std::function<QCoro::Task<bool>()> blockRemover_;
 };

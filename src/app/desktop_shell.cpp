@@ -90,7 +90,10 @@ QString DesktopShell::tooltip() const {
         case ConnectionState::connected: line = tr("Đã kết nối"); break;
         case ConnectionState::connecting: line = tr("Đang kết nối..."); break;
         case ConnectionState::disconnecting: line = tr("Đang ngắt kết nối..."); break;
-        case ConnectionState::disconnected: line = tr("Chưa kết nối"); break;
+        case ConnectionState::disconnected:
+            line = ConnectionHub::instance().trafficBlocked() ? tr("Mất kết nối, đã chặn lưu lượng")
+                                                              : tr("Chưa kết nối");
+            break;
     }
     return QStringLiteral("OrvelVPN\n") + line;
 }
@@ -181,8 +184,10 @@ void DesktopShell::setHiddenToTray(bool hidden) {
 void DesktopShell::followHub() {
     const ConnectionState now = state();
     const bool canNow = canToggle();
-    if (now == lastState_ && canNow == lastCanToggle_) return;
+    const bool blockedNow = ConnectionHub::instance().trafficBlocked();
+    if (now == lastState_ && canNow == lastCanToggle_ && blockedNow == lastBlocked_) return;
     lastState_ = now;
     lastCanToggle_ = canNow;
+    lastBlocked_ = blockedNow;
     Q_EMIT stateChanged();
 }

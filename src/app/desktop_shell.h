@@ -94,4 +94,5 @@ private:
     bool hiddenToTray_ = false;
     ConnectionState lastState_ = ConnectionState::disconnected;
     bool lastCanToggle_ = false;
+    bool lastBlocked_ = false;
 };

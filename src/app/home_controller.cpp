@@ -119,6 +119,11 @@ void HomeController::initState() {
     vpnReady_ = initializeVpn();
     ConnectionHub& hub = ConnectionHub::instance();
     hub.attach(this);
+    QObject::connect(hub.events(), &ConnectionHubEvents::trafficBlockedChanged, this, [this] {
+        if (shown_) rebuild();
+    });
+    // Asks the service whether an earlier run left the kill switch's block.
+    if (vpnReady_) hub.service();
     // A connection that outlived an earlier home screen is shown as it is.
     status_ = hub.lastStatus();
     initData();
@@ -204,6 +209,44 @@ QCoro::Task<bool> HomeController::handleManualConnectToggle(bool newValue) {
 
 void HomeController::toggle(bool newValue) {
     Detached::run(handleManualConnectToggle(newValue), QStringLiteral("Connect"));
+}
+
+void HomeController::reconnectAfterLoss() {
+    Detached::run(handleManualConnectToggle(true), QStringLiteral("Reconnect after loss"));
+}
+
+void HomeController::disconnectAfterLoss() {
+    Detached::run(removeBlockAfterLoss(), QStringLiteral("Remove the block"));
+}
+
+QCoro::Task<bool> HomeController::removeBlockAfterLoss() {
+    QPointer<HomeController> self(this);
+    if (removingBlock_ || isConnecting_ || !ConnectionHub::instance().trafficBlocked())
+        co_return false;
+    // The user chose to stay disconnected.
+    manualStop_ = true;
+    autoConnectTried_ = true;
+    removingBlock_ = true;
+    rebuild();
+    bool removed = false;
+    QString error;
+    try {
+        removed = co_await ConnectionHub::instance().removeBlock();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return removed;
+    removingBlock_ = false;
+    if (!error.isEmpty()) logWarning(QStringLiteral("Removing the block failed: ") + error);
+    if (removed) {
+        Utils::showToast(tr("Đã gỡ chặn. Lưu lượng đi thẳng ra Internet, không qua VPN."),
+                         ToastType::info, std::chrono::milliseconds(5000));
+    } else {
+        Utils::showToast(tr("Không gỡ được chặn lưu lượng. Vui lòng thử lại."), ToastType::err,
+                         std::chrono::milliseconds(5000));
+    }
+    rebuild();
+    co_return removed;
 }
 
 QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
@@ -528,10 +571,15 @@ Server HomeController::noServer() {
     return s;
 }
 
+bool HomeController::trafficBlocked() const {
+    return ConnectionHub::instance().trafficBlocked() && !isConnected();
+}
+
 QString HomeController::statusTitle() const {
     if (isConnecting_) return tr("Đang Kết Nối...");
     if (inCooldown_) return tr("Vui Lòng Chờ...");
     if (isConnected()) return S::current().connected();
+    if (trafficBlocked()) return tr("Mất Kết Nối");
     return tr("Đã Ngắt Kết Nối");
 }
 

@@ -52,6 +52,10 @@ class HomeController : public QObject {
     Q_PROPERTY(QString durationText READ durationText NOTIFY durationTextChanged)
     Q_PROPERTY(qint64 download READ download NOTIFY statusChanged)
     Q_PROPERTY(qint64 upload READ upload NOTIFY statusChanged)
+    // TUN mode was lost with the kill switch on: nothing leaves the machine
+    // until the user reconnects or removes the block.
+    Q_PROPERTY(bool trafficBlocked READ trafficBlocked NOTIFY statusChanged)
+    Q_PROPERTY(bool removingBlock READ removingBlock NOTIFY statusChanged)
 
     // What the dashboard shows.
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
@@ -136,6 +140,11 @@ public:
     QCoro::Task<bool> handleManualConnectToggle(bool newValue);
     // For the toggle: starts handleManualConnectToggle without waiting.
     Q_INVOKABLE void toggle(bool newValue);
+    // The lost-and-blocked card's actions: an ordinary connect, or removing
+    // the block, routes and resolver the lost connection left.
+    Q_INVOKABLE void reconnectAfterLoss();
+    Q_INVOKABLE void disconnectAfterLoss();
+    QCoro::Task<bool> removeBlockAfterLoss();
     QCoro::Task<bool> connect(std::optional<std::vector<Server>> servers,
                               LoadBalancingStrategy strategy, bool connectOnly,
                               bool optimizeRouting, Server server);
@@ -184,6 +193,8 @@ public:
     QString durationText() const { return durationText_; }
     qint64 download() const { return status_.download; }
     qint64 upload() const { return status_.upload; }
+    bool trafficBlocked() const;
+    bool removingBlock() const { return removingBlock_; }
     QString statusTitle() const;
     QString ipLine() const { return ipLineText(isConnected()); }
     QString timeFigure() const;
@@ -263,6 +274,7 @@ private:
     QString durationText_ = QStringLiteral("00:00:00");
     bool isConnecting_ = false;
     bool inCooldown_ = false;
+    bool removingBlock_ = false;
     std::optional<bool> connectedLoadBalanced_;
     std::optional<int> connectedProfileIndex_;
     int64_t selectedIndex_ = -1;

@@ -23,6 +23,7 @@
 #include "app/app_options.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
+#include "app/connection_hub.h"
 #include "app/desktop_shell.h"
 #include "app/home_controller.h"
 #include "app/log.h"
@@ -172,6 +173,10 @@ int main(int argc, char** argv) {
             model->previewThemeMode(*AppModel::themeModeFromName(shot.theme.toStdString()));
         if (!shot.locale.isEmpty())
             model->previewLocale(*AppModel::supportedLocaleFor(shot.locale.toStdString()));
+        // What the service reports when a TUN connection ends on its own
+        // with the kill switch on.
+        if (shot.tunnelLost)
+            ConnectionHub::instance().reportTunnelLost(QStringLiteral("screenshot"), true);
     }
 
     int exitCode = 0;
@@ -228,6 +233,7 @@ int main(int argc, char** argv) {
             // Keep the screen that was asked for (the start gate moves on by itself).
             NavigatorUtil::instance()->setLocked(true);
             screenshot = std::make_unique<ScreenshotRunner>(window, options.screenshot->file);
+            screenshot->setScrollTo(options.screenshot->scrollTo);
             QObject::connect(screenshot.get(), &ScreenshotRunner::finished, &app,
                              [](int code, const QString& message) {
                                  if (code != 0) failWith(message, code);

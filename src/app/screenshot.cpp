@@ -1,7 +1,10 @@
 #include "app/screenshot.h"
 
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 #include "app/theme.h"
 
@@ -23,6 +26,35 @@ bool ScreenshotRunner::settled() const {
            window_->property("settled").toBool() && !Theme::instance()->animating();
 }
 
+namespace {
+
+// Screens pushed on the stack are items of the window, not always its
+// objects' children: the search follows the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ScreenshotRunner::scroll() {
+    QQuickItem* target = findItem(window_->contentItem(), scrollTo_);
+    if (!target || !target->isVisible()) return false;
+    for (QQuickItem* item = target->parentItem(); item; item = item->parentItem()) {
+        if (!item->inherits("QQuickFlickable")) continue;
+        auto* content = item->property("contentItem").value<QQuickItem*>();
+        if (!content) continue;
+        const qreal top = target->mapToItem(content, QPointF(0, 0)).y() - 16;
+        const qreal bottom = item->property("contentHeight").toReal() - item->height();
+        item->setProperty("contentY", std::clamp(top, 0.0, std::max(0.0, bottom)));
+        return true;
+    }
+    return false;
+}
+
 void ScreenshotRunner::poll() {
     if (done_) return;
     if (!window_) {
@@ -34,6 +66,15 @@ void ScreenshotRunner::poll() {
         quiet_.invalidate();
     } else if (!quiet_.isValid()) {
         quiet_.start();
+    } else if (quiet_.elapsed() >= kQuietFor.count() && !scrollTo_.isEmpty() && !scrolled_) {
+        scrolled_ = true;
+        if (!scroll()) {
+            done_ = true;
+            poll_.stop();
+            Q_EMIT finished(2, QStringLiteral("no object named ") + scrollTo_);
+            return;
+        }
+        quiet_.invalidate();
     } else if (quiet_.elapsed() >= kQuietFor.count()) {
         done_ = true;
         poll_.stop();

@@ -24,6 +24,9 @@ public:
                      std::chrono::milliseconds timeout = std::chrono::seconds(20),
                      QObject* parent = nullptr);
 
+    // Once settled, the object named `name` is scrolled to the top of the
+    // flickable that holds it, and the window is let settle again.
+    void setScrollTo(QString name) { scrollTo_ = std::move(name); }
     void start();
 
 Q_SIGNALS:
@@ -33,6 +36,8 @@ Q_SIGNALS:
 private:
     void poll();
     bool settled() const;
+    // False when there is no such object.
+    bool scroll();
 
     QPointer<QQuickWindow> window_;
     QString file_;
@@ -42,4 +47,6 @@ private:
     QElapsedTimer quiet_;
     int frames_ = 0;
     bool done_ = false;
+    QString scrollTo_;
+    bool scrolled_ = false;
 };

@@ -55,6 +55,7 @@ void SettingsController::setDependencies(Dependencies dependencies) {
 void SettingsController::initState() {
     autoConnect_ = Utils::getIsAutoConnect();
     autoUpdate_ = Utils::getIsAutoUpdateServer();
+    killSwitch_ = Utils::getKillSwitch();
     period_ = Utils::getTimeUpdateServerInt();
     periodText_ = QString::number(period_);
     rebuild();
@@ -121,6 +122,12 @@ void SettingsController::setAutoConnect(bool value) {
     autoConnect_ = value;
     Q_EMIT preferencesChanged();
     Utils::setIsAutoConnect(value);
+}
+
+void SettingsController::setKillSwitch(bool value) {
+    killSwitch_ = value;
+    Q_EMIT preferencesChanged();
+    Utils::setKillSwitch(value);
 }
 
 void SettingsController::setAutoUpdate(bool value) {

@@ -38,6 +38,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(int languageIndex READ languageIndex NOTIFY preferencesChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY preferencesChanged)
     Q_PROPERTY(bool autoUpdate READ autoUpdate NOTIFY preferencesChanged)
+    // TUN mode: nothing leaves outside the tunnel, also once it is lost.
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY preferencesChanged)
     Q_PROPERTY(qint64 period READ period NOTIFY preferencesChanged)
     Q_PROPERTY(QString periodText READ periodText NOTIFY periodTextChanged)
     Q_PROPERTY(int connectionCheckIndex READ connectionCheckIndex CONSTANT)
@@ -95,6 +97,7 @@ public:
     int languageIndex() const;
     bool autoConnect() const { return autoConnect_; }
     bool autoUpdate() const { return autoUpdate_; }
+    bool killSwitch() const { return killSwitch_; }
     qint64 period() const { return period_; }
     QString periodText() const { return periodText_; }
     int connectionCheckIndex() const { return 1; }
@@ -110,6 +113,8 @@ public:
     Q_INVOKABLE void setLanguageIndex(int index);
     Q_INVOKABLE void setAutoConnect(bool value);
     Q_INVOKABLE void setAutoUpdate(bool value);
+    // Applies from the next connection.
+    Q_INVOKABLE void setKillSwitch(bool value);
     // Gives the text the field should show (cleaned).
     Q_INVOKABLE QString editPeriod(const QString& typed);
     Q_INVOKABLE void setConnectionTypeIndex(int index);
@@ -141,6 +146,7 @@ private:
     AccountSummary::Card card_;
     bool autoConnect_ = false;
     bool autoUpdate_ = false;
+    bool killSwitch_ = false;
     int64_t period_ = 660;
     QString periodText_ = QStringLiteral("660");
     QString deviceName_ = QStringLiteral("loading...");

@@ -144,6 +144,12 @@ const OptionsCase kOptionsCases[] = {
     {"ThemeWithoutScreenshot",
      {"--theme", "dark"},
      "--theme and --locale only go with --screenshot"},
+    {"TunnelLostWithoutScreenshot",
+     {"--tunnel-lost"},
+     "--tunnel-lost and --scroll-to only go with --screenshot"},
+    {"ScrollToWithoutName",
+     {"--screenshot", "/", "o.png", "--scroll-to"},
+     "--scroll-to needs a value"},
     {"Unknown", {"--verbose"}, "unknown argument --verbose"},
 };
 
@@ -179,6 +185,15 @@ TEST(OptionsValues, ScreenshotCarriesItsLook) {
     EXPECT_EQ(o.screenshot->file, QStringLiteral("w.png"));
     EXPECT_EQ(o.screenshot->locale, QStringLiteral("en"));
     EXPECT_EQ(o.screenshot->theme, QString());
+    EXPECT_FALSE(o.screenshot->tunnelLost);
+
+    const AppOptions lost =
+        AppOptions::parse({QStringLiteral("--screenshot"), QStringLiteral("SettingExPage"),
+                           QStringLiteral("s.png"), QStringLiteral("--tunnel-lost"),
+                           QStringLiteral("--scroll-to"), QStringLiteral("killSwitchRow")});
+    ASSERT_TRUE(lost.screenshot.has_value());
+    EXPECT_TRUE(lost.screenshot->tunnelLost);
+    EXPECT_EQ(lost.screenshot->scrollTo, QStringLiteral("killSwitchRow"));
 }
 
 namespace {

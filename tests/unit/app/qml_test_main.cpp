@@ -129,8 +129,23 @@ public:
     Q_INVOKABLE bool useProxyConnection() {
         return V2rayDesktop::setConnectionType(ConnectionType::proxy).result();
     }
-    // Ends a connection a test left running.
-    Q_INVOKABLE void stopConnection() { ConnectionHub::instance().shutdown(); }
+    // Ends a connection a test left running; the kill switch's block is
+    // removed by the service again.
+    Q_INVOKABLE void stopConnection() {
+        ConnectionHub::instance().shutdown();
+        ConnectionHub::instance().setBlockRemover(nullptr);
+    }
+    // What the service reports when TUN mode ends on its own.
+    Q_INVOKABLE void reportTunnelLost(const QString& reason, bool blocked) {
+        ConnectionHub::instance().reportTunnelLost(reason, blocked);
+    }
+    // Removing the block (root's work in the service) is counted here and
+    // answers `removed`.
+    Q_INVOKABLE void answerBlockRemoval(bool removed) {
+        ConnectionHub::instance().setBlockRemover([this, removed] { return removeBlock(removed); });
+    }
+    Q_INVOKABLE int blockRemovals() const { return blockRemovals_; }
+    Q_INVOKABLE bool storedKillSwitch() const { return Utils::getKillSwitch(); }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE QString storedConnectionType() const {
         return QString::fromStdString(Utils::getConnectionTypeText());
@@ -164,7 +179,13 @@ public:
     }
 
 private:
+    QCoro::Task<bool> removeBlock(bool removed) {
+        ++blockRemovals_;
+        co_return removed;
+    }
+
     std::shared_ptr<HeldDeviceInfo> device_;
+    int blockRemovals_ = 0;
     QTemporaryDir dir_;
     int stores_ = 0;
     std::unique_ptr<DemoPanelProcess> panel_;

@@ -139,4 +139,86 @@ TestCase {
         verify(!win.visible)
         verify(!DesktopShell.hiddenToTray)
     }
+
+    // TUN mode lost with the kill switch on (reported as the service reports
+    // it): the home screen says traffic stays blocked; "disconnect" asks for
+    // the block's removal and keeps the card when that fails; "reconnect" is
+    // an ordinary connection that ends the state.
+    function test_lost_connection_with_traffic_blocked() {
+        verify(TestHooks.startDemoPanel(true))
+        verify(TestHooks.useProxyConnection())
+        const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null, { initialRoute: "/login" })
+        tryVerify(() => win.settled && win.stack.currentItem.objectName === "AuthLoginExactV2Page", 5000)
+        win.requestActivate()
+        tryVerify(() => win.active)
+        const login = win.stack.currentItem
+        typeInto(findChild(login, "emailField"), "demo@orvelvpn.local")
+        typeInto(findChild(login, "passwordField"), "demo12345")
+        mouseClick(findChild(login, "loginButton"))
+        tryVerify(() => win.stack.currentItem.objectName === "HomeExPage" && !win.stack.busy, 20000)
+        const home = win.stack.currentItem
+        tryVerify(() => home.settled, 20000, "the home screen's start-up did not end")
+        const card = findChild(home, "blockedCard")
+        const title = findChild(home, "statusTitle")
+        verify(!card.visible)
+
+        // Kill switch off: the connection is simply gone.
+        TestHooks.reportTunnelLost("VeerTun exited (signal 9)", false)
+        compare(ToastCenter.text, "ZiroDer đã dừng bất ngờ. Đã ngắt kết nối.")
+        verify(!card.visible)
+        compare(title.text, "Đã Ngắt Kết Nối")
+
+        TestHooks.reportTunnelLost("VeerTun exited (signal 9)", true)
+        tryVerify(() => card.visible)
+        compare(title.text, "Mất Kết Nối")
+        compare(findChild(card, "blockedTitle").text, "Mất kết nối · Đã chặn lưu lượng")
+        compare(DesktopShell.tooltip, "OrvelVPN\nMất kết nối, đã chặn lưu lượng")
+        const reconnect = findChild(card, "blockedReconnect")
+        const disconnect = findChild(card, "blockedDisconnect")
+        tryVerify(() => reconnect.enabled && disconnect.enabled)
+
+        // The removal fails: the block and the card stay.
+        TestHooks.answerBlockRemoval(false)
+        const removalsBefore = TestHooks.blockRemovals()
+        mouseClick(disconnect)
+        tryCompare(ToastCenter, "text", "Không gỡ được chặn lưu lượng. Vui lòng thử lại.")
+        compare(TestHooks.blockRemovals(), removalsBefore + 1)
+        verify(card.visible)
+
+        // Reconnect through the panel's vmess server.
+        mouseClick(findChild(findChild(home, "locationCard"), "changeAction"))
+        tryVerify(() => win.stack.currentItem.objectName === "ServerListPage" && !win.stack.busy, 5000)
+        const list = win.stack.currentItem
+        let chosen = null
+        tryVerify(() => {
+            for (let i = 0; i < 20 && !chosen; ++i) {
+                const tile = findChild(list, "tile_" + i)
+                if (tile && findChild(tile, "tileBadge").text === "VMESS")
+                    chosen = tile
+            }
+            return chosen !== null
+        }, 5000, "no VMESS entry in the list")
+        mouseClick(chosen)
+        tryVerify(() => win.stack.currentItem === home && !win.stack.busy, 5000)
+        verify(card.visible, "choosing a server leaves the block")
+        mouseClick(reconnect)
+        tryCompare(home.controller, "stateText", "CONNECTED", 15000)
+        verify(!card.visible)
+        compare(DesktopShell.tooltip, "OrvelVPN\nĐã kết nối")
+
+        // Lost again; this time the block goes.
+        mouseClick(findChild(home, "connectToggle"))
+        tryCompare(home.controller, "stateText", "DISCONNECTED", 10000)
+        TestHooks.reportTunnelLost("core stopped", true)
+        tryVerify(() => card.visible)
+        TestHooks.answerBlockRemoval(true)
+        tryVerify(() => disconnect.enabled, 5000)
+        mouseClick(disconnect)
+        tryVerify(() => !card.visible, 5000)
+        compare(TestHooks.blockRemovals(), removalsBefore + 2)
+        compare(ToastCenter.text, "Đã gỡ chặn. Lưu lượng đi thẳng ra Internet, không qua VPN.")
+        compare(DesktopShell.tooltip, "OrvelVPN\nChưa kết nối")
+    }
 }

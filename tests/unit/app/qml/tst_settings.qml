@@ -111,6 +111,23 @@ TestCase {
         compare(TestHooks.storedConnectionType(), "systemProxy")
         compare(connection.currentIndex, 0)
 
+        // Kill switch: off by default and stored as it moves; the optimised
+        // routing row says where direct domains go while it is on.
+        const killRow = show(findChild(page, "killSwitchRow"))
+        const killSwitch = findChild(killRow, "killSwitch")
+        const optimizeRow = findChild(page, "optimizeRow")
+        verify(!killSwitch.checked)
+        verify(!TestHooks.storedKillSwitch())
+        compare(killRow.subtitle, "Chỉ ở chế độ ZiroDer: chặn mọi lưu lượng ngoài đường hầm, kể cả khi kết nối bị mất")
+        compare(optimizeRow.subtitle, "Domain Nga trong danh sách đi trực tiếp")
+        tap(killSwitch)
+        tryVerify(() => TestHooks.storedKillSwitch())
+        verify(killSwitch.checked)
+        compare(optimizeRow.subtitle, "Domain Nga trong danh sách đi trực tiếp. Khi bật Kill Switch, chúng đi qua đường hầm")
+        tap(killSwitch)
+        tryVerify(() => !TestHooks.storedKillSwitch())
+        verify(!killSwitch.checked)
+
         // DNS: the second preset closes the dialog and names it.
         const dnsRow = show(findChild(page, "dnsRow"))
         tap(dnsRow)
