@@ -170,6 +170,7 @@ TEST_F(CliTest, BadUsageIsAClearMessageAndExitTwo) {
         {"connect", "--socks-port", "70000", kVless},
         {"connect", "--http-port", "x1", kVless},
         {"connect", "--socks-port"},
+        {"disconnect", "now"},
         {"--deployment", "/nonexistent/deployment.json", "settings", "show"},
     };
     for (const auto& args : cases) {
