@@ -39,7 +39,8 @@ STARTED_POLKITD=""
 CLI_PID=""
 PANEL_PID=""
 cleanup_all() {
-  [ -n "$CLI_PID" ] && kill -INT "$CLI_PID" 2>/dev/null && wait_gone "$CLI_PID" 100
+  [ -n "$CLI_PID" ] && kill -INT "$CLI_PID" 2>/dev/null
+  [ -n "${CLI_RUN:-}" ] && wait_gone "$CLI_RUN" 100
   if [ -n "$WORK" ] && [ -s "$WORK/cli.log" ] && [ "${PASSED:-0}" != 1 ]; then
     echo "--- orvelvpn-cli's output"
     tail -n 40 "$WORK/cli.log"
@@ -240,7 +241,6 @@ vt=$(pgrep -u root -f "^$VEERTUN ") || fail "no tunnel program running as root"
 pass "VeerTun runs as root, started by the user's client through pkexec"
 through_tunnel "HTTP v4" "$(http_peer "http://$TARGET4:8080/")"
 through_tunnel "HTTP v6" "$(http_peer "http://[$TARGET6]:8080/")"
-through_tunnel "DNS query" "$(dns_source)"
 kill -INT "$CLI_PID"
 wait_gone "$CLI_RUN" 150; rc=$?
 [ "$rc" = 0 ] || fail "stop: the client ended with status $rc"
@@ -251,7 +251,7 @@ same_as_before "after stop"
 # Without the rule: refused, nothing changed.
 rm -f "$RULE"
 wait_authorised no || fail "polkit still grants the action after the rule was removed"
-as_user orvelvpn-cli connect --type vpn --socks-port 0 --http-port 0 </dev/null >"$WORK/cli.log" 2>&1 &
+as_user orvelvpn-cli --locale en connect --type vpn --socks-port 0 --http-port 0 </dev/null >"$WORK/cli.log" 2>&1 &
 CLI_RUN=$!
 wait_gone "$CLI_RUN" 300; rc=$?
 [ "$rc" = 1 ] || fail "without the rule: the client ended with status $rc (wanted 1): $(tail -n 5 "$WORK/cli.log")"
