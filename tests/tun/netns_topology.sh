@@ -24,6 +24,10 @@ RESOLVER4=192.0.2.53
 CLIENT4=192.0.2.2
 SERVER6=2001:db8:231::1
 CLIENT6=2001:db8:231::2
+# VeerTun points the resolver at the tunnel's DNS address while connected
+# (8.8.8.8 unless the client says otherwise): the "internet" namespace
+# answers there itself, so nothing leaves the test's namespaces.
+TUNNEL_DNS4=8.8.8.8
 
 # topo_preflight TOOL...: exits 77 (skipped) without root or network
 # namespaces, 1 when a tool is missing.
@@ -100,6 +104,7 @@ topo_setup() {
   ip -n "$NS_I" link set "$tdev" up
   ip -n "$NS_I" addr add "$TARGET4/32" dev "$tdev"
   ip -n "$NS_I" addr add "$TARGET6/128" dev "$tdev" nodad
+  ip -n "$NS_I" addr add "$TUNNEL_DNS4/32" dev "$tdev"
 
   ip -n "$NS_C" addr add "$CLIENT4/24" dev "$VETH_C"
   ip -n "$NS_C" addr add "$CLIENT6/64" dev "$VETH_C" nodad
@@ -144,6 +149,7 @@ YAML
   bg "$NS_I" python3 "$servers" http "$TARGET6" 8080
   bg "$NS_I" python3 "$servers" udp "$TARGET4" 9999
   bg "$NS_I" python3 "$servers" dns "$RESOLVER4" 53 "$WORK/dns.log"
+  bg "$NS_I" python3 "$servers" dns "$TUNNEL_DNS4" 53 "$WORK/dns.log"
   bg "$NS_C" "$XRAY" run -c "$WORK/core.json" >"$WORK/core.log" 2>&1
   wait_tcp "$NS_I" "$SERVER4" 10086 &&
     wait_tcp "$NS_I" "$TARGET4" 8080 &&
