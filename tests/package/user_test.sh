@@ -144,7 +144,7 @@ pass "layout: VeerTun root:root 0755 and named by the polkit action; metainfo va
 
 # --- the window draws its login screen --------------------------------------------------------
 shot="$UHOME/login.png"
-as_user xvfb-run -a -s "-screen 0 1280x1024x24" orvelvpn --screenshot /login "$shot" </dev/null >"$WORK/shot.log" 2>&1 \
+as_user env QML_IMPORT_TRACE=1 xvfb-run -a -s "-screen 0 1280x1024x24" orvelvpn --screenshot /login "$shot" </dev/null >"$WORK/shot.log" 2>&1 \
   || fail "the installed window did not draw /login: $(tail -n 20 "$WORK/shot.log")"
 python3 - "$shot" <<'PY' || fail "the login screenshot is not a drawn screen"
 import struct, sys, zlib
@@ -178,6 +178,16 @@ assert w >= 300 and h >= 500, "too small"
 assert len(colours) > 40, "nearly one colour: nothing was drawn"
 PY
 pass "the installed window drew its login screen as $USER_NAME"
+# Every QML module it loaded comes from a package the package depends on
+# (no linker sees them, so dpkg-shlibdeps cannot).
+depends=$(dpkg-query -W -f='${Depends}' orvelvpn | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+modules=$(grep -o '/usr/lib/[^ "]*/qt6/qml/[^ "]*/qmldir' "$WORK/shot.log" | sort -u)
+[ -n "$modules" ] || fail "the import trace names no QML module"
+for qmldir in $modules; do
+  owner=$(dpkg -S "$qmldir" 2>/dev/null | cut -d: -f1 | head -n 1)
+  echo "$depends" | grep -qx "$owner" || fail "the window loads $qmldir from '$owner', which the package does not depend on"
+done
+pass "the window's $(echo "$modules" | wc -l) QML modules all come from packages in Depends"
 
 # --- polkit: a system bus and polkitd ---------------------------------------------------------
 if ! dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
@@ -232,6 +242,12 @@ cli_connect() {
   done
   return 1
 }
+# VeerTun runs one tunnel per machine: another test's must end first.
+for i in $(seq 240); do
+  pgrep -x VeerTun >/dev/null || break
+  [ "$i" = 240 ] && fail "another VeerTun still runs on this machine after 2 minutes"
+  sleep 0.5
+done
 t0=$(date +%s%N)
 cli_connect || fail "connect --type vpn as $USER_NAME did not connect"
 CLI_PID=$(pgrep -u "$USER_NAME" -f '^orvelvpn-cli connect') || fail "no orvelvpn-cli of the user"
