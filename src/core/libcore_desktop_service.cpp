@@ -19,6 +19,7 @@
 #include "common/uri.h"
 #include "core/libcore_ffi.h"
 #include "core/server_address.h"
+#include "i18n/l10n.h"
 #include "platform/command_runner.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_recovery.h"
@@ -509,6 +510,10 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
                                     QString::fromStdString(a->get<std::string>()));
                         }
                     }
+                    // A server written directly in settings.
+                    auto direct = settings->find("address");
+                    if (direct != settings->end() && direct->is_string())
+                        co_await resolveTarget(QString::fromStdString(direct->get<std::string>()));
                 }
             } catch (const std::exception& e) {
                 log(QStringLiteral("Failed to resolve VPS IPs: ") + QString::fromUtf8(e.what()));
@@ -549,7 +554,10 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             QStringLiteral("..."));
         const std::string error = deps_.core->startCore(coreText(config));
         if (!error.empty()) {
-            log(QStringLiteral("StartCore failed: ") + QString::fromStdString(error));
+            // A server the core cannot run is named in the user's language.
+            const auto refusal = S::current().coreRefusal(error);
+            log(QStringLiteral("StartCore failed: ") +
+                refusal.value_or(QString::fromStdString(error)));
             coreRefused = true;
             throw std::runtime_error(error);
         }
@@ -723,6 +731,12 @@ Json LibcoreDesktopService::dropUnroutableServers(Json config,
                 }
                 if (entries.empty()) drop = true;
                 *list = std::move(entries);
+            }
+            // A server written directly in settings (the engine prefers it).
+            auto direct = settings->find("address");
+            if (direct != settings->end() && direct->is_string()) {
+                isServer = true;
+                if (isRefused(direct->get<std::string>())) drop = true;
             }
             auto peers = settings->find("peers");
             if (peers != settings->end() && peers->is_array()) {

@@ -1,5 +1,7 @@
 #include "i18n/l10n.h"
 
+#include <QRegularExpression>
+
 #include <stdexcept>
 
 #include "i18n/messages.h"
@@ -107,4 +109,50 @@ S AppLocalizationDelegate::load(const Locale& locale) const {
 
 bool AppLocalizationDelegate::shouldReload(const AppLocalizationDelegate&) const {
     return false;
+}
+
+namespace {
+
+// How the core names what it cannot run, and the message key that says the
+// same in the user's language (its %1 is the captured name).
+struct RefusalName {
+    const char* pattern;
+    const char* key;
+    const char* english;
+};
+
+const RefusalName kRefusalNames[] = {
+    {R"re(^Hysteria version (\d+))re", "refusalHysteriaVersion", "Hysteria version %1"},
+    {R"re(^(HTTP/2|HTTP/3|QUIC|domain-socket) transport$)re", "refusalTransport",
+     "the %1 transport"},
+    {R"re(^legacy XTLS security$)re", "refusalLegacyXtls", "legacy XTLS"},
+    {R"re(^Trojan with flow "(.*)")re", "refusalTrojanFlow",
+     "Trojan with the flow %1 (legacy XTLS)"},
+    {R"re(^TLS that skips certificate checks)re", "refusalInsecureTls",
+     "TLS without certificate checks"},
+    {R"re(^mKCP header "(.*)"$)re", "refusalMkcpHeader", "the mKCP header %1"},
+    {R"re(^Hysteria2 obfuscation "(.*)"$)re", "refusalObfuscation", "the Hysteria2 obfuscation %1"},
+    {R"re(^"?([^"]+?)"? outbound$)re", "refusalProtocol", "the %1 protocol"},
+};
+
+}  // namespace
+
+std::optional<QString> S::coreRefusal(std::string_view engineError) const {
+    static constexpr std::string_view kPrefix = "unsupported by this core: ";
+    if (!engineError.starts_with(kPrefix)) return std::nullopt;
+    const QString what = QString::fromUtf8(engineError.substr(kPrefix.size())).trimmed();
+    if (what.isEmpty()) return std::nullopt;
+    QString feature = Messages::lookup("refusalOther", "%1").arg(what);
+    for (const RefusalName& name : kRefusalNames) {
+        const QRegularExpression pattern(QString::fromUtf8(name.pattern));
+        const auto match = pattern.match(what);
+        if (!match.hasMatch()) continue;
+        QString text = Messages::lookup(name.key, name.english);
+        feature = text.contains(QLatin1String("%1")) ? text.arg(match.captured(1)) : text;
+        break;
+    }
+    return Messages::lookup("refusal",
+                            "This server needs %1, which this version of OrvelVPN cannot run. "
+                            "Your provider can offer you another server.")
+        .arg(feature);
 }

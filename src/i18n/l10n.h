@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "i18n/locale.h"
@@ -48,6 +49,12 @@ public:
     QString logoutSuccess() const;
     QString close() const;
     QString loading() const;
+
+    // The sentence a person reads when the proxy core refuses a server
+    // ("unsupported by this core: <what>"): what the server needs, that
+    // this version cannot run it, and that the provider can offer another
+    // server. None for any other error.
+    std::optional<QString> coreRefusal(std::string_view engineError) const;
 
 private:
     S() = default;

@@ -1,5 +1,5 @@
 // One language's message table: its locale name and the text of each
-// message key. Texts are plain (no placeholders), UTF-8.
+// message key. Texts are UTF-8; a few carry "%1" for QString::arg.
 #pragma once
 
 #include <initializer_list>

@@ -19,6 +19,19 @@ const MessageLookup& messagesVi() {
                   {"logoutSuccess", "Đăng Xuất Thành Công!!"},
                   {"close", "Đóng"},
                   {"loading", "Đang Tải"},
+                  {"refusal",
+                   "Máy chủ này cần %1, phiên bản OrvelVPN này không chạy được. Nhà cung cấp có "
+                   "thể cấp cho bạn máy chủ khác."},
+                  {"refusalHysteriaVersion", "Hysteria phiên bản %1"},
+                  {"refusalTransport", "kiểu truyền %1"},
+                  {"refusalLegacyXtls", "XTLS kiểu cũ"},
+                  {"refusalTrojanFlow", "Trojan với flow %1 (XTLS kiểu cũ)"},
+                  {"refusalInsecureTls", "TLS không kiểm tra chứng chỉ"},
+                  {"refusalMkcpHeader", "header mKCP %1"},
+                  {"refusalObfuscation", "kiểu làm rối Hysteria2 %1"},
+                  {"refusalOther", "%1"},
+                  {"refusalProtocol", "giao thức %1"},
+
               });
     return table;
 }

@@ -43,8 +43,16 @@ Json WireGuardURL::outbound1() const {
     if (keepAlive > 0) peer.set("keepAlive", keepAlive);
 
     const auto mtuValue = Text::parseDecimal(mtu);
+    // One prefix per element: links list several ("10.0.0.2/32,fd00::2/128"),
+    // and the engine reads each element as a single prefix.
+    Json addresses = Json::array();
+    for (const auto& part : Text::split(addressWg, ',')) {
+        const std::string prefix = Text::trimUnicode(part);
+        if (!prefix.empty()) addresses.push_back(prefix);
+    }
+    if (addresses.empty()) addresses.push_back(addressWg);
     Json settings = JsonObject()
-                        .set("address", Json::array({addressWg}))
+                        .set("address", std::move(addresses))
                         .set("mtu", mtuValue ? Json(*mtuValue) : Json())
                         .set("peers", Json::array({Json(std::move(peer))}))
                         .set("reserved", reserved)

@@ -1,8 +1,31 @@
 #include "service/redact.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace Redact {
+
+namespace {
+
+// The engine's own words that are as long as a token and carry digits: its
+// configuration keys and cipher names, which its messages quote and a
+// person needs to read. Only these exact words; anything else of that
+// shape may be a secret.
+bool isEngineWord(const QString& word) {
+    static const QSet<QString> words = {
+        QStringLiteral("pinnedPeerCertSha256"),
+        QStringLiteral("pinnedPeerCertificateChainSha256"),
+        QStringLiteral("pinnedPeerCertificatePublicKeySha256"),
+        QStringLiteral("2022-blake3-aes-128-gcm"),
+        QStringLiteral("2022-blake3-aes-256-gcm"),
+        QStringLiteral("2022-blake3-chacha20-poly1305"),
+        QStringLiteral("chacha20-ietf-poly1305"),
+        QStringLiteral("xchacha20-ietf-poly1305"),
+    };
+    return words.contains(word);
+}
+
+}  // namespace
 
 QString secrets(const QString& text) {
     static const QRegularExpression link(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S+"));
@@ -57,7 +80,7 @@ QString secrets(const QString& text) {
         const QString word = m.captured();
         bool hasDigit = false;
         for (const QChar c : word) hasDigit = hasDigit || c.isDigit();
-        if (!hasDigit) continue;
+        if (!hasDigit || isEngineWord(word)) continue;
         result += out.mid(from, m.capturedStart() - from);
         result += QStringLiteral("<secret, %1 characters>").arg(word.size());
         from = m.capturedEnd();

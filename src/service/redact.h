@@ -12,6 +12,8 @@ namespace Redact {
 // becomes "<id>"; a run of 20 or more token characters (letters, digits,
 // "+/=_-", at least one digit) becomes "<secret, N characters>", and so does
 // the value after a secret's name and ":" or "=" (`"password": x`, `psk=x`).
+// The engine's own key and cipher names of that shape
+// ("pinnedPeerCertSha256", "2022-blake3-aes-128-gcm") stay readable.
 QString secrets(const QString& text);
 
 }  // namespace Redact

@@ -136,20 +136,28 @@ void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
         throw FormatError(
             tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu settings")));
 
+    // The engine also takes the server written directly in settings
+    // ("address", "port", "id" or "password"...), and prefers that form when
+    // both are present; the same rules apply to whichever it will use.
+    const Json* directAddress = member(settings, "address");
+    const bool direct = directAddress && !directAddress->is_null();
+    const auto firstServer = [&](const char* list) {
+        return direct ? settings : firstMap(member(settings, list));
+    };
     if (protocol == "vmess" || protocol == "vless") {
-        const Json* user = firstMap(member(firstMap(member(settings, "vnext")), "users"));
+        const Json* user =
+            direct ? settings : firstMap(member(firstMap(member(settings, "vnext")), "users"));
         const std::string id = valueUnderTest(member(user, "id"));
         if (id.empty() || id.rfind("unknown-", 0) == 0)
             throw FormatError(QCoreApplication::translate("XrayConfigBuilder", "%1 thiếu user ID")
                                   .arg(QString::fromStdString(protocol))
                                   .toStdString());
     } else if (protocol == "trojan") {
-        const std::string password =
-            valueUnderTest(member(firstMap(member(settings, "servers")), "password"));
+        const std::string password = valueUnderTest(member(firstServer("servers"), "password"));
         if (password.empty() || password == "unknown-password")
             throw FormatError(tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "trojan thiếu password")));
     } else if (protocol == "shadowsocks") {
-        const Json* server = firstMap(member(settings, "servers"));
+        const Json* server = firstServer("servers");
         if (valueUnderTest(member(server, "method")).empty() ||
             valueUnderTest(member(server, "password")).empty()) {
             throw FormatError(tx(

@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "core/libcore_desktop_service.h"
 #include "core/server_address.h"
+#include "i18n/l10n.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"
 #include "store/task_wait.h"
@@ -201,11 +202,16 @@ TEST_F(ServiceTest, FailedSystemStepTakesTheCoreDownAgain) {
 }
 
 TEST_F(ServiceTest, CoreRefusalIsReportedAndNothingRuns) {
-    core.startError = "unsupported by this core: REALITY security";
+    // A refusal reads as a sentence in the user's language; the log line
+    // (which the window shows as a toast) keeps its "failed".
+    S::load(Locale("vi", "VN"));
+    core.startError = "unsupported by this core: HTTP/2 transport";
     auto service = makeService();
     start(service, ConnectionType::systemProxy, {});
-    EXPECT_EQ(logs.last(),
-              QStringLiteral("StartCore failed: unsupported by this core: REALITY security"));
+    S::load(Locale("en", "US"));
+    EXPECT_EQ(logs.last(), QStringLiteral("StartCore failed: Máy chủ này cần kiểu truyền HTTP/2, "
+                                          "phiên bản OrvelVPN này không chạy được. Nhà cung cấp "
+                                          "có thể cấp cho bạn máy chủ khác."));
     EXPECT_EQ(states, std::vector<ConnectionState>{ConnectionState::disconnected});
     EXPECT_FALSE(service.isRunning());
     EXPECT_TRUE(proxy.calls.isEmpty());
@@ -452,6 +458,41 @@ TEST_F(ServiceTest, TunModeLeavesOutServersThatCannotBeRoutedPastTheTunnel) {
         << logs.last().toStdString();
     EXPECT_TRUE(core.configs.empty());
     EXPECT_TRUE(tun.calls.isEmpty());
+}
+
+// Servers written directly in settings (the engine's own form) are resolved,
+// routed around the tunnel and left out when private, as the listed form is.
+TEST_F(ServiceTest, TunModeTakesServersWrittenDirectlyInSettings) {
+    const char* flat = R"({
+      "outbounds": [
+        {"tag": "orvelvpn-node-0", "protocol": "vless", "settings": {"address": "node.example", "port": 443, "id": "u"}},
+        {"tag": "orvelvpn-node-1", "protocol": "trojan", "settings": {"address": "192.168.1.1", "port": 443, "password": "p"}},
+        {"tag": "direct", "protocol": "freedom", "settings": {}}],
+      "routing": {"rules": [{"type": "field", "port": "0-65535", "balancerTag": "b"}],
+                  "balancers": [{"tag": "b", "selector": ["orvelvpn-node-"]}]}
+    })";
+    auto service = makeService();
+    start(service, ConnectionType::vpn,
+          {QStringLiteral("node.example"), QStringLiteral("192.168.1.1")}, std::nullopt,
+          Json::parse(flat));
+    ASSERT_TRUE(service.isRunning()) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(service.bypassIps(), QStringList{QStringLiteral("203.0.113.12")});
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "TUN mode: the server 192.168.1.1 is not used: its address is private and cannot be "
+        "routed past the tunnel")));
+    const Json started = Json::parse(core.configs.at(0));
+    ASSERT_EQ(started["outbounds"].size(), 2u);
+    EXPECT_EQ(started["outbounds"][0]["settings"]["address"], "203.0.113.12");
+    TaskWait::wait(service.stopVPN());
+
+    // The only server private: nothing starts.
+    core.configs.clear();
+    start(
+        service, ConnectionType::vpn, {QStringLiteral("192.168.1.1")}, std::nullopt,
+        Json::parse(
+            R"({"outbounds":[{"protocol":"trojan","settings":{"address":"192.168.1.1","password":"p"}}]})"));
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(core.configs.empty());
 }
 
 TEST(ServerAddress, WhatMayBeRoutedPastTheTunnel) {

@@ -79,6 +79,83 @@ TEST_P(MessageTest, EachLanguageShowsItsText) {
 INSTANTIATE_TEST_SUITE_P(AllUsedKeys, MessageTest, ::testing::ValuesIn(kMessages),
                          [](const auto& info) { return std::string(info.param.key); });
 
+// The core's refusals of a server, as a person reads them in each language:
+// what the server asks for, that this version cannot run it, and that the
+// provider can offer another server.
+struct RefusalRow {
+    const char* name;
+    const char* engineError;
+    const char* english;
+    const char* vietnamese;
+    const char* chinese;
+};
+
+const RefusalRow kRefusals[] = {
+    {"hysteria_v1",
+     "unsupported by this core: Hysteria version 1 (this engine speaks Hysteria2 only)",
+     "This server needs Hysteria version 1, which this version of OrvelVPN cannot run. Your "
+     "provider can offer you another server.",
+     "Máy chủ này cần Hysteria phiên bản 1, phiên bản OrvelVPN này không chạy được. Nhà cung cấp "
+     "có thể cấp cho bạn máy chủ khác.",
+     "此服务器需要 Hysteria 第 1 版，此版本的 OrvelVPN 无法运行。服务商可以为您提供其他服务器。"},
+    {"http2", "unsupported by this core: HTTP/2 transport",
+     "This server needs the HTTP/2 transport, which this version of OrvelVPN cannot run. Your "
+     "provider can offer you another server.",
+     "Máy chủ này cần kiểu truyền HTTP/2, phiên bản OrvelVPN này không chạy được. Nhà cung cấp "
+     "có thể cấp cho bạn máy chủ khác.",
+     "此服务器需要 HTTP/2 传输方式，此版本的 OrvelVPN 无法运行。服务商可以为您提供其他服务器。"},
+    {"trojan_flow", "unsupported by this core: Trojan with flow \"xtls-rprx-direct\" (legacy XTLS)",
+     "This server needs Trojan with the flow xtls-rprx-direct (legacy XTLS), which this version of "
+     "OrvelVPN cannot run. Your provider can offer you another server.",
+     "Máy chủ này cần Trojan với flow xtls-rprx-direct (XTLS kiểu cũ), phiên bản OrvelVPN này "
+     "không chạy được. Nhà cung cấp có thể cấp cho bạn máy chủ khác.",
+     "此服务器需要带 flow xtls-rprx-direct 的 Trojan（旧版 XTLS），此版本的 OrvelVPN "
+     "无法运行。服务商可以为您提供其他服务器。"},
+    {"insecure_tls",
+     "unsupported by this core: TLS that skips certificate checks (allowInsecure) without a pinned "
+     "certificate",
+     "This server needs TLS without certificate checks, which this version of OrvelVPN cannot "
+     "run. Your provider can offer you another server.",
+     "Máy chủ này cần TLS không kiểm tra chứng chỉ, phiên bản OrvelVPN này không chạy được. Nhà "
+     "cung cấp có thể cấp cho bạn máy chủ khác.",
+     "此服务器需要不校验证书的 TLS，此版本的 OrvelVPN 无法运行。服务商可以为您提供其他服务器。"},
+    {"unknown_protocol", "unsupported by this core: \"snell\" outbound",
+     "This server needs the snell protocol, which this version of OrvelVPN cannot run. Your "
+     "provider can offer you another server.",
+     "Máy chủ này cần giao thức snell, phiên bản OrvelVPN này không chạy được. Nhà cung cấp có "
+     "thể cấp cho bạn máy chủ khác.",
+     "此服务器需要 snell 协议，此版本的 OrvelVPN 无法运行。服务商可以为您提供其他服务器。"},
+    // A refusal this table does not know yet keeps the core's own name.
+    {"other", "unsupported by this core: REALITY security",
+     "This server needs REALITY security, which this version of OrvelVPN cannot run. Your "
+     "provider can offer you another server.",
+     "Máy chủ này cần REALITY security, phiên bản OrvelVPN này không chạy được. Nhà cung cấp có "
+     "thể cấp cho bạn máy chủ khác.",
+     "此服务器需要 REALITY security，此版本的 OrvelVPN 无法运行。服务商可以为您提供其他服务器。"},
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(RefusalTest, SaysWhatTheServerNeedsInEachLanguage) {
+    const RefusalRow& r = GetParam();
+    const S s = S::load(Locale("en", "US"));
+    EXPECT_EQ(text(s.coreRefusal(r.engineError).value_or(QString())), r.english);
+    S::load(Locale("vi", "VN"));
+    EXPECT_EQ(text(s.coreRefusal(r.engineError).value_or(QString())), r.vietnamese);
+    S::load(Locale("zh", "CN"));
+    EXPECT_EQ(text(s.coreRefusal(r.engineError).value_or(QString())), r.chinese);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreRefusals, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoreRefusal, OtherEngineErrorsAreNoRefusal) {
+    const S s = S::load(Locale("en", "US"));
+    EXPECT_FALSE(s.coreRefusal("infra/conf: failed to build outbound config").has_value());
+    EXPECT_FALSE(s.coreRefusal("").has_value());
+    EXPECT_FALSE(s.coreRefusal("failed: unsupported by this core").has_value());
+}
+
 struct LoadCase {
     const char* name;
     Locale locale;

@@ -227,9 +227,14 @@ const FieldCase kFields[] = {
      "/settings/peers/0/keepAlive", std::nullopt},
     {"wireguard_empty_presharedkey_omitted",
      "wireguard://k@h?publickey=p&presharedkey=", "/settings/peers/0/preSharedKey", std::nullopt},
-    {"wireguard_several_addresses_one_element",
+    // The usual dual-stack form: each prefix its own element, as the engine
+    // parses one prefix per text.
+    {"wireguard_several_addresses_split",
      "wireguard://k@h?publickey=p&address=10.0.0.2/32,fd00::2/128", "/settings/address",
-     Json{"10.0.0.2/32,fd00::2/128"}},
+     Json{"10.0.0.2/32", "fd00::2/128"}},
+    {"wireguard_addresses_trimmed_empty_parts_dropped",
+     "wireguard://k@h?publickey=p&address=%2010.0.0.2/32%20,,fd00::2/128,", "/settings/address",
+     Json{"10.0.0.2/32", "fd00::2/128"}},
     // Hysteria and Hysteria2
     {"hysteria2_auth_is_user_name_only", "hysteria2://user:pass@h:443",
      "/streamSettings/hysteriaSettings",

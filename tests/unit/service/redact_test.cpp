@@ -32,6 +32,18 @@ TEST(Redact, LinksIdsAndTokensGoTheSentenceStays) {
         {"Starting xray-core on port 10809...", "Starting xray-core on port 10809..."},
         {"transport/internet/splithttp: failed to dial",
          "transport/internet/splithttp: failed to dial"},
+        // The engine's own identifiers stay readable; the values beside them
+        // do not.
+        {R"(The feature "allowInsecure" has been removed, migrate to "pinnedPeerCertSha256")",
+         R"(The feature "allowInsecure" has been removed, migrate to "pinnedPeerCertSha256")"},
+        {"unsupported method 2022-blake3-chacha20-poly1305 or xchacha20-ietf-poly1305",
+         "unsupported method 2022-blake3-chacha20-poly1305 or xchacha20-ietf-poly1305"},
+        {"pinnedPeerCertSha256: "
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 does not match",
+         "pinnedPeerCertSha256: <secret, 64 characters> does not match"},
+        // A secret shaped like an identifier is still a secret.
+        {"bad password pinnedPeerCertSha256x1 and Zf1Xq8kP0y7WmN3dS2rV9uBcE4hJ6tLgQ5aYoIxKz1M",
+         "bad password <secret, 22 characters> and <secret, 43 characters>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -152,6 +152,31 @@ const ValidationCase kValidationCases[] = {
      R"({"protocol":"wireguard","settings":{"secretKey":"k","peers":[{"endpoint":"h:1","publicKey":" "}]}})",
      "wireguard thiếu private/public key"},
     {"other_protocol_passes", R"({"protocol":"hysteria","settings":{"address":"h"}})", ""},
+    // The server written directly in settings, as the engine's own examples
+    // do: the same rules apply to it.
+    {"vless_flat_ok",
+     R"({"protocol":"vless","settings":{"address":"h","port":443,"id":"u","encryption":"none"}})",
+     ""},
+    {"vmess_flat_ok", R"({"protocol":"vmess","settings":{"address":"h","port":443,"id":"u"}})", ""},
+    {"vmess_flat_no_id", R"({"protocol":"vmess","settings":{"address":"h","port":443}})",
+     "vmess thiếu user ID"},
+    {"vless_flat_placeholder",
+     R"({"protocol":"vless","settings":{"address":"h","port":443,"id":"unknown-1"}})",
+     "vless thiếu user ID"},
+    {"trojan_flat_ok", R"({"protocol":"trojan","settings":{"address":"h","password":"p"}})", ""},
+    {"trojan_flat_placeholder",
+     R"({"protocol":"trojan","settings":{"address":"h","password":"unknown-password"}})",
+     "trojan thiếu password"},
+    {"ss_flat_ok",
+     R"({"protocol":"shadowsocks","settings":{"address":"h","method":"aes-128-gcm","password":"p"}})",
+     ""},
+    {"ss_flat_no_password",
+     R"({"protocol":"shadowsocks","settings":{"address":"h","method":"aes-128-gcm"}})",
+     "shadowsocks thiếu method hoặc password"},
+    // The engine takes the direct form when both are written.
+    {"vless_flat_wins_over_vnext",
+     R"({"protocol":"vless","settings":{"address":"h","id":"u","vnext":[{"address":"v","users":[]}]}})",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outbounds, ValidateProxyOutbound, testing::ValuesIn(kValidationCases),
