@@ -70,10 +70,14 @@ no_tunnel() {
   ip -n "$NS_C" rule show | grep -q 2110 && fail "$1: a rule still leads to the tunnel's table"
   pass "$1: no tunnel device, table or rule left"
 }
+# The tunnel program this client started (other tests may run their own
+# beside this one: process ids are not per namespace).
+client_vt() { pgrep -P "$CLI_PID" -f "^$VEERTUN "; }
+# vt_gone PID: until that tunnel program has ended (10 s at most).
 vt_gone() {
   local i
-  for i in $(seq 50); do
-    in_c pgrep -f "^$VEERTUN " >/dev/null || return 0
+  for i in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 0
     sleep 0.1
   done
   return 1
@@ -139,7 +143,7 @@ same_as_before "after the second-tunnel check"
 
 # The tunnel program killed under the client: noticed, torn down, reported.
 cli_connect || fail "second connect did not connect"
-vt=$(in_c pgrep -f "^$VEERTUN ") || fail "no tunnel program running"
+vt=$(client_vt) || fail "no tunnel program running"
 t0=$(date +%s%N)
 kill -KILL $vt
 wait_gone "$CLI_PID" 50; rc=$?
@@ -154,10 +158,11 @@ same_as_before "after the tunnel was killed"
 # The client killed: the tunnel tears itself down; the next start finds the
 # mark and runs the clean-up.
 cli_connect || fail "third connect did not connect"
+vt=$(client_vt) || fail "client killed: no tunnel program running"
 kill -KILL "$CLI_PID"
 wait "$CLI_PID" 2>/dev/null
 CLI_PID=""
-vt_gone || fail "client killed: the tunnel program did not end"
+vt_gone "$vt" || fail "client killed: the tunnel program did not end"
 out=$(cli servers 2>&1)
 echo "$out" | grep -q "TUN mode: removed the routes a previous run left" || fail "client killed: the next start did not heal: $out"
 pass "client killed: the next start healed"
@@ -173,7 +178,7 @@ through_tunnel "HTTP v4 with the kill switch" "$(http_peer "http://$TARGET4:8080
 # physical interface.
 through_tunnel "direct domain with the kill switch" \
   "$(http_peer --resolve "shop.example.ru:8080:$TARGET4" "http://shop.example.ru:8080/")"
-vt=$(in_c pgrep -f "^$VEERTUN ") || fail "kill switch: no tunnel program running"
+vt=$(client_vt) || fail "kill switch: no tunnel program running"
 kill -KILL $vt
 wait_gone "$CLI_PID" 50; rc=$?
 [ "$rc" = 1 ] || fail "kill switch, tunnel killed: orvelvpn-cli status $rc (wanted 1)"
@@ -196,10 +201,11 @@ same_as_before "after the disconnect"
 # back all but the block, the next start keeps it (and says so), and a
 # disconnect removes it.
 cli_connect --kill-switch || fail "connect with the kill switch did not connect"
+vt=$(client_vt) || fail "client killed: no tunnel program running"
 kill -KILL "$CLI_PID"
 wait "$CLI_PID" 2>/dev/null
 CLI_PID=""
-vt_gone || fail "client killed: the tunnel program did not end"
+vt_gone "$vt" || fail "client killed: the tunnel program did not end"
 blocked "kill switch, client killed"
 out=$(cli servers 2>&1)
 echo "$out" | grep -q "its kill switch still blocks all traffic" || fail "kill switch: the next start did not report the kept block: $out"
