@@ -146,6 +146,13 @@ public:
     }
     Q_INVOKABLE int blockRemovals() const { return blockRemovals_; }
     Q_INVOKABLE bool storedKillSwitch() const { return Utils::getKillSwitch(); }
+    // The mark a connection lost with the kill switch on leaves in the store.
+    Q_INVOKABLE bool markTrafficBlocked() {
+        Utils::TunMark mark;
+        mark.killSwitch = true;
+        mark.blocked = true;
+        return Utils::setTunMark(mark).result();
+    }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE QString storedConnectionType() const {
         return QString::fromStdString(Utils::getConnectionTypeText());

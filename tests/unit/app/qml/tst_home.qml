@@ -144,8 +144,9 @@ TestCase {
     // it): the home screen says traffic stays blocked; "disconnect" asks for
     // the block's removal and keeps the card when that fails; "reconnect" is
     // an ordinary connection that ends the state.
-    function test_lost_connection_with_traffic_blocked() {
-        verify(TestHooks.startDemoPanel(true))
+    // Signs in to the demo panel and waits for the home screen's start-up.
+    function signIn(withProxies) {
+        verify(TestHooks.startDemoPanel(withProxies))
         verify(TestHooks.useProxyConnection())
         const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
@@ -160,6 +161,11 @@ TestCase {
         tryVerify(() => win.stack.currentItem.objectName === "HomeExPage" && !win.stack.busy, 20000)
         const home = win.stack.currentItem
         tryVerify(() => home.settled, 20000, "the home screen's start-up did not end")
+        return home
+    }
+
+    function test_lost_connection_with_traffic_blocked() {
+        const home = signIn(true)
         const card = findChild(home, "blockedCard")
         const title = findChild(home, "statusTitle")
         verify(!card.visible)
@@ -220,5 +226,22 @@ TestCase {
         compare(TestHooks.blockRemovals(), removalsBefore + 2)
         compare(ToastCenter.text, "Đã gỡ chặn. Lưu lượng đi thẳng ra Internet, không qua VPN.")
         compare(DesktopShell.tooltip, "OrvelVPN\nChưa kết nối")
+    }
+
+    // An earlier run lost its tunnel with the kill switch on and left the
+    // block (the store's mark, as the service records it): the home screen
+    // shows it from the start.
+    function test_a_block_left_by_an_earlier_run_shows_at_start_up() {
+        verify(TestHooks.markTrafficBlocked())
+        const home = signIn(false)
+        const card = findChild(home, "blockedCard")
+        verify(card.visible)
+        compare(findChild(home, "statusTitle").text, "Mất Kết Nối")
+        TestHooks.answerBlockRemoval(true)
+        const removalsBefore = TestHooks.blockRemovals()
+        mouseClick(findChild(card, "blockedDisconnect"))
+        tryVerify(() => !card.visible, 5000)
+        compare(TestHooks.blockRemovals(), removalsBefore + 1)
+        compare(findChild(home, "statusTitle").text, "Đã Ngắt Kết Nối")
     }
 }
