@@ -548,6 +548,15 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             log(QStringLiteral("TUN mode: kill switch on"));
             co_await deps_.tun->block(QStringList(bypassIps_));
             blockPlaced = true;
+        } else if (wasBlocked) {
+            // The kill switch was turned off since a lost connection left its
+            // block: a tunnel without the kill switch does not replace it.
+            const TunCleanup removed = co_await deps_.tun->removeLeftovers(false);
+            if (removed == TunCleanup::busy) throw TunnelBusyError();
+            if (removed != TunCleanup::clean)
+                throw std::runtime_error("the block a lost connection left could not be removed");
+            if (CacheUtil::isOpen()) Utils::removeTunMark();
+            blocked_ = false;
         }
 
         log(QStringLiteral("Starting xray-core on port ") + QString::number(socksPort_) +

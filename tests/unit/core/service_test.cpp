@@ -377,6 +377,18 @@ TEST_F(ServiceTest, TheKillSwitchBlocksFirstAndHoldsWhenTheConnectionIsLost) {
     TaskWait::wait(service.stopVPN());
     EXPECT_EQ(tun.calls.last(), QStringLiteral("stop 198.51.100.9,203.0.113.12"));
     EXPECT_FALSE(service.trafficBlocked());
+
+    // Lost again, then the kill switch turned off: the next connection
+    // (which will not replace the block) removes it first.
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    tun.lost(QStringLiteral("the tunnel program was killed"));
+    ASSERT_TRUE(service.trafficBlocked());
+    service.setKillSwitch(false);
+    tun.calls.clear();
+    start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
+    ASSERT_TRUE(service.isRunning());
+    EXPECT_EQ(tun.calls.first(), QStringLiteral("cleanup keep=0"));
+    EXPECT_FALSE(service.trafficBlocked());
 }
 
 TEST_F(ServiceTest, WhenTheBlockCannotBePutInPlaceNothingStarts) {
