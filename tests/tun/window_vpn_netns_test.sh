@@ -68,7 +68,7 @@ done
 [ -n "$APP_PID" ] || fail "the window did not start"
 up=0
 for i in $(seq 600); do
-  if in_c ip route show proto 211 | grep -q "^128.0.0.0/1 dev wintun"; then up=1; break; fi
+  if in_c ip route show table 2110 proto 211 | grep -q "^default dev wintun"; then up=1; break; fi
   kill -0 "$APP_PID" 2>/dev/null || break
   sleep 0.1
 done
