@@ -14,9 +14,11 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 #include <vector>
 
+#include "i18n/l10n.h"
 #include "service_harness.h"
 
 using namespace E2e;
@@ -213,6 +215,87 @@ const std::vector<PeerCase> kXrayCases = {
                 "&address=10.0.0.2%2F32&mtu=1420#WireGuard";
      },
      kWireGuardServerAddress},
+    // Servers the engine used to refuse with its own message. mKCP with a
+    // header and a seed, on a server written as the engine's documentation
+    // writes it now (finalmask UDP masks, the header outermost).
+    {"vless_mkcp_wechat_seed",
+     [](quint16) {
+         return startXray(
+             inbound("vless", vlessClients(),
+                     {{"network", "kcp"},
+                      {"finalmask",
+                       {{"udp", Json::array({{{"type", "header-wechat"}},
+                                             {{"type", "mkcp-aes128gcm"},
+                                              {"settings", {{"password", "e2e-seed"}}}}})}}}}));
+     },
+     [](quint16 port) {
+         return "vless://" + std::string(kUuid) + at(port) +
+                "?type=kcp&headerType=wechat-video&seed=e2e-seed&encryption=none#mKCP";
+     }},
+    // "encryption=" written with no value.
+    {"vless_empty_encryption",
+     [](quint16) {
+         return startXray(inbound("vless", vlessClients(), {{"network", "tcp"}}));
+     },
+     [](quint16 port) {
+         return "vless://" + std::string(kUuid) + at(port) +
+                "?type=tcp&security=none&encryption=#VLESS%20empty%20encryption";
+     }},
+    // Rates without a unit (Mbps), and one under what Brutal takes.
+    {"hysteria2_bare_rates", [](quint16) { return startHysteria(); },
+     [](quint16 port) {
+         return "hysteria2://" + std::string(kHysteriaAuth) + at(port) + "?sni=" + kServerName +
+                "&up=20&down=0.1#Hysteria2%20rates";
+     }},
+    // The usual dual-stack address list.
+    {"wireguard_dual_stack",
+     [](quint16) {
+         return startXray(
+             Json{{"protocol", "wireguard"},
+                  {"settings",
+                   {{"secretKey", wireGuardServerKeys().privateKey},
+                    {"address", Json::array({kWireGuardServerAddress, "fd00::1"})},
+                    {"peers", Json::array({{{"publicKey", wireGuardClientKeys().publicKey},
+                                            {"allowedIPs",
+                                             Json::array({"10.0.0.2/32", "fd00::2/128"})}}})}}}},
+             {{"redirect", "127.0.0.1:0"}});
+     },
+     [](quint16 port) {
+         return "wireguard://" + percentEncoded(wireGuardClientKeys().privateKey) + at(port) +
+                "?publickey=" + percentEncoded(wireGuardServerKeys().publicKey) +
+                "&address=10.0.0.2%2F32%2Cfd00%3A%3A2%2F128&mtu=1420#WireGuard%20dual%20stack";
+     },
+     kWireGuardServerAddress},
+    // A JSON server text in the engine's current form: the server written
+    // directly in the outbound's settings.
+    {"json_vless_direct_settings",
+     [](quint16) {
+         return startXray(inbound("vless", vlessClients(), {{"network", "tcp"}}));
+     },
+     [](quint16 port) {
+         return Json{{"stats", Json::object()},
+                     {"policy",
+                      {{"system", {{"statsInboundUplink", true}, {"statsInboundDownlink", true}}}}},
+                     {"inbounds", Json::array({{{"tag", "in_proxy"},
+                                                {"port", 10809},
+                                                {"listen", "127.0.0.1"},
+                                                {"protocol", "socks"},
+                                                {"settings", {{"auth", "noauth"}, {"udp", true}}}},
+                                               {{"tag", "in_http"},
+                                                {"port", 10808},
+                                                {"listen", "127.0.0.1"},
+                                                {"protocol", "http"},
+                                                {"settings", Json::object()}}})},
+                     {"outbounds", Json::array({{{"tag", "proxy"},
+                                                 {"protocol", "vless"},
+                                                 {"settings",
+                                                  {{"address", "127.0.0.1"},
+                                                   {"port", port},
+                                                   {"id", kUuid},
+                                                   {"encryption", "none"}}},
+                                                 {"streamSettings", {{"network", "tcp"}}}}})}}
+             .dump();
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Xray, ProxyMode, testing::ValuesIn(kXrayCases), peerCaseName);
@@ -366,6 +449,155 @@ TEST_F(CoreReady, BalancedGroupHealsAroundADeadMemberAndAvoidsASlowOne) {
     // The slow member was alive: its probe went through.
     EXPECT_EQ(slow.connections(), 1);
     service.stop();
+}
+
+// ---- a corpus of share links and JSON server texts
+
+// Each entry through the readers, the builder and the service into the real
+// engine, as the user connects to it (a closed port: proxy mode starts
+// without reaching the server). Each one starts, or is refused in a sentence
+// that names what it needs; none fails with the engine's own message.
+struct CorpusEntry {
+    const char* name;
+    std::string link;
+    const char* refusal;  // empty: it starts; else a part of the sentence
+};
+
+std::vector<CorpusEntry> linkCorpus() {
+    const std::string server = "@127.0.0.1:9";
+    const std::string uuid = kUuid;
+    const std::string pin = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const auto json = [](Json outbound) {
+        outbound["tag"] = "proxy";
+        return Json{{"outbounds", Json::array({std::move(outbound)})}}.dump();
+    };
+    return {
+        {"vmess_tcp", vmessLink(9, "a"), ""},
+        {"vmess_ws_tls", vmessLink(9, "b", {{"net", "ws"}, {"path", "/w"}, {"tls", "tls"}}), ""},
+        {"vmess_tcp_http_header",
+         vmessLink(9, "c", {{"net", "tcp"}, {"type", "http"}, {"host", "a.test"}}), ""},
+        {"vmess_kcp_wechat_seed",
+         vmessLink(9, "d", {{"net", "kcp"}, {"type", "wechat-video"}, {"path", "s"}}), ""},
+        {"vmess_kcp_srtp", vmessLink(9, "e", {{"net", "kcp"}, {"type", "srtp"}}), ""},
+        {"vmess_kcp_plain", vmessLink(9, "f", {{"net", "kcp"}}), ""},
+        {"vmess_h2", vmessLink(9, "g", {{"net", "h2"}, {"tls", "tls"}}), "HTTP/2"},
+        {"vmess_quic", vmessLink(9, "h", {{"net", "quic"}}), "QUIC"},
+        {"vless_reality_vision",
+         "vless://" + uuid + server +
+             "?type=tcp&security=reality&flow=xtls-rprx-vision&pbk="
+             "Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&sid=6ba85179&sni=a.test&fp=chrome",
+         ""},
+        {"vless_empty_encryption", "vless://" + uuid + server + "?type=tcp&encryption=", ""},
+        {"vless_xhttp", "vless://" + uuid + server + "?type=xhttp&path=%2Fx&mode=auto", ""},
+        {"vless_grpc", "vless://" + uuid + server + "?type=grpc&serviceName=g&security=tls", ""},
+        {"vless_kcp_dtls_seed",
+         "vless://" + uuid + server + "?type=kcp&headerType=dtls&seed=s33d&encryption=none", ""},
+        {"vless_kcp_dns", "vless://" + uuid + server + "?type=kcp&headerType=dns", ""},
+        // Only the Hysteria readers pass "insecure" on; the others verify.
+        {"vless_insecure_ignored", "vless://" + uuid + server + "?type=ws&security=tls&insecure=1",
+         ""},
+        {"vless_insecure_pinned",
+         "vless://" + uuid + server + "?type=ws&security=tls&insecure=1&pcs=" + pin, ""},
+        {"trojan_tls", "trojan://pw" + server + "?security=tls&sni=a.test", ""},
+        {"trojan_ws", "trojan://pw" + server + "?security=tls&type=ws&path=%2Fw", ""},
+        {"trojan_flow", "trojan://pw" + server + "?security=tls&flow=xtls-rprx-direct",
+         "Trojan with the flow xtls-rprx-direct"},
+        {"ss_sip002", "ss://" + QByteArray("aes-128-gcm:pw").toBase64().toStdString() + server, ""},
+        {"ss_2022", "ss://2022-blake3-aes-128-gcm:" + percentEncoded(ss2022Key()) + server, ""},
+        {"socks", "socks://u:p" + server, ""},
+        {"http", "http://u:p" + server, ""},
+        {"wireguard_dual_stack",
+         "wireguard://" + percentEncoded(wireGuardClientKeys().privateKey) + server +
+             "?publickey=" + percentEncoded(wireGuardServerKeys().publicKey) +
+             "&address=10.0.0.2%2F32%2Cfd00%3A%3A2%2F128",
+         ""},
+        {"hysteria2", "hysteria2://pw" + server + "?sni=a.test", ""},
+        {"hysteria2_bare_rates", "hysteria2://pw" + server + "?up=20&down=100", ""},
+        {"hysteria2_tiny_rate", "hysteria2://pw" + server + "?up=0.1&down=10%20kbps", ""},
+        {"hysteria2_salamander", "hysteria2://pw" + server + "?obfs=salamander&obfs-password=s",
+         ""},
+        {"hysteria2_pinned", "hysteria2://pw" + server + "?insecure=1&pcs=" + pin, ""},
+        {"hysteria2_insecure", "hysteria2://pw" + server + "?insecure=1",
+         "TLS without certificate checks"},
+        {"hysteria_v1", "hysteria://127.0.0.1:9?auth=a&upmbps=10&downmbps=50",
+         "Hysteria version 1"},
+        {"json_vless_direct",
+         json({{"protocol", "vless"},
+               {"settings",
+                {{"address", "127.0.0.1"}, {"port", 9}, {"id", uuid}, {"encryption", ""}}}}),
+         ""},
+        {"json_trojan_direct",
+         json({{"protocol", "trojan"},
+               {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"password", "pw"}}}}),
+         ""},
+        {"json_ss_direct",
+         json({{"protocol", "shadowsocks"},
+               {"settings",
+                {{"address", "127.0.0.1"},
+                 {"port", 9},
+                 {"method", "chacha20-ietf-poly1305"},
+                 {"password", "pw"}}}}),
+         ""},
+        {"json_trojan_insecure",
+         json({{"protocol", "trojan"},
+               {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"password", "pw"}}},
+               {"streamSettings",
+                {{"security", "tls"}, {"tlsSettings", {{"allowInsecure", true}}}}}}),
+         "TLS without certificate checks"},
+        {"json_trojan_insecure_pinned",
+         json({{"protocol", "trojan"},
+               {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"password", "pw"}}},
+               {"streamSettings",
+                {{"security", "tls"},
+                 {"tlsSettings", {{"allowInsecure", true}, {"pinnedPeerCertSha256", pin}}}}}}),
+         ""},
+        {"json_vmess_vnext",
+         json({{"protocol", "vmess"},
+               {"settings",
+                {{"vnext", Json::array({{{"address", "127.0.0.1"},
+                                         {"port", 9},
+                                         {"users", Json::array({{{"id", uuid}}})}}})}}}}),
+         ""},
+    };
+}
+
+TEST_F(CoreReady, LinkCorpusStartsOrIsRefusedInWordsAPersonReads) {
+    S::load(Locale("en", "US"));
+    CoreTest::HttpTarget target;
+    int started = 0;
+    int refused = 0;
+    const auto corpus = linkCorpus();
+    for (const auto& entry : corpus) {
+        SCOPED_TRACE(entry.name);
+        XrayBuiltConfig built;
+        try {
+            built = buildOne(target, entry.link);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the builder refused it: " << e.what();
+            continue;
+        }
+        RecordedService service;
+        service.start(built);
+        if (service->isRunning()) {
+            EXPECT_STREQ(entry.refusal, "") << "started although it should be refused";
+            started += *entry.refusal == 0;
+            service.stop();
+            continue;
+        }
+        const std::string last = service.logs.empty() ? "" : service.logs.back();
+        EXPECT_THAT(last, testing::StartsWith("StartCore failed: This server needs "));
+        EXPECT_THAT(last, testing::HasSubstr("Your provider can offer you another server."));
+        if (*entry.refusal == 0) {
+            ADD_FAILURE() << "refused: " << last;
+        } else {
+            EXPECT_THAT(last, testing::HasSubstr(entry.refusal));
+            refused += last.find(entry.refusal) != std::string::npos;
+        }
+    }
+    RecordProperty("started", started);
+    RecordProperty("refused_by_name", refused);
+    std::cout << "link corpus: " << corpus.size() << " entries, " << started << " started, "
+              << refused << " refused by name" << std::endl;
 }
 
 }  // namespace
