@@ -347,8 +347,9 @@ func bandwidth(what, text string) string {
 		return ""
 	}
 	value := text
-	if mbps, err := strconv.ParseFloat(text, 64); err == nil {
-		value = strconv.FormatUint(uint64(mbps*1e6/8), 10)
+	if _, err := strconv.ParseFloat(text, 64); err == nil {
+		// The engine reads a bare number as bits per second.
+		value = text + " mbps"
 	}
 	bps, err := conf.Bandwidth(value).Bps()
 	if err != nil || bps < 65536 {

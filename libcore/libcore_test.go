@@ -326,12 +326,14 @@ func TestAdapterMovesMkcpHeaderAndSeed(t *testing.T) {
 
 func TestHysteria2BandwidthIsTuningNeverARefusal(t *testing.T) {
 	for _, c := range []struct{ name, up, down, params string }{
-		// A bare number is Mbps, as the links mean it: 1 Mbps is 125000 B/s.
-		{"bare numbers", "50", "200", `{"brutalDown":"25000000","brutalUp":"6250000","congestion":"brutal"}`},
+		// A bare number is Mbps, as the links mean it (the engine would read
+		// bits per second).
+		{"bare numbers", "50", "200", `{"brutalDown":"200 mbps","brutalUp":"50 mbps","congestion":"brutal"}`},
 		{"with units", "50 mbps", "1 gbps", `{"brutalDown":"1 gbps","brutalUp":"50 mbps","congestion":"brutal"}`},
+		{"just enough", "0.5", "", `{"brutalUp":"0.5 mbps","congestion":"brutal"}`},
 		// Below the 64 KiB/s Brutal needs: dropped, the default congestion runs.
-		{"up too small", "0.5", "100", `{"brutalDown":"12500000"}`},
-		{"both too small", "10 kbps", "1", ``},
+		{"up too small", "0.4", "100", `{"brutalDown":"100 mbps"}`},
+		{"both too small", "10 kbps", "0.1", ``},
 		{"unreadable", "fast", "", ``},
 	} {
 		stream := adaptedStream(t, `{"protocol":"hysteria","settings":{"version":2},"streamSettings":{"network":"hysteria",
