@@ -20,7 +20,8 @@ QString WebViewSupport::programPath() {
     // Beside the window in a build tree; /usr/lib/orvelvpn when installed.
     const QString dir = QCoreApplication::applicationDirPath();
     const QString beside = dir + QStringLiteral("/orvelvpn-web");
-    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../lib/orvelvpn/orvelvpn-web"));
+    const QString installed =
+        QDir::cleanPath(dir + QStringLiteral("/../lib/orvelvpn/orvelvpn-web"));
     return !QFileInfo::exists(beside) && QFileInfo::exists(installed) ? installed : beside;
 }
 
