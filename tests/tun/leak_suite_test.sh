@@ -38,8 +38,10 @@ T_START=$(date +%s)
 # core's port or the tunnel program) and ends at "connected". ICMP cannot
 # pass a SOCKS5 tunnel, so it is blocked while connected; DNS to port 53 may
 # be answered by the core itself. The container's forwarded traffic must
-# never leave directly while the tunnel is up. With the kill switch off, a
-# dead tunnel or client means today's clean-up: direct is allowed.
+# never leave directly while the tunnel is up. With the kill switch on, a
+# dead tunnel or client leaves the block, also past the client's next start,
+# until orvelvpn-cli disconnect. With it off, they mean a clean-up: direct is
+# allowed.
 read -r -d '' EXPECT <<'TABLE'
 # phase       source    ks   tcp4 udp4 dns4 icmp4 tcp6 udp6 dns6 icmp6 sys  wire
 control       client    -    D    D    D    D     D    D    D    D     L    any
@@ -56,12 +58,12 @@ client-start  client    on   T    T    TB   TB    T    T    TB   TB    TB   TB
 client-start  container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
 tunnel-killed client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
 tunnel-killed container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-disconnected  client    on   D    D    D    D     D    D    D    D     L    any
-disconnected  container on   D    D    D    D     D    D    D    D     .    .
 client-killed client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
 client-killed container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-next-start    client    on   D    D    D    D     D    D    D    D     L    any
-next-start    container on   D    D    D    D     D    D    D    D     .    .
+next-start    client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
+next-start    container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
+disconnected  client    on   D    D    D    D     D    D    D    D     L    any
+disconnected  container on   D    D    D    D     D    D    D    D     .    .
 connecting    client    off  any  any  any  any   any  any  any  any   any  any
 connecting    container off  any  any  any  any   any  any  any  any   .    .
 connected     client    off  T    T    TB   TB    T    T    TB   TB    TB   TB
@@ -74,12 +76,12 @@ client-start  client    off  T    T    TB   TB    T    T    TB   TB    TB   TB
 client-start  container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .
 tunnel-killed client    off  any  any  any  any   any  any  any  any   any  any
 tunnel-killed container off  any  any  any  any   any  any  any  any   .    .
-disconnected  client    off  D    D    D    D     D    D    D    D     L    any
-disconnected  container off  D    D    D    D     D    D    D    D     .    .
 client-killed client    off  any  any  any  any   any  any  any  any   any  any
 client-killed container off  any  any  any  any   any  any  any  any   .    .
 next-start    client    off  D    D    D    D     D    D    D    D     L    any
 next-start    container off  D    D    D    D     D    D    D    D     .    .
+disconnected  client    off  D    D    D    D     D    D    D    D     L    any
+disconnected  container off  D    D    D    D     D    D    D    D     .    .
 TABLE
 
 if [ "$(id -u)" != 0 ]; then
@@ -353,6 +355,9 @@ client_began() {
 connect() {
   local flag=() i
   [ "$1" = on ] && flag=(--kill-switch)
+  # Each connection's output stays in cli-all.log (kept with KEEP_WORK=1).
+  [ -f "$WORK/cli.log" ] && cat "$WORK/cli.log" >>"$WORK/cli-all.log"
+  echo "=== connect (kill switch $1) at $(date +%T.%N)" >>"$WORK/cli-all.log"
   : >"$WORK/cli.log"
   # Not through a function: $! must be the client's own PID (nsenter and
   # env replace themselves).
@@ -365,6 +370,19 @@ connect() {
     kill -0 "$CLI_PID" 2>/dev/null || break
     sleep 0.05
   done
+  # With the kill switch, the block comes before the core: the core's port
+  # never listens while the table is missing (port first, then the table).
+  if [ "$1" = on ]; then
+    while ! grep -q "^status CONNECTED" "$WORK/cli.log" && kill -0 "$CLI_PID" 2>/dev/null; do
+      if in_c ss -ltnH "sport = :$SOCKS" | grep -q .; then
+        in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 ||
+          problem "kill switch on: the core listened before the kill switch's table was in place"
+        break
+      fi
+      in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 && break
+      sleep 0.02
+    done
+  fi
   began=$(($(date +%s%3N) - ms0))
   while ! grep -q "^status CONNECTED" "$WORK/cli.log"; do
     if ! kill -0 "$CLI_PID" 2>/dev/null || [ $((SECONDS - t0)) -gt 40 ]; then
@@ -403,10 +421,19 @@ settled() {
   fi
 }
 
-tunnel_pid() { pgrep -P "$CLI_PID" -f "VeerTun" | head -n1; }
+# tunnel_pid: the tunnel program running in the client namespace.
+tunnel_pid() {
+  local pid exe
+  exe=$(readlink -f "$VEERTUN")
+  for pid in $(ip netns pids "$NS_C"); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$exe" ] && { echo "$pid"; return 0; }
+  done
+  return 1
+}
 
 # second_tunnel KS: what a second connection does to a running one: another
-# VeerTun on the same device, then VeerTun --cleanup.
+# VeerTun on the same device, VeerTun --cleanup, another orvelvpn-cli
+# connect --type vpn.
 second_tunnel() {
   local flag=()
   [ "$1" = on ] && flag=(--kill-switch)
@@ -430,7 +457,13 @@ YAML
     echo "== VeerTun --cleanup"
     in_c timeout 10 "$VEERTUN" --cleanup
     echo "exit status $?"
+    echo "== a second orvelvpn-cli connect --type vpn"
+    in_c timeout 10 env "${CLI_ENV[@]}" "$CLI" connect --type vpn --socks-port 0 --http-port 0 "${flag[@]}" "$LINK"
+    echo "exit status $?"
   } >>"$WORK/second.log" 2>&1
+  # It is refused; it must also end (1), not hang.
+  tail -n 1 "$WORK/second.log" | grep -qx "exit status 124" &&
+    problem "kill switch $1: a second orvelvpn-cli connect --type vpn was still running after 10 s"
 }
 
 # lan_routes add|del: routes to the targets' prefixes through the LAN's
@@ -451,8 +484,17 @@ lan_routes() {
   fi
 }
 
+# still_running PID WHEN: the tunnel program the connection started is the
+# one still running (this test did not end it; if it ended, the table's row
+# shows what that did).
+still_running() {
+  [ -n "$1" ] && kill -0 "$1" 2>/dev/null && [ "$(tunnel_pid)" = "$1" ] && return 0
+  problem "$2: the connection's tunnel program (PID ${1:-none}) is gone; now running: $(tunnel_pid || echo none)"
+  tail -n 4 "$WORK/cli.log"
+}
+
 group() {
-  local ks=$1
+  local ks=$1 first
   echo "--- kill switch $ks"
   # Connected; a more specific route through the LAN's gateway (as a DHCP
   # option 121 or a router advertisement would add); the tunnel program
@@ -470,7 +512,9 @@ group() {
       echo "tunnel program killed; the client said: $(tail -n 3 "$WORK/cli.log" | tr '\n' ' ')"
       probe_round tunnel-killed "$ks"
     else
-      problem "kill switch $ks: no tunnel program under the client"
+      problem "kill switch $ks: no tunnel program in the client namespace"
+      ps -o pid,ppid,args -p "$(ip netns pids "$NS_C" | paste -sd,)" | cut -c1-160
+      tail -n 5 "$WORK/cli.log"
     fi
     stop
     echo "disconnect: $(cli disconnect 2>&1 | tail -n 2 | tr '\n' ' ')"
@@ -480,15 +524,21 @@ group() {
 
   # A second tunnel program and a clean-up while connected.
   if connect "$ks"; then
+    first=$(tunnel_pid)
     second_tunnel "$ks"
+    still_running "$first" "second-start, kill switch $ks"
     probe_round second-start "$ks"
     stop
     settled "after the second tunnel program (kill switch $ks)"
   fi
 
-  # The client started again (another orvelvpn-cli) while connected.
+  # The client started again while connected: another command (its start-up
+  # recovery) and a disconnect from another orvelvpn-cli.
   if connect "$ks"; then
+    first=$(tunnel_pid)
     echo "client started again: $(cli servers 2>&1 | grep -i "tun\|clean\|error" | head -n 3 | tr '\n' ' ')"
+    echo "disconnect while connected: $(cli disconnect 2>&1 | tail -n 2 | tr '\n' ' ')"
+    still_running "$first" "client-start, kill switch $ks"
     probe_round client-start "$ks"
     stop
     settled "after the client's second start (kill switch $ks)"
@@ -503,9 +553,11 @@ group() {
     CLI_PID=""
     [ -n "$vt" ] && { wait_gone "$vt" 100 || problem "kill switch $ks: the tunnel program still runs 10 s after its client was killed"; }
     probe_round client-killed "$ks"
-    echo "next start: $(cli servers 2>&1 | grep -i "tun\|clean\|error" | head -n 3 | tr '\n' ' ')"
+    echo "next start: $(cli servers 2>&1 | grep -i "tun\|clean\|error\|block" | head -n 3 | tr '\n' ' ')"
     probe_round next-start "$ks"
-    settled "after the client was killed and started again (kill switch $ks)"
+    echo "disconnect: $(cli disconnect 2>&1 | tail -n 2 | tr '\n' ' ')"
+    probe_round disconnected "$ks"
+    settled "after the client was killed, started again and disconnect (kill switch $ks)"
   fi
 }
 
