@@ -27,6 +27,10 @@ LibcoreDesktopService& ConnectionHub::service() {
     return *service_;
 }
 
+void ConnectionHub::refreshTrafficBlocked() {
+    if (service().trafficBlocked()) setTrafficBlocked(true);
+}
+
 void ConnectionHub::reportTunnelLost(const QString& reason, bool blocked) {
     qCWarning(lcApp).noquote() << "ZiroDer ended unexpectedly:" << reason
                                << (blocked ? "(traffic stays blocked)" : "");

@@ -56,6 +56,9 @@ public:
     void reportTunnelLost(const QString& reason, bool blocked);
     // A lost connection left the block (now or in an earlier run).
     bool trafficBlocked() const { return trafficBlocked_; }
+    // Asks the service again (a home screen opening after the service was
+    // made reads the store's mark afresh).
+    void refreshTrafficBlocked();
     // Removes the block, routes and resolver a lost connection left; false
     // when they could not be removed (the block stays).
     QCoro::Task<bool> removeBlock();

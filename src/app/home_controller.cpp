@@ -123,7 +123,7 @@ void HomeController::initState() {
         if (shown_) rebuild();
     });
     // Asks the service whether an earlier run left the kill switch's block.
-    if (vpnReady_) hub.service();
+    if (vpnReady_) hub.refreshTrafficBlocked();
     // A connection that outlived an earlier home screen is shown as it is.
     status_ = hub.lastStatus();
     initData();

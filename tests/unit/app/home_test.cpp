@@ -486,7 +486,8 @@ TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     const ToastRequest* error = toasts_.startingWith(QStringLiteral("StartCore failed: "));
     ASSERT_NE(error, nullptr) << toasts_.all().toStdString();
     EXPECT_EQ(error->type, ToastType::err);
-    EXPECT_TRUE(error->text.contains(QLatin1String("Hysteria version 1")))
+    // The refusal names what the server asks for, in the window's language.
+    EXPECT_TRUE(error->text.contains(QStringLiteral("Hysteria phiên bản 1")))
         << error->text.toStdString();
     EXPECT_FALSE(home.manualStop());
 }
