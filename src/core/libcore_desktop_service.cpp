@@ -253,8 +253,16 @@ QFuture<QHostInfo> lookUp(const QString& host) {
 }  // namespace
 
 QCoro::Task<QStringList> LibcoreDesktopService::systemResolve(QString host) {
-    const QHostInfo info = co_await lookUp(host);
     QStringList out;
+    // An address is used as it is: QHostInfo would look it up in reverse
+    // first, which waits for a resolver that may not answer (in TUN mode
+    // with the kill switch's block, it cannot) and tells it the server.
+    const QHostAddress literal(host);
+    if (!literal.isNull()) {
+        if (literal.protocol() == QAbstractSocket::IPv4Protocol) out << literal.toString();
+        co_return out;
+    }
+    const QHostInfo info = co_await lookUp(host);
     if (info.error() != QHostInfo::NoError) co_return out;
     for (const QHostAddress& a : info.addresses()) {
         if (a.protocol() == QAbstractSocket::IPv4Protocol) out << a.toString();

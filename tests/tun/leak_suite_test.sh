@@ -461,10 +461,12 @@ YAML
     in_c timeout 10 env "${CLI_ENV[@]}" "$CLI" connect --type vpn --socks-port 0 --http-port 0 "${flag[@]}" "$LINK"
     echo "exit status $?"
   } >>"$WORK/second.log" 2>&1
-  # It is refused, which is what the table checks; that it takes long to end
-  # is worth a note, not a leak.
-  tail -n 1 "$WORK/second.log" | grep -qx "exit status 124" &&
-    echo "note: kill switch $1: the refused second orvelvpn-cli connect --type vpn was still running after 10 s (ended by SIGTERM)"
+  # It is refused, which is what the table checks, and it ends at once: a
+  # refused start has nothing to wait for (the tunnel's resolver, which
+  # does not answer here, least of all).
+  if tail -n 1 "$WORK/second.log" | grep -qx "exit status 124"; then
+    problem "kill switch $1: the refused second orvelvpn-cli connect --type vpn was still running after 10 s"
+  fi
 }
 
 # lan_routes add|del: routes to the targets' prefixes through the LAN's
