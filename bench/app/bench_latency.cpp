@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/latency.h"
+#include "session/latency.h"
 #include "app/server_list_controller.h"
 #include "common/base64.h"
 #include "core/libcore_desktop_service.h"

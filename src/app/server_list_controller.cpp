@@ -8,7 +8,7 @@
 #include <coroutine>
 #include <exception>
 
-#include "app/latency.h"
+#include "session/latency.h"
 #include "app/log.h"
 #include "app/ui_translations.h"
 #include "service/api_helper.h"

@@ -17,7 +17,7 @@
 
 #include "app/app_model.h"
 #include "app/home_controller.h"
-#include "app/latency.h"
+#include "session/latency.h"
 #include "app/login_controller.h"
 #include "app/plan_figures.h"
 #include "app/public_ip.h"

@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "app/latency.h"
+#include "session/latency.h"
 #include "app/server_list_controller.h"
 #include "app_fixture.h"
 #include "common/base64.h"

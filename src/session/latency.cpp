@@ -1,4 +1,4 @@
-#include "app/latency.h"
+#include "session/latency.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -10,10 +10,10 @@
 #include <exception>
 #include <memory>
 
-#include "app/log.h"
 #include "core/libcore_desktop_service.h"
 #include "links/v2ray_links.h"
 #include "service/redact.h"
+#include "session/log.h"
 #include "store/settings.h"
 #include "xray/convert.h"
 
@@ -87,7 +87,7 @@ bool coreLoaded() {
             LibcoreDesktopService::initialize();
             return true;
         } catch (const std::exception& e) {
-            qCWarning(lcApp) << "latency: the proxy core could not be loaded:" << e.what();
+            qCWarning(lcSession) << "latency: the proxy core could not be loaded:" << e.what();
             return false;
         }
     }();
@@ -122,7 +122,7 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
             host = QString::fromStdString(server->address());
             port = int(server->port());
         } catch (const std::exception& e) {
-            qCDebug(lcApp).noquote()
+            qCDebug(lcSession).noquote()
                 << "latency: link not readable:" << Redact::secrets(QString::fromUtf8(e.what()));
             co_return -1;
         }
@@ -151,8 +151,8 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
             measured = co_await std::move(delay);
         }
     } catch (const std::exception& e) {
-        qCDebug(lcApp).noquote() << "latency: measurement failed:"
-                                 << Redact::secrets(QString::fromUtf8(e.what()));
+        qCDebug(lcSession).noquote()
+            << "latency: measurement failed:" << Redact::secrets(QString::fromUtf8(e.what()));
         measured.reset();
     }
     co_return displayValue(measured);
