@@ -36,10 +36,10 @@ void warnDeviceHeaders(const char* what) {
     qCWarning(lcService).noquote() << "X-Hwid header error:" << what;
 }
 
-// Token and device headers; a failure of the device part only drops those
-// headers.
-void stamp(QNetworkRequest& request, QUrl& url) {
-    if (CacheUtil::isOpen() && HttpUtils::isServiceOrigin(url)) {
+// Token (when withToken) and device headers; a failure of the device part
+// only drops those headers.
+void stamp(QNetworkRequest& request, QUrl& url, bool withToken) {
+    if (withToken && CacheUtil::isOpen()) {
         if (auto token = Utils::getAuthData(); token && !token->empty()) {
             const QString t = QString::fromStdString(*token);
             QUrlQuery query(url);
@@ -218,10 +218,16 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
     // Over the whole exchange, redirects included.
     QDeadlineTimer whole =
         limits.whole.count() > 0 ? QDeadlineTimer(limits.whole) : QDeadlineTimer::Forever;
+    // The token goes only where the client itself meant to go: a request
+    // that starts at the service's origin and never leaves it. One that a
+    // foreign host (a subscription or update address) redirects into the
+    // service, or that comes back after leaving, goes without it.
+    bool tokenAllowed = isServiceOrigin(url);
     Exchange x;
     for (int hop = 0;; ++hop) {
+        tokenAllowed = tokenAllowed && isServiceOrigin(url);
         QNetworkRequest request;
-        stamp(request, url);
+        stamp(request, url, tokenAllowed);
         request.setUrl(url);
         request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
         // Redirects are followed here, so that the token is stamped (or not)

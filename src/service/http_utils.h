@@ -66,7 +66,8 @@ public:
     // (a service answer that says JSON but is not, or nests too deep, is a
     // bad response).
     // The session token goes only to the service's own origin (scheme, host
-    // and port of the deployment's service address), redirects included; the
+    // and port of the deployment's service address): on a request whose
+    // first address is there and whose every redirect stayed there. The
     // device headers go everywhere.
     static QCoro::Task<Json> get(QString url, Json parameters = Json::object(),
                                  Limits limits = Limits::serviceAnswer());

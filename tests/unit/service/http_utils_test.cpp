@@ -256,6 +256,64 @@ TEST_F(HttpUtilsTest, TheTokenStaysWithTheServiceOrigin) {
     EXPECT_FALSE(carriesToken(server_.requests().back()));
 }
 
+// A request that started elsewhere (a subscription or update address) or
+// left the origin on the way is not stamped when a redirect brings it into
+// the service: a foreign host cannot make the client call the service with
+// the user's token, and a 307/308 would repeat its body there.
+TEST_F(HttpUtilsTest, ARedirectIntoTheServiceCarriesNoToken) {
+    useService(server_.baseUrl());
+    ASSERT_TRUE(Utils::setAuthData("secret-token").result());
+    const QByteArray serviceBase = server_.baseUrl().toUtf8();
+    LocalHttpServer foreign([serviceBase](const RecordedRequest& r) {
+        if (r.path == QStringLiteral("/307"))
+            return CannedResponse::redirect(307, serviceBase + "/api/delete");
+        if (r.path == QStringLiteral("/308"))
+            return CannedResponse::redirect(308, serviceBase + "/api/delete");
+        if (r.path == QStringLiteral("/302"))
+            return CannedResponse::redirect(302, serviceBase + "/api/me");
+        return CannedResponse::redirect(302, serviceBase + "/api/back");
+    });
+    const QByteArray foreignBase = foreign.baseUrl().toUtf8();
+    server_.setHandler([foreignBase](const RecordedRequest& r) {
+        if (r.path == QStringLiteral("/out"))
+            return CannedResponse::redirect(302, foreignBase + "/bounce");
+        return CannedResponse::json(200, R"({"ok":true})");
+    });
+
+    struct Case {
+        const char* name;
+        bool post;
+        QString start;
+        QString landsOn;
+        QByteArray method;
+    };
+    const Case cases[] = {
+        {"foreign 307 POST", true, foreign.baseUrl() + QStringLiteral("/307"),
+         QStringLiteral("/api/delete"), "POST"},
+        {"foreign 308 POST", true, foreign.baseUrl() + QStringLiteral("/308"),
+         QStringLiteral("/api/delete"), "POST"},
+        {"foreign 302 GET", false, foreign.baseUrl() + QStringLiteral("/302"),
+         QStringLiteral("/api/me"), "GET"},
+        {"service, foreign, service", false, server_.baseUrl() + QStringLiteral("/out"),
+         QStringLiteral("/api/back"), "GET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server_.requests().size();
+        TaskWait::wait(c.post ? HttpUtils::post(c.start, Json{{"a", 1}}) : HttpUtils::get(c.start));
+        ASSERT_GT(server_.requests().size(), before);
+        const RecordedRequest& landed = server_.requests().back();
+        EXPECT_EQ(landed.path, c.landsOn);
+        EXPECT_EQ(landed.method, c.method);
+        EXPECT_FALSE(carriesToken(landed));
+        // The device headers still go.
+        EXPECT_EQ(landed.headers.value("x-hwid").size(), 32);
+    }
+    for (const RecordedRequest& r : foreign.requests()) EXPECT_FALSE(carriesToken(r));
+    // The first request of the round trip was the service's own and had it.
+    EXPECT_TRUE(carriesToken(server_.requests()[server_.requests().size() - 2]));
+}
+
 // Bodies past the cap are refused without reserving what the header
 // announces; the refusal is an ordinary failure.
 TEST_F(HttpUtilsTest, BodiesPastTheCapAreRefused) {
