@@ -1,9 +1,12 @@
-// Balanced builds over many servers: the cost must grow linearly.
+// Balanced builds over many servers: the cost must grow linearly. The
+// current builder ("BM_BalancedBuild") and the one it replaced
+// ("BM_BalancedBuildBaseline") build the same servers in the same run.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "baseline/xray/xray_config_builder.h"
 #include "common/base64.h"
 #include "xray/dns_presets.h"
 #include "xray/xray_config_builder.h"
@@ -45,16 +48,41 @@ std::vector<std::string> makeLinks(size_t count) {
     return links;
 }
 
+struct Servers {
+    std::vector<std::string> names;
+    std::vector<std::string> links;
+    std::vector<std::string> directDomains{"domain:ru", "domain:example.ru"};
+};
+
+Servers makeServers(size_t count) {
+    Servers servers;
+    servers.links = makeLinks(count);
+    for (size_t i = 0; i < count; ++i) servers.names.push_back("Server " + std::to_string(i));
+    return servers;
+}
+
+constexpr const char* kProbeUrl = "http://127.0.0.1:9/generate_204";
+
 void BM_BalancedBuild(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    const auto links = makeLinks(count);
-    std::vector<std::string> names(count);
-    for (size_t i = 0; i < count; ++i) names[i] = "Server " + std::to_string(i);
-    std::vector<std::string> direct{"domain:ru", "domain:example.ru"};
-    const XrayBuildInputs inputs{Utils::dnsBlockFor(0), "http://127.0.0.1:9/generate_204", direct};
+    const Servers servers = makeServers(count);
+    const XrayBuildInputs inputs{Utils::dnsBlockFor(0), kProbeUrl, servers.directDomains};
     for (auto _ : state) {
         auto built = XrayConfigBuilder::buildWith(inputs, LoadBalancingStrategy::leastPing, true,
-                                                  true, names, links);
+                                                  true, servers.names, servers.links);
+        benchmark::DoNotOptimize(built.config);
+        if (built.skippedCount != 0) state.SkipWithError("a server failed to convert");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_BalancedBuildBaseline(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const Servers servers = makeServers(count);
+    const baseline::XrayBuildInputs inputs{Utils::dnsBlockFor(0), kProbeUrl, servers.directDomains};
+    for (auto _ : state) {
+        auto built = baseline::XrayConfigBuilder::buildWith(
+            inputs, LoadBalancingStrategy::leastPing, true, true, servers.names, servers.links);
         benchmark::DoNotOptimize(built.config);
         if (built.skippedCount != 0) state.SkipWithError("a server failed to convert");
     }
@@ -64,6 +92,12 @@ void BM_BalancedBuild(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BalancedBuild)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_BalancedBuildBaseline)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)

@@ -1,0 +1,38 @@
+// Shared reading of hysteria:// and hysteria2:// links. They bring their own
+// stream settings (TLS over the hysteria transport) and, unlike the other
+// kinds, let the link's "insecure" value reach allowInsecure().
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "baseline/links/uri_link_url.h"
+
+namespace baseline {
+
+class HysteriaXrayURL : public UriLinkURL {
+public:
+    // The user info as written, cut before the first ":".
+    std::string username;
+
+    Json outbound1() const override;
+    QueryMap qMap() const override { return query_; }
+
+protected:
+    HysteriaXrayURL(std::string text, std::string_view prefix, const char* missingHostMessage,
+                    int version);
+
+    std::optional<std::string> queryValue(std::string_view key) const {
+        return valueOf(query_, key);
+    }
+    // Appends the version's obfuscation entry to "hysteriaSettings".
+    virtual void addObfuscation(Json& hysteriaSettings) const = 0;
+
+private:
+    Json tlsSettings() const;
+
+    int version_;
+    QueryMap query_;
+};
+
+}  // namespace baseline

@@ -1,0 +1,32 @@
+// vmess:// links: Base64 of a JSON object whose fields name the server, the
+// user and the transport.
+#pragma once
+
+#include <string>
+
+#include "baseline/links/v2ray_url.h"
+
+namespace baseline {
+
+class VmessURL : public V2RayURL {
+public:
+    explicit VmessURL(std::string text);
+
+    Json rawConfig;  // the decoded JSON object of the link
+
+    Json outbound1() const override;
+    std::string remark() const override;
+    std::string address() const override;
+    std::int64_t port() const override;
+
+    // A field's text: null or absent gives `fallback`, a list its elements
+    // joined with ",", anything else its text form; an empty result gives
+    // `fallback` too.
+    static std::string stringValue(const Json& value, const std::string& fallback = "");
+
+private:
+    std::string field(const char* key, const std::string& fallback = "") const;
+    std::int64_t integerField(const char* key, std::int64_t fallback) const;
+};
+
+}  // namespace baseline

@@ -1,0 +1,472 @@
+#include "baseline/xray/xray_config_builder.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <unordered_set>
+
+#include "baseline/links/link_utils.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "common/uri.h"
+#include "store/deployment.h"
+
+namespace baseline {
+
+namespace {
+
+// A JSON value as text the way users wrote it: strings as they are, other
+// values in their JSON form ("null" for null).
+std::string textForm(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Text form, trimmed, with "null" counting as empty.
+std::string valueUnderTest(const Json* v) {
+    if (!v) return "";
+    std::string t = Text::trimUnicode(textForm(*v));
+    return t == "null" ? std::string() : t;
+}
+
+const Json* member(const Json* obj, const char* key) {
+    if (!obj || !obj->is_object()) return nullptr;
+    auto it = obj->find(key);
+    return it == obj->end() ? nullptr : &*it;
+}
+
+// The first element of a list, when the list is non-empty and it is a map.
+const Json* firstMap(const Json* list) {
+    if (!list || !list->is_array() || list->empty() || !list->front().is_object()) return nullptr;
+    return &list->front();
+}
+
+bool isBlank(const std::string& s) {
+    return Text::trimUnicode(s).empty();
+}
+
+// Removes a leading kind label such as "FormatException: " or "Error: ".
+std::string stripKindLabel(const std::string& text) {
+    static const std::regex label(R"(^\s*[A-Za-z_][A-Za-z0-9_]*(Exception|Error)\s*:\s*)");
+    return std::regex_replace(text, label, "", std::regex_constants::format_first_only);
+}
+
+class AddressSet {
+public:
+    void add(const std::vector<std::string>& addresses) {
+        for (const auto& a : addresses) {
+            if (seen_.insert(a).second) ordered_.push_back(a);
+        }
+    }
+    std::vector<std::string> take() { return std::move(ordered_); }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> ordered_;
+};
+
+}  // namespace
+
+std::string XrayConfigBuilder::nodeTag(size_t n) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%04zu", n);
+    return std::string(kNodePrefix) + digits;
+}
+
+namespace {
+
+// A message of the builder in the language the program shows (its source
+// text where no translation is installed, as in the command line).
+std::string tx(const char* text) {
+    return QCoreApplication::translate("XrayConfigBuilder", text).toStdString();
+}
+
+}  // namespace
+
+std::string XrayConfigBuilder::sourceName(const std::vector<std::string>& names, size_t index) {
+    if (index < names.size()) {
+        std::string name = Text::trimUnicode(names[index]);
+        if (!name.empty()) {
+            if (Text::codePointCount(name) > 60) return Text::firstCodePoints(name, 57) + "...";
+            return name;
+        }
+    }
+    return QCoreApplication::translate("XrayConfigBuilder", "Máy chủ %1")
+        .arg(index + 1)
+        .toStdString();
+}
+
+Json* XrayConfigBuilder::findProxyOutbound(Json& config) {
+    if (!config.is_object()) return nullptr;
+    auto outbounds = config.find("outbounds");
+    if (outbounds == config.end() || !outbounds->is_array()) return nullptr;
+    for (auto& o : *outbounds) {
+        if (!o.is_object()) continue;
+        auto p = o.find("protocol");
+        if (p == o.end() || !p->is_string()) continue;
+        const std::string protocol = Text::trimUnicode(p->get<std::string>());
+        if (protocol.empty()) continue;
+        const std::string lower = Text::toLowerAscii(protocol);
+        if (lower == "freedom" || lower == "blackhole" || lower == "dns") continue;
+        return &o;
+    }
+    return nullptr;
+}
+
+void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
+    const Json* protocolValue = member(&outbound, "protocol");
+    const std::string protocol = protocolValue ? Text::toLowerAscii(textForm(*protocolValue)) : "";
+    if (protocol.empty())
+        throw FormatError(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu protocol")));
+    if (extractAddresses(outbound).empty())
+        throw FormatError(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu địa chỉ máy chủ")));
+    const Json* settings = member(&outbound, "settings");
+    if (!settings || !settings->is_object())
+        throw FormatError(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu settings")));
+
+    // The engine also takes the server written directly in settings
+    // ("address", "port", "id" or "password"...), and prefers that form when
+    // both are present; the same rules apply to whichever it will use.
+    const Json* directAddress = member(settings, "address");
+    const bool direct = directAddress && !directAddress->is_null();
+    const auto firstServer = [&](const char* list) {
+        return direct ? settings : firstMap(member(settings, list));
+    };
+    if (protocol == "vmess" || protocol == "vless") {
+        const Json* user =
+            direct ? settings : firstMap(member(firstMap(member(settings, "vnext")), "users"));
+        const std::string id = valueUnderTest(member(user, "id"));
+        if (id.empty() || id.rfind("unknown-", 0) == 0)
+            throw FormatError(QCoreApplication::translate("XrayConfigBuilder", "%1 thiếu user ID")
+                                  .arg(QString::fromStdString(protocol))
+                                  .toStdString());
+    } else if (protocol == "trojan") {
+        const std::string password = valueUnderTest(member(firstServer("servers"), "password"));
+        if (password.empty() || password == "unknown-password")
+            throw FormatError(tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "trojan thiếu password")));
+    } else if (protocol == "shadowsocks") {
+        const Json* server = firstServer("servers");
+        if (valueUnderTest(member(server, "method")).empty() ||
+            valueUnderTest(member(server, "password")).empty()) {
+            throw FormatError(tx(
+                QT_TRANSLATE_NOOP("XrayConfigBuilder", "shadowsocks thiếu method hoặc password")));
+        }
+    } else if (protocol == "wireguard") {
+        if (valueUnderTest(member(settings, "secretKey")).empty() ||
+            valueUnderTest(member(firstMap(member(settings, "peers")), "publicKey")).empty()) {
+            throw FormatError(
+                tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "wireguard thiếu private/public key")));
+        }
+    }
+}
+
+std::optional<Json> XrayConfigBuilder::findOutboundByProtocol(const Json& config,
+                                                              const std::string& protocol) {
+    const Json* outbounds = member(&config, "outbounds");
+    if (!outbounds || !outbounds->is_array()) return std::nullopt;
+    for (const auto& o : *outbounds) {
+        const Json* p = member(&o, "protocol");
+        if (p && p->is_string() && p->get<std::string>() == protocol) return deepCopy(o);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outbound) {
+    std::vector<std::string> out;
+    const Json* settings = member(&outbound, "settings");
+    if (!settings || !settings->is_object()) return out;
+
+    auto addFrom = [&](const Json* v) {
+        if (v && v->is_string() && !isBlank(v->get<std::string>()))
+            out.push_back(Text::trimUnicode(v->get<std::string>()));
+    };
+    for (const char* listName : {"vnext", "servers"}) {
+        const Json* list = member(settings, listName);
+        if (!list || !list->is_array()) continue;
+        for (const auto& entry : *list) addFrom(member(&entry, "address"));
+    }
+    addFrom(member(settings, "address"));
+
+    const Json* peers = member(settings, "peers");
+    if (peers && peers->is_array()) {
+        for (const auto& peer : *peers) {
+            const Json* endpoint = member(&peer, "endpoint");
+            if (!endpoint || !endpoint->is_string() || endpoint->get<std::string>().empty())
+                continue;
+            // An endpoint that is not host:port contributes no address; the
+            // outbound then fails validation with the missing-address message.
+            auto uri = Uri::parse("udp://" + endpoint->get<std::string>());
+            if (!uri) continue;
+            std::string host = Text::trimUnicode(uri->host);
+            if (!host.empty()) out.push_back(std::move(host));
+        }
+    }
+    return out;
+}
+
+Json XrayConfigBuilder::deepCopy(const Json& map) {
+    return Json(map);
+}
+
+std::string XrayConfigBuilder::friendlyError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const XrayConfigBuildException& e) {
+        return e.message;
+    } catch (const FormatError& e) {
+        if (std::string(e.what()).empty())
+            return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không thể đọc cấu hình"));
+        return e.what();
+    } catch (const MissingValueError&) {
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình thiếu trường bắt buộc"));
+    } catch (const Json::type_error&) {
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình thiếu trường bắt buộc"));
+    } catch (const Json::out_of_range&) {
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình thiếu trường bắt buộc"));
+    } catch (const std::invalid_argument&) {
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình không hợp lệ"));
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        if (text.find("url is invalid") != std::string::npos)
+            return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "link cấu hình không hợp lệ"));
+        const std::string stripped = Text::trimUnicode(stripKindLabel(text));
+        if (stripped.empty())
+            return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không thể đọc cấu hình"));
+        if (Text::codePointCount(stripped) <= 140) return stripped;
+        return Text::firstCodePoints(stripped, 137) + "...";
+    } catch (...) {
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không thể đọc cấu hình"));
+    }
+}
+
+std::string XrayConfigBuilder::warningSummary(const std::vector<std::string>& warnings) {
+    if (warnings.empty())
+        return tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "Không thể đọc cấu hình máy chủ."));
+    std::string summary = warnings[0];
+    if (warnings.size() >= 2) summary += "; " + warnings[1];
+    if (warnings.size() >= 3)
+        summary += QCoreApplication::translate("XrayConfigBuilder", "; và %1 máy chủ khác")
+                       .arg(warnings.size() - 2)
+                       .toStdString();
+    return summary;
+}
+
+Json XrayConfigBuilder::strategyConfig(LoadBalancingStrategy strategy) {
+    Json s = Json::object();
+    switch (strategy) {
+        case LoadBalancingStrategy::leastLoad: {
+            s["type"] = "leastLoad";
+            Json settings = Json::object();
+            settings["baselines"] = Json::array({"100ms", "300ms"});
+            settings["expected"] = 2;
+            settings["maxRTT"] = "2s";
+            settings["tolerance"] = 0.4;
+            s["settings"] = std::move(settings);
+            break;
+        }
+        case LoadBalancingStrategy::roundRobin: s["type"] = "roundRobin"; break;
+        case LoadBalancingStrategy::leastPing: s["type"] = "leastPing"; break;
+    }
+    return s;
+}
+
+void XrayConfigBuilder::enableRoutingSniffing(Json& config) {
+    if (!config.is_object()) return;
+    auto inbounds = config.find("inbounds");
+    if (inbounds == config.end() || !inbounds->is_array()) return;
+    for (auto& inbound : *inbounds) {
+        if (!inbound.is_object()) continue;
+        auto p = inbound.find("protocol");
+        if (p == inbound.end() || !p->is_string()) continue;
+        const auto& protocol = p->get_ref<const std::string&>();
+        if (protocol != "socks" && protocol != "tun") continue;
+        Json sniffing = Json::object();
+        sniffing["enabled"] = true;
+        sniffing["destOverride"] = Json::array({"http", "tls", "quic"});
+        sniffing["routeOnly"] = true;
+        inbound["sniffing"] = std::move(sniffing);
+    }
+}
+
+void XrayConfigBuilder::applyRouting(Json& config, bool optimizeRouting,
+                                     const std::optional<std::string>& balancerTag,
+                                     LoadBalancingStrategy balancingStrategy,
+                                     const std::optional<std::string>& fallbackTag,
+                                     const std::optional<std::string>& outboundTag,
+                                     const std::vector<std::string>* directDomains) {
+    if (balancerTag.has_value() == outboundTag.has_value()) {
+        throw std::invalid_argument("Exactly one routing target is required");
+    }
+    Json catchAll = Json::object();
+    catchAll["type"] = "field";
+    catchAll["port"] = "0-65535";
+    if (balancerTag) {
+        catchAll["balancerTag"] = *balancerTag;
+    } else {
+        catchAll["outboundTag"] = *outboundTag;
+    }
+
+    Json rules = Json::array();
+    std::shared_ptr<const DeploymentSettings> deployment;
+    if (optimizeRouting && !directDomains) {
+        deployment = Deployment::current();
+        directDomains = &deployment->directDomains;
+    }
+    // No domains: no rule (the core refuses a rule that matches nothing).
+    if (optimizeRouting && !directDomains->empty()) {
+        Json direct = Json::object();
+        direct["type"] = "field";
+        direct["domain"] = *directDomains;
+        direct["outboundTag"] = "direct";
+        rules.push_back(std::move(direct));
+    }
+    rules.push_back(std::move(catchAll));
+
+    Json balancers = Json::array();
+    if (balancerTag) {
+        Json balancer = Json::object();
+        balancer["tag"] = *balancerTag;
+        balancer["selector"] = Json::array({kNodePrefix});
+        balancer["fallbackTag"] = fallbackTag ? Json(*fallbackTag) : Json(nullptr);
+        balancer["strategy"] = strategyConfig(balancingStrategy);
+        balancers.push_back(std::move(balancer));
+    }
+
+    Json routing = Json::object();
+    routing["domainStrategy"] = optimizeRouting ? "AsIs" : "UseIp";
+    routing["rules"] = std::move(rules);
+    routing["balancers"] = std::move(balancers);
+    config["routing"] = std::move(routing);
+
+    if (optimizeRouting) enableRoutingSniffing(config);
+}
+
+std::string XrayBuiltConfig::configJson() const {
+    return JsonText::pretty(config);
+}
+
+XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
+                                             LoadBalancingStrategy strategy, bool balanced,
+                                             bool optimizeRouting,
+                                             const std::vector<std::string>& serverNames,
+                                             const std::vector<std::string>& serverLinks) {
+    if (serverLinks.empty())
+        throw XrayConfigBuildException(
+            tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "Không có máy chủ để tạo cấu hình Xray")));
+
+    std::vector<Json> usable;
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < serverLinks.size(); ++i) {
+        const std::string name = sourceName(serverNames, i);
+        try {
+            const std::string link = Text::trimUnicode(serverLinks[i]);
+            if (link.empty())
+                throw FormatError(
+                    tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "thiếu link cấu hình")));
+            Json config = Utils::parseConfigV2RayObject(link, inputs.dnsBlock);
+            if (!config.is_object())
+                throw FormatError(
+                    tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "JSON cấu hình không hợp lệ")));
+            Json* proxy = findProxyOutbound(config);
+            if (!proxy)
+                throw FormatError(
+                    tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không tìm thấy outbound proxy")));
+            validateProxyOutbound(*proxy);
+            usable.push_back(std::move(config));
+        } catch (...) {
+            std::string message = name + ": " + friendlyError(std::current_exception());
+            if (!balanced) throw XrayConfigBuildException(std::move(message));
+            warnings.push_back(std::move(message));
+        }
+    }
+    if (usable.empty()) {
+        throw XrayConfigBuildException(
+            QCoreApplication::translate("XrayConfigBuilder", "Không có máy chủ hợp lệ. %1")
+                .arg(QString::fromStdString(warningSummary(warnings)))
+                .toStdString());
+    }
+
+    // Through the tunnel, the direct domains need no rule of their own.
+    const std::vector<std::string> directDomains =
+        inputs.directDomainsThroughTunnel ? std::vector<std::string>{} : inputs.directDomains;
+    Json base = deepCopy(usable.front());
+    AddressSet addresses;
+    XrayBuiltConfig result;
+
+    if (!balanced) {
+        Json* proxy = findProxyOutbound(base);
+        addresses.add(extractAddresses(*proxy));
+        if (optimizeRouting) {
+            std::string tag = "proxy";
+            auto t = proxy->find("tag");
+            if (t != proxy->end() && t->is_string() && !isBlank(t->get<std::string>()))
+                tag = t->get<std::string>();
+            (*proxy)["tag"] = tag;
+            applyRouting(base, true, std::nullopt, LoadBalancingStrategy::leastPing, std::nullopt,
+                         tag, &directDomains);
+        }
+        result.config = std::move(base);
+        result.serverAddresses = addresses.take();
+        result.isBalanced = false;
+        return result;
+    }
+
+    Json outbounds = Json::array();
+    for (size_t n = 0; n < usable.size(); ++n) {
+        Json node = deepCopy(*findProxyOutbound(usable[n]));
+        node["tag"] = nodeTag(n);
+        addresses.add(extractAddresses(node));
+        outbounds.push_back(std::move(node));
+    }
+    Json direct = findOutboundByProtocol(base, "freedom")
+                      .value_or(Json{{"tag", "direct"},
+                                     {"protocol", "freedom"},
+                                     {"settings", {{"domainStrategy", "UseIP"}}}});
+    direct["tag"] = "direct";
+    Json block =
+        findOutboundByProtocol(base, "blackhole")
+            .value_or(Json{
+                {"tag", "blackhole"}, {"protocol", "blackhole"}, {"settings", Json::object()}});
+    block["tag"] = "blackhole";
+    outbounds.push_back(std::move(direct));
+    outbounds.push_back(std::move(block));
+    base["outbounds"] = std::move(outbounds);
+
+    Json observatory = Json::object();
+    observatory["subjectSelector"] = Json::array({kNodePrefix});
+    if (strategy == LoadBalancingStrategy::leastLoad) {
+        Json ping = Json::object();
+        ping["destination"] = inputs.probeUrl;
+        ping["connectivity"] = "";
+        ping["interval"] = "30s";
+        ping["sampling"] = 5;
+        ping["timeout"] = "5s";
+        ping["httpMethod"] = "GET";
+        observatory["pingConfig"] = std::move(ping);
+        base["burstObservatory"] = std::move(observatory);
+        base.erase("observatory");
+    } else {
+        observatory["probeURL"] = inputs.probeUrl;
+        observatory["probeInterval"] = "30s";
+        observatory["enableConcurrency"] = true;
+        base["observatory"] = std::move(observatory);
+        base.erase("burstObservatory");
+    }
+
+    applyRouting(base, optimizeRouting, std::string(kBalancerTag), strategy, nodeTag(0),
+                 std::nullopt, &directDomains);
+
+    result.config = std::move(base);
+    result.serverAddresses = addresses.take();
+    result.isBalanced = true;
+    result.skippedCount = static_cast<int>(warnings.size());
+    result.warnings = std::move(warnings);
+    return result;
+}
+
+}  // namespace baseline
