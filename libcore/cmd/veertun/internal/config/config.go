@@ -1,4 +1,6 @@
-package main
+// Package config reads what VeerTun is asked to do: its command line and the
+// tunnel description (configTun.yaml) the client writes.
+package config
 
 import (
 	"bufio"
@@ -16,7 +18,7 @@ import (
 // error message repeats what the file holds: the path may name any file on
 // the machine.
 
-const maxConfigSize = 64 << 10
+const MaxSize = 64 << 10
 
 // Config is the tunnel description the client writes.
 type Config struct {
@@ -41,17 +43,17 @@ type Options struct {
 	DNS            netip.Addr
 }
 
-var defaultDNS = netip.MustParseAddr("8.8.8.8")
+var DefaultDNS = netip.MustParseAddr("8.8.8.8")
 
 // deviceName: no leading dash or dot, so that a name can never be taken
 // for an option or a path by a tool it is handed to.
 var deviceName = regexp.MustCompile(`^[A-Za-z0-9_][A-Za-z0-9_-]{0,14}$`)
 
-const usage = "usage: VeerTun CONFIG.yaml [--bypass ADDR]... [--kill-switch] [--dns ADDR] | " +
+const Usage = "usage: VeerTun CONFIG.yaml [--bypass ADDR]... [--kill-switch] [--dns ADDR] | " +
 	"VeerTun --cleanup [--keep-kill-switch] | VeerTun --block [--bypass ADDR]..."
 
-// parseArgs reads the command line (without the program name).
-func parseArgs(args []string) (Options, error) {
+// ParseArgs reads the command line (without the program name).
+func ParseArgs(args []string) (Options, error) {
 	var o Options
 	switch {
 	case len(args) == 1 && args[0] == "--cleanup":
@@ -129,14 +131,14 @@ func parseArgs(args []string) (Options, error) {
 			return o, errors.New("--block takes only --bypass")
 		}
 		// A bypass equal to the default DNS address is refused as in a start.
-		o.DNS = defaultDNS
+		o.DNS = DefaultDNS
 		return o, nil
 	}
 	if o.ConfigPath == "" {
 		return o, errors.New("no configuration file")
 	}
 	if !o.DNS.IsValid() {
-		o.DNS = defaultDNS
+		o.DNS = DefaultDNS
 	}
 	return o, nil
 }
@@ -180,11 +182,11 @@ var configKeys = map[string]map[string]bool{
 	"socks5": {"address": true, "port": true, "udp": false},
 }
 
-// parseConfig reads the small YAML subset the client writes: two top-level
+// Parse reads the small YAML subset the client writes: two top-level
 // mappings of scalars, plain or quoted, with comments and blank lines.
 // Anything else (unknown or repeated keys, tabs, lists, nesting) is refused.
-func parseConfig(data []byte) (*Config, error) {
-	if len(data) > maxConfigSize {
+func Parse(data []byte) (*Config, error) {
+	if len(data) > MaxSize {
 		return nil, errors.New("configuration file too large")
 	}
 	data = bytes.TrimPrefix(data, []byte("\xef\xbb\xbf"))
@@ -192,7 +194,7 @@ func parseConfig(data []byte) (*Config, error) {
 	section := ""
 	indent := -1
 	sc := bufio.NewScanner(bytes.NewReader(data))
-	sc.Buffer(make([]byte, 0, 4096), maxConfigSize+1)
+	sc.Buffer(make([]byte, 0, 4096), MaxSize+1)
 	lineNo := 0
 	for sc.Scan() {
 		lineNo++

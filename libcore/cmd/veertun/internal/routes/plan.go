@@ -1,10 +1,10 @@
-package main
+// Package routes decides and puts in place the tunnel's routing: a table of
+// its own and policy rules ahead of the main table.
+package routes
 
 import (
-	"bufio"
 	"fmt"
 	"net/netip"
-	"strings"
 )
 
 // routeProtocol marks every route and policy rule VeerTun adds
@@ -65,9 +65,9 @@ func bypassRefusal(a, dns netip.Addr) string {
 	return ""
 }
 
-// filterBypass keeps the addresses that may be bypass addresses; notes name
+// FilterBypass keeps the addresses that may be bypass addresses; notes name
 // each one refused.
-func filterBypass(bypass []netip.Addr, dns netip.Addr) (kept []netip.Addr, notes []string) {
+func FilterBypass(bypass []netip.Addr, dns netip.Addr) (kept []netip.Addr, notes []string) {
 	for _, a := range bypass {
 		if why := bypassRefusal(a, dns); why != "" {
 			notes = append(notes, fmt.Sprintf("bypass %s refused (%s): not routed around the tunnel, not let through by the kill switch", a, why))
@@ -78,11 +78,11 @@ func filterBypass(bypass []netip.Addr, dns netip.Addr) (kept []netip.Addr, notes
 	return kept, notes
 }
 
-// localSubnets keeps the connected subnets that stay outside the tunnel:
+// LocalSubnets keeps the connected subnets that stay outside the tunnel:
 // private and link-local ones (the router, the printer, a container
 // bridge). Connected public subnets are not kept: a public address is
 // reached through the tunnel even when it is on the same link.
-func localSubnets(connected []netip.Prefix) []netip.Prefix {
+func LocalSubnets(connected []netip.Prefix) []netip.Prefix {
 	var out []netip.Prefix
 	for _, p := range connected {
 		p = p.Masked()
@@ -160,7 +160,7 @@ type PlanInput struct {
 	KernelIPv6 bool // the kernel has IPv6 (another interface may carry it)
 	Bypass     []netip.Addr
 	DNS        netip.Addr
-	Local      []netip.Prefix // connected subnets kept outside the tunnel (see localSubnets)
+	Local      []netip.Prefix // connected subnets kept outside the tunnel (see LocalSubnets)
 }
 
 // Plan is the routing of a running tunnel, in the order it is put in place:
@@ -176,9 +176,9 @@ var (
 	all6 = netip.MustParsePrefix("::/0")
 )
 
-// planRouting decides the tunnel's table and rules. Notes say what was left
+// PlanRouting decides the tunnel's table and rules. Notes say what was left
 // out and why.
-func planRouting(in PlanInput) (plan Plan, notes []string) {
+func PlanRouting(in PlanInput) (plan Plan, notes []string) {
 	families := []bool{false}
 	plan.Routes = append(plan.Routes, PlannedRoute{Dst: all4})
 	switch {
@@ -218,24 +218,3 @@ func planRouting(in PlanInput) (plan Plan, notes []string) {
 }
 
 func hostPrefix(a netip.Addr) netip.Prefix { return netip.PrefixFrom(a, a.BitLen()) }
-
-// resolvConfMarker starts the resolv.conf VeerTun writes; a file that does
-// not start with it was rewritten by someone else since, and is left alone.
-const resolvConfMarker = "# Written by VeerTun while the tunnel is up; the original comes back when it stops."
-
-// tunnelResolvConf is the resolv.conf put in place while connected: the
-// tunnel's DNS address as the only nameserver; search domains and options of
-// the original are kept.
-func tunnelResolvConf(original []byte, dns netip.Addr) []byte {
-	var b strings.Builder
-	b.WriteString(resolvConfMarker + "\n")
-	sc := bufio.NewScanner(strings.NewReader(string(original)))
-	for sc.Scan() {
-		fields := strings.Fields(sc.Text())
-		if len(fields) > 0 && (fields[0] == "search" || fields[0] == "domain" || fields[0] == "options") {
-			b.WriteString(strings.Join(fields, " ") + "\n")
-		}
-	}
-	fmt.Fprintf(&b, "nameserver %s\n", dns)
-	return []byte(b.String())
-}

@@ -1,6 +1,8 @@
 //go:build linux
 
-package main
+// Package state keeps VeerTun's own files: the lock every mode holds while
+// it changes anything, and the resolver's backup.
+package state
 
 import (
 	"errors"
@@ -10,20 +12,22 @@ import (
 	"golang.org/x/sys/unix"
 )
 
-// stateDir holds the lock and the resolver's backup. It is root's: created
+// Dir holds the lock and the resolver's backup. It is root's: created
 // 0755 by root, refused when it is anything else (a symlink, another
 // owner's, writable by others), so no other user can put a file of their
 // choosing where VeerTun writes as root.
-const stateDir = "/run/orvelvpn"
+const Dir = "/run/orvelvpn"
 
 const lockName = "veertun.lock"
 
-// errBusy: another VeerTun holds the lock.
-var errBusy = errors.New("another tunnel is running")
+// ErrBusy: another VeerTun holds the lock.
+var ErrBusy = errors.New("another tunnel is running")
 
-// openStateDir opens (creating it when missing) the state directory without
+// OpenDir opens (creating it when missing) the state directory without
 // following a symlink and checks it is root's.
-func openStateDir() (int, error) {
+func OpenDir() (int, error) { return openDir(Dir) }
+
+func openDir(stateDir string) (int, error) {
 	if err := unix.Mkdir(stateDir, 0o755); err != nil && !errors.Is(err, unix.EEXIST) {
 		return -1, fmt.Errorf("%s: %v", stateDir, err)
 	}
@@ -43,11 +47,13 @@ func openStateDir() (int, error) {
 	return fd, nil
 }
 
-// takeLock takes the exclusive lock every mode holds while it changes
+// TakeLock takes the exclusive lock every mode holds while it changes
 // anything; a start holds it for its whole run (the descriptor stays open
-// until the process ends). errBusy when another VeerTun holds it.
-func takeLock() (*os.File, error) {
-	dir, err := openStateDir()
+// until the process ends). ErrBusy when another VeerTun holds it.
+func TakeLock() (*os.File, error) { return takeLock(Dir) }
+
+func takeLock(stateDir string) (*os.File, error) {
+	dir, err := openDir(stateDir)
 	if err != nil {
 		return nil, err
 	}
@@ -65,7 +71,7 @@ func takeLock() (*os.File, error) {
 	if err := unix.Flock(fd, unix.LOCK_EX|unix.LOCK_NB); err != nil {
 		f.Close()
 		if errors.Is(err, unix.EWOULDBLOCK) {
-			return nil, errBusy
+			return nil, ErrBusy
 		}
 		return nil, fmt.Errorf("lock: %v", err)
 	}

@@ -1,4 +1,6 @@
-package main
+// Package firewall is VeerTun's kill switch: an nftables table that lets
+// through only the tunnel, the proxy servers and the local network.
+package firewall
 
 import (
 	"fmt"
@@ -6,8 +8,8 @@ import (
 	"strings"
 )
 
-// killSwitchTable is the nftables table of the kill switch (family inet).
-const killSwitchTable = "orvelvpn_killswitch"
+// Table is the nftables table of the kill switch (family inet).
+const Table = "orvelvpn_killswitch"
 
 // KillSwitch is what the kill switch lets through.
 type KillSwitch struct {
@@ -16,7 +18,7 @@ type KillSwitch struct {
 	Local  []netip.Prefix // connected private and link-local subnets
 }
 
-// killSwitchRuleset is the nft script of the kill switch. The same accept
+// Ruleset is the nft script of the kill switch. The same accept
 // set filters what the machine sends (output) and what it forwards for a
 // container or a virtual machine (forward): loopback, the tunnel device
 // (both ways when forwarding), the proxy servers, and the connected private
@@ -24,13 +26,13 @@ type KillSwitch struct {
 // except DNS to them: a LAN resolver would answer for the tunnel's own.
 // Neighbour and router discovery and DHCP keep the machine on its link;
 // they never leave it. Everything else is dropped.
-func killSwitchRuleset(k KillSwitch) string {
+func Ruleset(k KillSwitch) string {
 	var b strings.Builder
 	// Adding before deleting makes the delete succeed whether or not a table
 	// is left from before; the whole script is one transaction, so a table
 	// in place is replaced without a moment between.
-	fmt.Fprintf(&b, "add table inet %s\ndelete table inet %s\n", killSwitchTable, killSwitchTable)
-	fmt.Fprintf(&b, "table inet %s {\n", killSwitchTable)
+	fmt.Fprintf(&b, "add table inet %s\ndelete table inet %s\n", Table, Table)
+	fmt.Fprintf(&b, "table inet %s {\n", Table)
 	for _, hook := range []string{"output", "forward"} {
 		fmt.Fprintf(&b, "\tchain %s {\n", hook)
 		fmt.Fprintf(&b, "\t\ttype filter hook %s priority 0; policy accept;\n", hook)

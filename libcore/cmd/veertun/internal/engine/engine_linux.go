@@ -1,6 +1,8 @@
 //go:build linux
 
-package main
+// Package engine carries the TUN device's traffic: a gVisor network stack on
+// the device, TCP to the SOCKS5 inbound, UDP through an Xray instance.
+package engine
 
 import (
 	"bytes"
@@ -33,16 +35,31 @@ import (
 	"github.com/xtls/xray-core/features/routing"
 	jsonconf "github.com/xtls/xray-core/infra/conf/serial"
 	"github.com/xtls/xray-core/transport"
+
+	_ "github.com/xtls/xray-core/app/dispatcher"
+	_ "github.com/xtls/xray-core/app/log"
+	_ "github.com/xtls/xray-core/app/policy"
+	_ "github.com/xtls/xray-core/app/proxyman/inbound"
+	_ "github.com/xtls/xray-core/app/proxyman/outbound"
+	_ "github.com/xtls/xray-core/app/router"
+	_ "github.com/xtls/xray-core/proxy/blackhole"
+	_ "github.com/xtls/xray-core/proxy/socks"
+	_ "github.com/xtls/xray-core/transport/internet/tagged/taggedimpl"
+	_ "github.com/xtls/xray-core/transport/internet/tcp"
+	_ "github.com/xtls/xray-core/transport/internet/udp"
+
+	"orvelvpn/libcore/cmd/veertun/internal/config"
+	"orvelvpn/libcore/cmd/veertun/internal/relay"
 )
 
 const nicID tcpip.NICID = 1
 
-// engine carries the TUN device's traffic: a gVisor network stack on the
+// Engine carries the TUN device's traffic: a gVisor network stack on the
 // device ends every TCP connection and UDP flow the machine sends into it.
-// TCP goes to the client's SOCKS5 inbound directly (relay_linux.go); UDP
+// TCP goes to the client's SOCKS5 inbound directly (package relay); UDP
 // goes through an Xray instance whose only outbounds are that inbound's UDP
 // relay and, without UDP relay, a blackhole.
-type engine struct {
+type Engine struct {
 	file       *os.File
 	link       *tunLink
 	stack      *stack.Stack
@@ -54,13 +71,13 @@ type engine struct {
 	socks      netip.AddrPort
 }
 
-func startEngine(cfg *Config) (*engine, error) {
-	e := &engine{socks: netip.AddrPortFrom(cfg.SocksAddr, uint16(cfg.SocksPort))}
+func Start(cfg *config.Config) (*Engine, error) {
+	e := &Engine{socks: netip.AddrPortFrom(cfg.SocksAddr, uint16(cfg.SocksPort))}
 	e.ctx, e.cancel = context.WithCancel(context.Background())
 	ok := false
 	defer func() {
 		if !ok {
-			e.close()
+			e.Close()
 		}
 	}()
 
@@ -107,23 +124,23 @@ func startEngine(cfg *Config) (*engine, error) {
 
 // outboundInstance is an Xray instance without inbounds: connections come
 // from the stack straight to its dispatcher.
-func outboundInstance(cfg *Config) (*core.Instance, error) {
+func outboundInstance(cfg *config.Config) (*core.Instance, error) {
 	socks := map[string]any{
 		"protocol": "socks", "tag": "proxy",
 		"settings": map[string]any{"servers": []any{map[string]any{
 			"address": cfg.SocksAddr.String(), "port": cfg.SocksPort,
 		}}},
 	}
-	config := map[string]any{
+	xc := map[string]any{
 		"log":       map[string]any{"loglevel": "warning", "access": "none"},
 		"outbounds": []any{socks, map[string]any{"protocol": "blackhole", "tag": "block"}},
 	}
 	if !cfg.UDP {
-		config["routing"] = map[string]any{"rules": []any{
+		xc["routing"] = map[string]any{"rules": []any{
 			map[string]any{"type": "field", "network": "udp", "outboundTag": "block"},
 		}}
 	}
-	text, err := json.Marshal(config)
+	text, err := json.Marshal(xc)
 	if err != nil {
 		return nil, err
 	}
@@ -178,11 +195,11 @@ func ptr[T any](v T) *T { return &v }
 // acceptTCP connects through the proxy first and only then answers the
 // SYN, so that a destination the proxy cannot reach is refused with a reset
 // rather than accepted and dropped.
-func (e *engine) acceptTCP(r *tcp.ForwarderRequest) {
+func (e *Engine) acceptTCP(r *tcp.ForwarderRequest) {
 	id := r.ID()
 	addr, _ := netip.AddrFromSlice(id.LocalAddress.AsSlice())
 	dst := netip.AddrPortFrom(addr, id.LocalPort)
-	proxy, err := socksConnect(e.ctx, e.socks, dst)
+	proxy, err := relay.Connect(e.ctx, e.socks, dst)
 	if err != nil {
 		log.Printf("TCP through the SOCKS5 inbound: %v", err)
 		r.Complete(true)
@@ -197,11 +214,11 @@ func (e *engine) acceptTCP(r *tcp.ForwarderRequest) {
 	}
 	r.Complete(false)
 	ep.SocketOptions().SetKeepAlive(false)
-	relayTCP(e.ctx, ep, &wq, proxy)
+	relay.TCP(e.ctx, ep, &wq, proxy)
 }
 
 // dispatch hands one flow to the engine and waits until it ends.
-func (e *engine) dispatch(conn io.Closer, src, dst xnet.Destination, link *transport.Link) {
+func (e *Engine) dispatch(conn io.Closer, src, dst xnet.Destination, link *transport.Link) {
 	defer conn.Close()
 	ctx, cancel := context.WithCancel(e.ctx)
 	defer cancel()
@@ -217,7 +234,7 @@ func (e *engine) dispatch(conn io.Closer, src, dst xnet.Destination, link *trans
 	}
 }
 
-func (e *engine) close() {
+func (e *Engine) Close() {
 	if e.cancel != nil {
 		e.cancel()
 	}
@@ -239,7 +256,7 @@ func (e *engine) close() {
 }
 
 // writeUDP sends one datagram back into the device from src to dst.
-func (e *engine) writeUDP(payload []byte, src, dst xnet.Destination) error {
+func (e *Engine) writeUDP(payload []byte, src, dst xnet.Destination) error {
 	srcIP := tcpip.AddrFromSlice(src.Address.IP())
 	dstIP := tcpip.AddrFromSlice(dst.Address.IP())
 	if srcIP.Len() != dstIP.Len() {
@@ -283,7 +300,7 @@ func (e *engine) writeUDP(payload []byte, src, dst xnet.Destination) error {
 // it goes through the same relay, each to its own destination, and answers
 // come back from whichever address sent them.
 type udpFlows struct {
-	engine *engine
+	engine *Engine
 	mu     sync.Mutex
 	flows  map[xnet.Destination]*udpFlow
 }

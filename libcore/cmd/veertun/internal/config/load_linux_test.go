@@ -1,6 +1,6 @@
 //go:build linux
 
-package main
+package config
 
 import (
 	"os"
@@ -20,7 +20,7 @@ func TestLoadConfig(t *testing.T) {
 		return p
 	}
 	good := write("good.yaml", goodConfig)
-	if _, err := loadConfig(good, me); err != nil {
+	if _, err := Load(good, me); err != nil {
 		t.Fatalf("good file refused: %v", err)
 	}
 	link := filepath.Join(dir, "link.yaml")
@@ -31,7 +31,7 @@ func TestLoadConfig(t *testing.T) {
 		path string
 		c    Caller
 	}{
-		"too large":            {write("big.yaml", goodConfig+strings.Repeat("#\n", maxConfigSize)), me},
+		"too large":            {write("big.yaml", goodConfig+strings.Repeat("#\n", MaxSize)), me},
 		"missing":              {filepath.Join(dir, "none.yaml"), me},
 		"a directory":          {dir, me},
 		"a device":             {"/dev/zero", me},
@@ -46,7 +46,7 @@ func TestLoadConfig(t *testing.T) {
 		}{fifo, me}
 	}
 	for name, tc := range bad {
-		if _, err := loadConfig(tc.path, tc.c); err == nil {
+		if _, err := Load(tc.path, tc.c); err == nil {
 			t.Errorf("%s: accepted", name)
 		}
 	}
@@ -81,13 +81,13 @@ func TestLoadConfigAsCaller(t *testing.T) {
 		return p
 	}
 	mine := write("mine.yaml", uid, 0o600)
-	if _, err := loadConfig(mine, user); err != nil {
+	if _, err := Load(mine, user); err != nil {
 		t.Fatalf("the caller's own file refused: %v", err)
 	}
 	// Owned by the caller but unreadable to them: root could read it, the
 	// caller cannot, so it is not read.
 	locked := write("locked.yaml", uid, 0o000)
-	if _, err := loadConfig(locked, user); err == nil {
+	if _, err := Load(locked, user); err == nil {
 		t.Error("a file the caller cannot read was read")
 	}
 	rootOnly := write("root.yaml", 0, 0o600)
@@ -102,12 +102,12 @@ func TestLoadConfigAsCaller(t *testing.T) {
 		"another user's readable file": readable,
 		"a device":                     "/dev/zero",
 	} {
-		if _, err := loadConfig(p, user); err == nil {
+		if _, err := Load(p, user); err == nil {
 			t.Errorf("%s: accepted", name)
 		}
 	}
 	// The identity is back: root opens root's file again on this goroutine.
-	if _, err := loadConfig(rootOnly, Caller{}); err != nil {
+	if _, err := Load(rootOnly, Caller{}); err != nil {
 		t.Errorf("root's own file after the switch: %v", err)
 	}
 }

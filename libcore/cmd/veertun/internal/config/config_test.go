@@ -1,4 +1,4 @@
-package main
+package config
 
 import (
 	"net/netip"
@@ -59,7 +59,7 @@ func TestParseConfigAccepts(t *testing.T) {
 	}
 	for _, tc := range cases {
 		t.Run(tc.name, func(t *testing.T) {
-			got, err := parseConfig([]byte(tc.text))
+			got, err := Parse([]byte(tc.text))
 			if err != nil {
 				t.Fatalf("refused: %v", err)
 			}
@@ -116,11 +116,11 @@ func TestParseConfigRefuses(t *testing.T) {
 		{"list value", edit("  port:", "  port: [1, 2]"), "[1, 2]"},
 		{"unterminated quote", edit("  ipv6:", "  ipv6: 'fc00::1"), "fc00::1"},
 		{"not YAML at all", "root:x:0:0:root:/root:/bin/bash\n", "root:/root"},
-		{"oversize", goodConfig + "#" + strings.Repeat("x", maxConfigSize) + "\n", "xxxx"},
+		{"oversize", goodConfig + "#" + strings.Repeat("x", MaxSize) + "\n", "xxxx"},
 	}
 	for _, tc := range cases {
 		t.Run(tc.name, func(t *testing.T) {
-			c, err := parseConfig([]byte(tc.text))
+			c, err := Parse([]byte(tc.text))
 			if err == nil {
 				t.Fatalf("accepted: %+v", c)
 			}
@@ -145,20 +145,20 @@ func TestParseArgs(t *testing.T) {
 	}{
 		{[]string{"--cleanup"}, Options{Cleanup: true}},
 		{[]string{"--cleanup", "--keep-kill-switch"}, Options{Cleanup: true, KeepKillSwitch: true}},
-		{[]string{"--block"}, Options{Block: true, DNS: defaultDNS}},
+		{[]string{"--block"}, Options{Block: true, DNS: DefaultDNS}},
 		{[]string{"--block", "--bypass", "203.0.113.5", "--bypass=2001:db8::5"},
-			Options{Block: true, Bypass: addrs("203.0.113.5", "2001:db8::5"), DNS: defaultDNS}},
+			Options{Block: true, Bypass: addrs("203.0.113.5", "2001:db8::5"), DNS: DefaultDNS}},
 		// Taken here, refused with a log line when the tunnel starts.
 		{[]string{"c.yaml", "--bypass", "0.0.0.0", "--bypass", "224.0.0.1"},
-			Options{ConfigPath: "c.yaml", Bypass: addrs("0.0.0.0", "224.0.0.1"), DNS: defaultDNS}},
-		{[]string{"c.yaml"}, Options{ConfigPath: "c.yaml", DNS: defaultDNS}},
+			Options{ConfigPath: "c.yaml", Bypass: addrs("0.0.0.0", "224.0.0.1"), DNS: DefaultDNS}},
+		{[]string{"c.yaml"}, Options{ConfigPath: "c.yaml", DNS: DefaultDNS}},
 		{[]string{"c.yaml", "--bypass", "1.2.3.4", "--bypass", "2001:db8::1", "--kill-switch", "--dns", "1.1.1.1"},
 			Options{ConfigPath: "c.yaml", Bypass: addrs("1.2.3.4", "2001:db8::1"), KillSwitch: true, DNS: netip.MustParseAddr("1.1.1.1")}},
 		{[]string{"--bypass=1.2.3.4", "--bypass", "::ffff:1.2.3.4", "c.yaml", "--bypass", "5.6.7.8"},
-			Options{ConfigPath: "c.yaml", Bypass: addrs("1.2.3.4", "5.6.7.8"), DNS: defaultDNS}},
+			Options{ConfigPath: "c.yaml", Bypass: addrs("1.2.3.4", "5.6.7.8"), DNS: DefaultDNS}},
 	}
 	for _, tc := range ok {
-		got, err := parseArgs(tc.args)
+		got, err := ParseArgs(tc.args)
 		if err != nil {
 			t.Errorf("%q refused: %v", tc.args, err)
 		} else if !reflect.DeepEqual(got, tc.want) {
@@ -191,7 +191,7 @@ func TestParseArgs(t *testing.T) {
 		{"c.yaml", "-x"},
 	}
 	for _, args := range bad {
-		if got, err := parseArgs(args); err == nil {
+		if got, err := ParseArgs(args); err == nil {
 			t.Errorf("%q accepted: %+v", args, got)
 		}
 	}

@@ -1,6 +1,6 @@
 //go:build linux
 
-package main
+package relay
 
 import (
 	"bytes"
@@ -68,7 +68,7 @@ func TestSocksConnect(t *testing.T) {
 		t.Run(c.name, func(t *testing.T) {
 			want := len(socksRequest(c.dst))
 			proxy, got := fakeSocks(t, c.reply, want)
-			conn, err := socksConnect(context.Background(), proxy, c.dst)
+			conn, err := Connect(context.Background(), proxy, c.dst)
 			if c.wantErr != "" {
 				if err == nil || !strings.Contains(err.Error(), c.wantErr) {
 					t.Fatalf("error %v, want one with %q", err, c.wantErr)
@@ -94,7 +94,7 @@ func TestSocksConnectWithNothingListening(t *testing.T) {
 	}
 	addr := netip.MustParseAddrPort(ln.Addr().String())
 	ln.Close()
-	if _, err := socksConnect(context.Background(), addr, addr); err == nil {
+	if _, err := Connect(context.Background(), addr, addr); err == nil {
 		t.Fatal("connected to a closed port")
 	}
 }

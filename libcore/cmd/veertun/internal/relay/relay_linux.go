@@ -1,6 +1,8 @@
 //go:build linux
 
-package main
+// Package relay carries the tunnel's TCP connections to the client's SOCKS5
+// inbound.
+package relay
 
 import (
 	"context"
@@ -31,9 +33,9 @@ const (
 	relayHalfIdle = 2 * time.Second
 )
 
-// socksConnect opens a connection to dst through the SOCKS5 server at
+// Connect opens a connection to dst through the SOCKS5 server at
 // proxy (no authentication, CONNECT).
-func socksConnect(ctx context.Context, proxy netip.AddrPort, dst netip.AddrPort) (*net.TCPConn, error) {
+func Connect(ctx context.Context, proxy netip.AddrPort, dst netip.AddrPort) (*net.TCPConn, error) {
 	d := net.Dialer{Timeout: socksHandshakeTimeout}
 	c, err := d.DialContext(ctx, "tcp", proxy.String())
 	if err != nil {
@@ -142,9 +144,9 @@ func (a *activity) shorten(limit time.Duration) {
 
 func (a *activity) stop() { a.timer.Stop() }
 
-// relayTCP carries one connection the stack accepted (ep, waiting on wq)
+// TCP carries one connection the stack accepted (ep, waiting on wq)
 // to the proxy and back until both sides are done or it goes idle.
-func relayTCP(ctx context.Context, ep tcpip.Endpoint, wq *waiter.Queue, proxy *net.TCPConn) {
+func TCP(ctx context.Context, ep tcpip.Endpoint, wq *waiter.Queue, proxy *net.TCPConn) {
 	local := gonet.NewTCPConn(wq, ep)
 	var closeOnce sync.Once
 	closeBoth := func() {

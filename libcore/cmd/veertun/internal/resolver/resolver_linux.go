@@ -1,19 +1,24 @@
 //go:build linux
 
-package main
+package resolver
 
 import (
 	"bytes"
 	"errors"
 	"fmt"
 	"io"
+	"io/fs"
 	"log"
 	"net/netip"
 	"os"
 	"path/filepath"
+	"strconv"
 	"strings"
 
 	"golang.org/x/sys/unix"
+
+	"orvelvpn/libcore/cmd/veertun/internal/state"
+	"orvelvpn/libcore/cmd/veertun/internal/tool"
 )
 
 // Without systemd-resolved, the resolver is pointed at the tunnel's DNS
@@ -70,8 +75,8 @@ func readLimited(path string) ([]byte, os.FileInfo, error) {
 	return data, st, err
 }
 
-// pointResolver writes the tunnel's resolv.conf, after keeping the original.
-func pointResolver(dns netip.Addr) error {
+// pointFile writes the tunnel's resolv.conf, after keeping the original.
+func pointFile(dns netip.Addr) error {
 	target, err := resolverTarget()
 	if err != nil {
 		return err
@@ -80,7 +85,7 @@ func pointResolver(dns netip.Addr) error {
 	if err != nil {
 		return fmt.Errorf("%s: %v", target, err)
 	}
-	dir, err := openStateDir()
+	dir, err := state.OpenDir()
 	if err != nil {
 		return err
 	}
@@ -99,11 +104,11 @@ func pointResolver(dns netip.Addr) error {
 	return nil
 }
 
-// restoreResolver puts back a resolv.conf kept by pointResolver, in this run
+// Restore puts back a resolv.conf kept by pointFile, in this run
 // or in one that crashed. A file rewritten since (its content is not
 // VeerTun's) is newer than the backup and stays.
-func restoreResolver() error {
-	dir, err := openStateDir()
+func Restore() error {
+	dir, err := state.OpenDir()
 	if err != nil {
 		return err
 	}
@@ -218,4 +223,62 @@ func replaceFile(path string, data []byte, st os.FileInfo) error {
 		err = cerr
 	}
 	return err
+}
+
+// Setting is the resolver as one run pointed it, so that it can be put back.
+type Setting struct {
+	index    int
+	resolved bool // resolvectl configured the device
+	file     bool // resolv.conf was pointed at the tunnel's DNS
+}
+
+// Point sends the machine's DNS to dns through the device with the index
+// linkIndex. What it changed before a failure is in s, for Revert.
+func (s *Setting) Point(linkIndex int, dns netip.Addr) error {
+	if resolvedRunning() {
+		// resolvectl is handed the device's index: a name could be read
+		// as an option.
+		dev, server := strconv.Itoa(linkIndex), dns.String()
+		s.index, s.resolved = linkIndex, true
+		for _, args := range [][]string{
+			{"dns", dev, server}, {"domain", dev, "~."}, {"default-route", dev, "yes"},
+		} {
+			if err := tool.Run("resolvectl", args, ""); err != nil {
+				return fmt.Errorf("resolvectl %s: %v", args[0], err)
+			}
+		}
+		return nil
+	}
+	s.file = true
+	if err := pointFile(dns); errors.Is(err, fs.ErrNotExist) {
+		// Without a resolv.conf the C library asks loopback.
+		log.Printf("resolver: no %s: left as it is", resolvConf)
+	} else if err != nil {
+		return fmt.Errorf("resolver: %v", err)
+	}
+	return nil
+}
+
+// Revert puts back what Point changed.
+func (s *Setting) Revert() {
+	if s.resolved {
+		if err := tool.Run("resolvectl", []string{"revert", strconv.Itoa(s.index)}, ""); err != nil {
+			log.Printf("resolvectl revert: %v", err)
+		}
+		s.resolved = false
+	}
+	if s.file {
+		if err := Restore(); err != nil {
+			log.Printf("resolver: %v", err)
+		}
+		s.file = false
+	}
+}
+
+func resolvedRunning() bool {
+	if _, err := os.Stat("/run/systemd/resolve/io.systemd.Resolve"); err != nil {
+		return false
+	}
+	_, err := tool.Find("resolvectl")
+	return err == nil
 }

@@ -1,6 +1,6 @@
 //go:build linux
 
-package main
+package config
 
 import (
 	"errors"
@@ -26,7 +26,9 @@ type Caller struct {
 // database.
 const nobodyGID = 65534
 
-func callerFromEnv() (Caller, error) {
+// CallerFromEnv tells who asked for the tunnel from the environment pkexec
+// leaves.
+func CallerFromEnv() (Caller, error) {
 	v, ok := os.LookupEnv("PKEXEC_UID")
 	if !ok {
 		return Caller{UID: os.Getuid(), GID: os.Getgid()}, nil
@@ -85,10 +87,10 @@ func openAs(path string, c Caller) (*os.File, error) {
 	return os.NewFile(uintptr(fd), path), nil
 }
 
-// loadConfig reads and checks the configuration file: the caller's own
+// Load reads and checks the configuration file: the caller's own
 // regular file (or root's when root runs VeerTun directly), no more than
-// maxConfigSize bytes, checked on the open descriptor.
-func loadConfig(path string, c Caller) (*Config, error) {
+// MaxSize bytes, checked on the open descriptor.
+func Load(path string, c Caller) (*Config, error) {
 	f, err := openAs(path, c)
 	if err != nil {
 		if errors.Is(err, unix.ELOOP) {
@@ -107,12 +109,12 @@ func loadConfig(path string, c Caller) (*Config, error) {
 	if int(st.Uid) != c.UID {
 		return nil, errors.New("configuration file is not the caller's")
 	}
-	if st.Size > maxConfigSize {
+	if st.Size > MaxSize {
 		return nil, errors.New("configuration file too large")
 	}
-	data, err := io.ReadAll(io.LimitReader(f, maxConfigSize+1))
+	data, err := io.ReadAll(io.LimitReader(f, MaxSize+1))
 	if err != nil {
 		return nil, errors.New("configuration file cannot be read")
 	}
-	return parseConfig(data)
+	return Parse(data)
 }
