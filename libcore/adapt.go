@@ -36,8 +36,45 @@ type unsupportedError struct{ what string }
 
 func (e *unsupportedError) Error() string { return "unsupported by this core: " + e.what }
 
-func refuse(format string, args ...interface{}) error {
-	return &unsupportedError{what: fmt.Sprintf(format, args...)}
+// A feature is what a configuration names: an outbound protocol, a transport
+// or a security by its value there (part "outbound", "transport",
+// "security"), or an option of a protocol (part "Hysteria", "Trojan", ...).
+type feature struct{ part, name string }
+
+// cannotRun names everything this engine cannot run, as the user reads it
+// after "unsupported by this core: ". A verb in a name takes the value the
+// configuration gave.
+var cannotRun = map[feature]string{
+	{"outbound", "tuic"}:    "TUIC outbound",
+	{"outbound", "mtproto"}: "MTProto outbound",
+	// Any protocol neither known to the engine nor named above.
+	{"unknown", "outbound"}: "%q outbound",
+
+	{"transport", "http"}:         "HTTP/2 transport",
+	{"transport", "h2"}:           "HTTP/2 transport",
+	{"transport", "h3"}:           "HTTP/3 transport",
+	{"transport", "quic"}:         "QUIC transport",
+	{"transport", "ds"}:           "domain-socket transport",
+	{"transport", "domainsocket"}: "domain-socket transport",
+
+	{"security", "xtls"}: "legacy XTLS security",
+
+	// Options, each refused with the value the configuration gave.
+	{"Hysteria", "version"}:  "Hysteria version %d (this engine speaks Hysteria2 only)",
+	{"Hysteria2", "obfs"}:    "Hysteria2 obfuscation %q",
+	{"Trojan", "flow"}:       "Trojan with flow %q (legacy XTLS)",
+	{"mKCP", "header"}:       "mKCP header %q",
+	{"TLS", "allowInsecure"}: "TLS that skips certificate checks (allowInsecure) without a pinned certificate",
+}
+
+// refusal is the error naming f, with the configuration's values for the
+// verbs in its name; nil when the engine runs f.
+func refusal(f feature, args ...interface{}) error {
+	what, ok := cannotRun[f]
+	if !ok {
+		return nil
+	}
+	return &unsupportedError{what: fmt.Sprintf(what, args...)}
 }
 
 type object = map[string]interface{}
@@ -148,12 +185,6 @@ func checkBalancers(root object) error {
 	return nil
 }
 
-// Outbound protocols with a name the user knows, for those this engine lacks.
-var missingOutbounds = map[string]string{
-	"tuic":    "TUIC outbound",
-	"mtproto": "MTProto outbound",
-}
-
 var knownOutbounds = map[string]bool{
 	"blackhole": true, "freedom": true, "direct": true, "http": true, "shadowsocks": true,
 	"socks": true, "vless": true, "vmess": true, "trojan": true, "dns": true,
@@ -195,11 +226,11 @@ func adaptOutbound(out object) error {
 		return nil
 	}
 	protocol := strings.ToLower(asText(out["protocol"]))
-	if name, ok := missingOutbounds[protocol]; ok {
-		return refuse("%s", name)
+	if err := refusal(feature{"outbound", protocol}); err != nil {
+		return err
 	}
 	if protocol != "" && !knownOutbounds[protocol] {
-		return refuse("%q outbound", asText(out["protocol"]))
+		return refusal(feature{"unknown", "outbound"}, asText(out["protocol"]))
 	}
 	settings := asObject(out["settings"])
 	switch protocol {
@@ -209,7 +240,7 @@ func adaptOutbound(out object) error {
 			version = 2
 		}
 		if version != 2 {
-			return refuse("Hysteria version %d (this engine speaks Hysteria2 only)", version)
+			return refusal(feature{"Hysteria", "version"}, version)
 		}
 	case "vless":
 		for _, user := range serverEntries(settings, "vnext", "users") {
@@ -220,7 +251,7 @@ func adaptOutbound(out object) error {
 	case "trojan":
 		for _, server := range serverEntries(settings, "servers", "") {
 			if flow := asText(server["flow"]); flow != "" {
-				return refuse("Trojan with flow %q (legacy XTLS)", flow)
+				return refusal(feature{"Trojan", "flow"}, flow)
 			}
 		}
 	case "wireguard":
@@ -233,26 +264,16 @@ func adaptOutbound(out object) error {
 	return adaptStream(asObject(out["streamSettings"]))
 }
 
-// Transports this engine removed or never had, by the name the user knows.
-var missingTransports = map[string]string{
-	"http":         "HTTP/2 transport",
-	"h2":           "HTTP/2 transport",
-	"h3":           "HTTP/3 transport",
-	"quic":         "QUIC transport",
-	"ds":           "domain-socket transport",
-	"domainsocket": "domain-socket transport",
-}
-
 func adaptStream(stream object) error {
 	if stream == nil {
 		return nil
 	}
 	network := strings.ToLower(asText(stream["network"]))
-	if name, ok := missingTransports[network]; ok {
-		return refuse("%s", name)
+	if err := refusal(feature{"transport", network}); err != nil {
+		return err
 	}
-	if strings.EqualFold(asText(stream["security"]), "xtls") {
-		return refuse("legacy XTLS security")
+	if err := refusal(feature{"security", strings.ToLower(asText(stream["security"]))}); err != nil {
+		return err
 	}
 	if err := checkCertificates(asObject(stream["tlsSettings"])); err != nil {
 		return err
@@ -278,7 +299,7 @@ func checkCertificates(tls object) error {
 		return nil
 	}
 	if strings.TrimSpace(asText(tls["pinnedPeerCertSha256"])) == "" {
-		return refuse("TLS that skips certificate checks (allowInsecure) without a pinned certificate")
+		return refusal(feature{"TLS", "allowInsecure"})
 	}
 	delete(tls, "allowInsecure")
 	return nil
@@ -313,7 +334,7 @@ func adaptMkcp(stream object) error {
 	default:
 		name, ok := mkcpHeaderMasks[kind]
 		if !ok {
-			return refuse("mKCP header %q", asText(header["type"]))
+			return refusal(feature{"mKCP", "header"}, asText(header["type"]))
 		}
 		mask := object{"type": name}
 		if domain := asText(header["domain"]); kind == "dns" && domain != "" {
@@ -391,7 +412,7 @@ func adaptHysteria(stream object) error {
 		return nil
 	}
 	if version, ok := asInt(hy["version"]); ok && version != 2 {
-		return refuse("Hysteria version %d (this engine speaks Hysteria2 only)", version)
+		return refusal(feature{"Hysteria", "version"}, version)
 	}
 	var udpMasks []interface{}
 	if obfs, present := hy["obfs"]; present {
@@ -406,10 +427,10 @@ func adaptHysteria(stream object) error {
 					"settings": object{"password": asText(o["password"])},
 				})
 			default:
-				return refuse("Hysteria2 obfuscation %q", kind)
+				return refusal(feature{"Hysteria2", "obfs"}, kind)
 			}
 		} else if kind := asText(obfs); kind != "" {
-			return refuse("Hysteria2 obfuscation %q", kind)
+			return refusal(feature{"Hysteria2", "obfs"}, kind)
 		}
 	}
 	up := bandwidth("upload", strings.TrimSpace(asText(hy["up"])))
