@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/transfer_util.h"
 #include "service/answers.h"
+#include "session/transfer_util.h"
 
 namespace AccountSummary {
 

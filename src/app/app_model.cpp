@@ -1,5 +1,5 @@
 #include "app/app_model.h"
-#include "app/detached.h"
+#include "session/detached.h"
 
 #include <QCoro/QCoroFuture>
 #include <QEvent>
@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPointer>
 
+#include "app/app_services.h"
 #include "app/log.h"
 #include "app/ui_translations.h"
 #include "i18n/l10n.h"
@@ -22,9 +23,6 @@ bool paletteIsDark() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
-
-AppModel* gInstance = nullptr;
-
 }  // namespace
 
 AppModel::AppModel(PlatformAppearance platformIsDark, QObject* parent)
@@ -34,19 +32,10 @@ AppModel::AppModel(PlatformAppearance platformIsDark, QObject* parent)
     init();
 }
 
-AppModel::~AppModel() {
-    if (gInstance == this) gInstance = nullptr;
-}
+AppModel::~AppModel() = default;
 
-AppModel* AppModel::instance() {
-    if (!gInstance) gInstance = new AppModel(PlatformAppearance());
-    return gInstance;
-}
-
-AppModel* AppModel::create(QQmlEngine*, QJSEngine*) {
-    AppModel* model = instance();
-    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
-    return model;
+AppModel* AppModel::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).appModel());
 }
 
 QString AppModel::themeModeName(ThemeMode mode) {

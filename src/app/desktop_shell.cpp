@@ -2,18 +2,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QJSEngine>
 
+#include "app/app_services.h"
 #include "app/connection_hub.h"
-#include "app/detached.h"
 #include "app/home_controller.h"
 #include "app/log.h"
 #include "service/toast.h"
+#include "session/detached.h"
 #include "store/settings.h"
-
-namespace {
-DesktopShell* gInstance = nullptr;
-}
 
 DesktopShell::DesktopShell(QObject* parent) : QObject(parent) {
     ConnectionHubEvents* events = ConnectionHub::instance().events();
@@ -31,19 +27,10 @@ DesktopShell::DesktopShell(QObject* parent) : QObject(parent) {
     lastCanToggle_ = canToggle();
 }
 
-DesktopShell::~DesktopShell() {
-    if (gInstance == this) gInstance = nullptr;
-}
+DesktopShell::~DesktopShell() = default;
 
-DesktopShell* DesktopShell::instance() {
-    if (!gInstance) gInstance = new DesktopShell(nullptr);
-    return gInstance;
-}
-
-DesktopShell* DesktopShell::create(QQmlEngine*, QJSEngine*) {
-    DesktopShell* shell = instance();
-    QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
-    return shell;
+DesktopShell* DesktopShell::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).desktop());
 }
 
 void DesktopShell::setWindow(QWindow* window) {

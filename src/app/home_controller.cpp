@@ -1,7 +1,7 @@
 #include "app/home_controller.h"
-#include "app/detached.h"
 #include "app/ui_translations.h"
 #include "app/update_check.h"
+#include "session/detached.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -12,7 +12,6 @@
 #include "app/app_model.h"
 #include "app/log.h"
 #include "app/navigator_util.h"
-#include "app/transfer_util.h"
 #include "i18n/l10n.h"
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
@@ -22,6 +21,7 @@
 #include "service/subscription_info.h"
 #include "service/toast.h"
 #include "service/web_model.h"
+#include "session/transfer_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
@@ -63,6 +63,20 @@ HomeController::HomeController(QObject* parent)
 
 HomeController::~HomeController() {
     dispose();
+}
+
+void HomeController::setAppModel(AppModel* model) {
+    if (appModel_ == model) return;
+    if (appModel_) disconnect(appModel_, nullptr, this, nullptr);
+    appModel_ = model;
+    // The language (status title) and the load-balancing choice (card) live
+    // in the app-wide model.
+    if (appModel_) {
+        QObject::connect(appModel_, &BaseModel::changed, this, [this] {
+            if (shown_) rebuild();
+        });
+    }
+    if (shown_) rebuild();
 }
 
 void HomeController::setDependencies(Dependencies dependencies) {
@@ -109,12 +123,6 @@ void HomeController::initState() {
     publicIp_.setDelay(t.publicIpDelay);
     syncTimer_.setInterval(t.syncInterval);
     publicIp_.setRequest(deps_.publicIpRequest);
-
-    // The language (status title) and the load-balancing choice (card) live
-    // in the app-wide model.
-    QObject::connect(AppModel::instance(), &BaseModel::changed, this, [this] {
-        if (shown_) rebuild();
-    });
 
     vpnReady_ = initializeVpn();
     ConnectionHub& hub = ConnectionHub::instance();
@@ -265,7 +273,7 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
         co_return true;
     }
     if (state() == ConnectionState::disconnected) {
-        const bool balanced = AppModel::instance()->isLoadBalanced();
+        const bool balanced = appModel_ && appModel_->isLoadBalanced();
         const LoadBalancingProfile& profile =
             LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
         std::optional<std::vector<Server>> servers;
@@ -309,7 +317,7 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
             rebuild();
         }
         const LoadBalancingStrategy strategy = profile.strategy;
-        const bool optimize = AppModel::instance()->isOptimizeRouting();
+        const bool optimize = !appModel_ || appModel_->isOptimizeRouting();
         const bool ok = co_await connect(std::move(servers), strategy, connectOnly, optimize,
                                          std::move(server));
         if (!self) co_return ok;
@@ -472,12 +480,12 @@ QCoro::Task<void> HomeController::initUpdateSync() {
         WebModel web = WebModel::getWeb();
         ScreenContext context{screenToken_, stateModel_};
         SubscribeCallback noStatus;
-        std::function<void()> on403 = [self] {
+        std::function<void()> on403 = [self, navigator = navigator_] {
             // This screen's session is over: no further sync from it.
             if (self) self->syncTimer_.stop();
             Utils::showToast(tr("Đã Hết Đăng Nhập, Vui Lòng Đăng Nhập Lại !!"));
             WebHelper::setLogin(false);
-            NavigatorUtil::instance()->endSession();
+            if (navigator) navigator->endSession();
         };
         std::function<void()> onDone;
         co_await ApiHelper::getSubscribe(std::move(web), std::move(context), std::move(noStatus),
@@ -609,7 +617,7 @@ QString HomeController::uploadFigure() const {
 bool HomeController::balancedShown() const {
     if (state() != ConnectionState::disconnected && connectedLoadBalanced_)
         return *connectedLoadBalanced_;
-    return AppModel::instance()->isLoadBalanced();
+    return appModel_ && appModel_->isLoadBalanced();
 }
 
 const LoadBalancingProfile& HomeController::shownProfile() const {

@@ -20,15 +20,17 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_model.h"
 #include "app/connection_hub.h"
-#include "app/plan_figures.h"
-#include "app/public_ip.h"
-#include "app/public_ip_watcher.h"
+#include "app/navigator_util.h"
 #include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
 #include "service/base_model.h"
 #include "service/connection_request.h"
 #include "service/server.h"
+#include "session/plan_figures.h"
+#include "session/public_ip.h"
+#include "session/public_ip_watcher.h"
 #include "xray/load_balancing.h"
 
 class TunController;
@@ -39,6 +41,12 @@ class HomeController : public QObject {
     // The home route's model (server-list change time).
     Q_PROPERTY(QObject* stateModel READ stateModelObject WRITE setStateModelObject NOTIFY
                    stateModelChanged)
+    // The window's app-wide model (QML: AppModel): language and the routing
+    // choices the card and a connection follow.
+    Q_PROPERTY(AppModel* appModel READ appModel WRITE setAppModel REQUIRED)
+    // The window's navigator (QML: NavigatorUtil); without one a session that
+    // ends opens no login screen.
+    Q_PROPERTY(NavigatorUtil* navigator READ navigator WRITE setNavigator REQUIRED)
 
     // Connection state.
     Q_PROPERTY(QString stateText READ stateText NOTIFY statusChanged)
@@ -124,6 +132,11 @@ public:
 
     // Before initState; tests replace what they need.
     void setDependencies(Dependencies dependencies);
+
+    AppModel* appModel() const { return appModel_; }
+    void setAppModel(AppModel* model);
+    NavigatorUtil* navigator() const { return navigator_; }
+    void setNavigator(NavigatorUtil* navigator) { navigator_ = navigator; }
 
     // --- lifecycle --------------------------------------------------------
     Q_INVOKABLE void initState();
@@ -260,6 +273,8 @@ private:
     QCoro::Task<bool> askAdminRestart();
 
     Dependencies deps_;
+    QPointer<AppModel> appModel_;
+    QPointer<NavigatorUtil> navigator_;
     std::unique_ptr<TunController> ownedAdmin_;
     std::unique_ptr<class CommandRunner> ownedRunner_;
     QPointer<StateModel> stateModel_;

@@ -1,5 +1,5 @@
 #include "app/login_controller.h"
-#include "app/detached.h"
+#include "session/detached.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -132,5 +132,5 @@ QCoro::Task<> LoginController::signIn() {
     if (!self || !done) co_return;
     co_await WebHelper::setLogin(true);
     if (!self) co_return;
-    NavigatorUtil::instance()->goDashboardPage();
+    if (navigator_) navigator_->goDashboardPage();
 }

@@ -5,13 +5,13 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "app/detached.h"
 #include "app/navigator_util.h"
 #include "app/theme.h"
 #include "service/answers.h"
 #include "service/api_helper.h"
 #include "service/screen_context.h"
 #include "service/toast.h"
+#include "session/detached.h"
 #include "store/deployment.h"
 
 namespace {
@@ -158,6 +158,6 @@ QCoro::Task<QString> PayController::buyAsync() {
     body["redirect"] = redirect.toStdString();
     WebModel web = WebModel::getWeb();
     const QString link = co_await ApiHelper::getQuickLoginUrl(std::move(web), std::move(body));
-    if (self) NavigatorUtil::instance()->goWebView(QStringLiteral("Auth - OrvelVPN"), link);
+    if (self && navigator_) navigator_->goWebView(QStringLiteral("Auth - OrvelVPN"), link);
     co_return link;
 }

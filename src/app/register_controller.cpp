@@ -1,5 +1,5 @@
 #include "app/register_controller.h"
-#include "app/detached.h"
+#include "session/detached.h"
 
 #include <QPointer>
 

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "app/app_model.h"
-#include "app/detached.h"
 #include "app/navigator_util.h"
 #include "app/ui_translations.h"
 #include "core/libcore_ffi.h"
@@ -17,6 +16,7 @@
 #include "i18n/l10n.h"
 #include "platform/device_info.h"
 #include "service/toast.h"
+#include "session/detached.h"
 #include "store/settings.h"
 #include "xray/dns_presets.h"
 
@@ -44,6 +44,11 @@ SettingsController::SettingsController(QObject* parent) : QObject(parent) {
     // Texts built here follow the window's language.
     connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this,
             &SettingsController::rebuild);
+}
+
+void SettingsController::setAppModel(AppModel* model) {
+    appModel_ = model;
+    Q_EMIT preferencesChanged();
 }
 
 void SettingsController::setDependencies(Dependencies dependencies) {
@@ -76,7 +81,7 @@ void SettingsController::rebuild() {
 }
 
 int SettingsController::themeIndex() const {
-    switch (AppModel::instance()->themeMode()) {
+    switch (appModel_ ? appModel_->themeMode() : AppModel::ThemeMode::System) {
         case AppModel::ThemeMode::Light: return 0;
         case AppModel::ThemeMode::Dark: return 1;
         default: return 2;
@@ -84,7 +89,7 @@ int SettingsController::themeIndex() const {
 }
 
 int SettingsController::languageIndex() const {
-    return AppModel::instance()->effectiveLocale().languageCode() == "en" ? 1 : 0;
+    return appModel_ && appModel_->effectiveLocale().languageCode() == "en" ? 1 : 0;
 }
 
 int SettingsController::connectionTypeIndex() const {
@@ -109,12 +114,13 @@ void SettingsController::setThemeIndex(int index) {
     const auto mode = index == 0   ? AppModel::ThemeMode::Light
                       : index == 1 ? AppModel::ThemeMode::Dark
                                    : AppModel::ThemeMode::System;
-    AppModel::instance()->setThemeMode(mode);
+    if (appModel_) appModel_->setThemeMode(mode);
     rebuild();
 }
 
 void SettingsController::setLanguageIndex(int index) {
-    AppModel::instance()->setLocateCode(index == 1 ? QStringLiteral("en") : QStringLiteral("vi"));
+    if (appModel_)
+        appModel_->setLocateCode(index == 1 ? QStringLiteral("en") : QStringLiteral("vi"));
     rebuild();
 }
 
@@ -186,13 +192,15 @@ void SettingsController::logout() {
 
 QCoro::Task<void> SettingsController::logoutAsync() {
     QPointer<SettingsController> self(this);
+    // The session ends even when this screen has gone meanwhile.
+    const QPointer<NavigatorUtil> navigator = navigator_;
     QFuture<bool> written = WebHelper::setLogin(false);
     co_await written;
     if (self) {
         Utils::showToast(S::current().logoutSuccess(), ToastType::success);
         Q_EMIT loggedOut();
     }
-    NavigatorUtil::instance()->endSession();
+    if (navigator) navigator->endSession();
 }
 
 QCoro::Task<void> SettingsController::loadDeviceAndCoreInfo() {

@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "app/detached.h"
 #include "service/answers.h"
 #include "service/api_helper.h"
 #include "service/screen_context.h"
 #include "service/toast.h"
+#include "session/detached.h"
 #include "store/settings.h"
 
 namespace {

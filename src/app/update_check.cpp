@@ -2,13 +2,12 @@
 
 #include <QDateTime>
 
-#include "app/detached.h"
-#include "app/dialog_hub.h"
 #include "app/log.h"
 #include "platform/device_info.h"
 #include "service/answers.h"
 #include "service/http_utils.h"
 #include "service/web_model.h"
+#include "session/detached.h"
 
 namespace {
 // Outside the coroutine: g++ 12 cannot expand the logging macros inside one.
@@ -21,9 +20,7 @@ UpdateCheck& UpdateCheck::instance() {
     static UpdateCheck check(Dependencies{
         [] { return QDateTime::currentMSecsSinceEpoch(); },
         [](QString url) { return HttpUtils::get(std::move(url)); },
-        [](QString link, int64_t code, QString name) {
-            DialogHub::instance()->showUpdateDialog(link, code, name);
-        },
+        {},
         applicationVersionName(),
         applicationBuildNumber(),
     });
@@ -64,7 +61,9 @@ QCoro::Task<bool> UpdateCheck::check() {
     dialogShown_ = true;
     logLine(QStringLiteral("version ") + QString::fromStdString(entry->versionName) +
             QStringLiteral(" is available"));
-    deps_.show(QString::fromStdString(entry->link), entry->versionCode,
-               QString::fromStdString(entry->versionName));
+    if (deps_.show) {
+        deps_.show(QString::fromStdString(entry->link), entry->versionCode,
+                   QString::fromStdString(entry->versionName));
+    }
     co_return true;
 }

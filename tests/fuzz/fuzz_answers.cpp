@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/plan_figures.h"
 #include "service/answers.h"
 #include "service/http_utils.h"
+#include "session/plan_figures.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QLoggingCategory::setFilterRules(QStringLiteral("orvel.*=false"));

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "app/app_options.h"
-#include "app/detached.h"
 #include "app/hwid_model.h"
 #include "app/session_controller.h"
 #include "app/toast_center.h"
 #include "app_fixture.h"
+#include "case_name.h"
+#include "session/detached.h"
 #include "store/settings.h"
 
 namespace {
@@ -103,8 +104,7 @@ TEST_P(Gate, DecidesFromTheStoredFlags) {
     EXPECT_EQ(SessionController::gateTarget(), GetParam().target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, Gate, ::testing::ValuesIn(kGateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, Gate, ::testing::ValuesIn(kGateCases), testsupport::caseName);
 
 TEST(HwidMask, ShortensLongIds) {
     const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -171,8 +171,7 @@ TEST_P(Options, Parse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kOptionsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(kOptionsCases), testsupport::caseName);
 
 TEST(OptionsValues, ScreenshotCarriesItsLook) {
     const AppOptions o = AppOptions::parse(

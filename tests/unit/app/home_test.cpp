@@ -17,18 +17,19 @@
 
 #include "app/app_model.h"
 #include "app/home_controller.h"
-#include "session/latency.h"
 #include "app/login_controller.h"
-#include "app/plan_figures.h"
-#include "app/public_ip.h"
-#include "app/transfer_util.h"
 #include "app_fixture.h"
+#include "case_name.h"
 #include "demo_panel_process.h"
 #include "i18n/l10n.h"
 #include "platform/tun_controller.h"
 #include "service/api_helper.h"
 #include "service/server.h"
 #include "service/toast.h"
+#include "session/latency.h"
+#include "session/plan_figures.h"
+#include "session/public_ip.h"
+#include "session/transfer_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
@@ -61,7 +62,7 @@ const BytesCase kBytes[] = {
     {"BeyondPetabytesStaysInPB", 5.0 * 1024 * 1024 * 1024 * 1024 * 1024 * 1024, "5120.00 PB"},
 };
 INSTANTIATE_TEST_SUITE_P(Bytes, TransferUtilCases, ::testing::ValuesIn(kBytes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 constexpr int64_t kNow = 1'800'000'000'000;  // ms
 constexpr int64_t kDay = 86'400;             // s
@@ -146,8 +147,7 @@ const PlanCase kPlans[] = {
     {"AmberFromEightyPercent", Json{{"plan", 1}, {"u", 8 * kGiB}, {"transfer_enable", 10 * kGiB}},
      false, "Trọn Đời", "8.00 GB / 10.00 GB  80%", "", PlanFigures::BarLevel::warn},
 };
-INSTANTIATE_TEST_SUITE_P(Plans, PlanStripCases, ::testing::ValuesIn(kPlans),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Plans, PlanStripCases, ::testing::ValuesIn(kPlans), testsupport::caseName);
 
 TEST(PlanFigures, FooterShowsUserIdElseId) {
     EXPECT_EQ(PlanFigures::compute(Json{{"user_id", 42}, {"id", 7}}, kNow).accountId.toStdString(),
@@ -260,7 +260,8 @@ protected:
         Deployment::useFile(path);
         Utils::setToastSink(&toasts_);
         ASSERT_TRUE(V2rayDesktop::setConnectionType(ConnectionType::proxy).result());
-        AppModel::instance()->init();
+        // The window's app-wide model, read from this test's store.
+        appModel_ = std::make_unique<AppModel>(AppModel::PlatformAppearance());
         deps_.admin = &admin_;
         deps_.timings.clock = 100ms;
         deps_.timings.cooldown = 400ms;
@@ -288,7 +289,7 @@ protected:
 
     // The home screen shown, its start-up over.
     HomeController& show() {
-        home_ = std::make_unique<HomeController>();
+        makeHome();
         home_->setDependencies(deps_);
         home_->initState();
         EXPECT_TRUE(QTest::qWaitFor([this] { return home_->started(); }, 15000))
@@ -313,7 +314,13 @@ protected:
     RecordingToasts toasts_;
     FakeAdmin admin_;
     HomeController::Dependencies deps_;
+    std::unique_ptr<AppModel> appModel_;
     std::unique_ptr<HomeController> home_;
+    // A new home screen with the window's app-wide model.
+    void makeHome() {
+        home_ = std::make_unique<HomeController>();
+        home_->setAppModel(appModel_.get());
+    }
 };
 
 DemoPanelProcess* HomeTest::panel_ = nullptr;
@@ -497,7 +504,7 @@ TEST_F(HomeTest, BalancedModeSkipsABrokenServerAndSaysSo) {
     ServerList list{liveServer(),
                     Server{"VN", "Hỏng", "vmess://not-a-server", std::nullopt, std::nullopt}};
     ASSERT_TRUE(Utils::setLoadBalancingProfileIndex(1).result());
-    ASSERT_TRUE(TaskWait::wait(AppModel::instance()->updateLoadBalanced(true)));
+    ASSERT_TRUE(TaskWait::wait(appModel_->updateLoadBalanced(true)));
     HomeController& home = show();
     // After the start-up sync, which stores the panel's list.
     ASSERT_TRUE(Utils::setListData(list).result());
@@ -538,9 +545,10 @@ TEST_F(HomeTest, ABuildFailureIsToldInTheWindowsLanguage) {
     ASSERT_TRUE(Utils::setIndex(0).result());
     home.initData();
     struct Vietnamese {
-        ~Vietnamese() { AppModel::instance()->setLocateCode(QStringLiteral("vi")); }
-    } restore;
-    AppModel::instance()->setLocateCode(QStringLiteral("en"));
+        AppModel* model;
+        ~Vietnamese() { model->setLocateCode(QStringLiteral("vi")); }
+    } restore{appModel_.get()};
+    appModel_->setLocateCode(QStringLiteral("en"));
     TaskWait::wait(home.startOrStop());
     // The window's sentence, the builder's name for a nameless server and
     // its reason: all in English.
@@ -597,7 +605,7 @@ const PlanCheckCase kPlanChecks[] = {
      "Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua thêm dung lượng.", true},
 };
 INSTANTIATE_TEST_SUITE_P(Plans, PlanChecks, ::testing::ValuesIn(kPlanChecks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(HomeTest, AutomaticConnectionRunsOnceAndNeverAfterAManualStop) {
     signIn();
@@ -666,7 +674,7 @@ TEST_F(HomeTest, LatePublicIpAnswersAreDropped) {
                                     : QStringLiteral(R"({"ip":"198.51.100.2"})"));
     };
     ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
-    home_ = std::make_unique<HomeController>();
+    makeHome();
     home_->setDependencies(deps_);
     home_->initState();
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 5000));
@@ -709,7 +717,7 @@ TEST_F(HomeTest, ShownServerFollowsTheStoredChoice) {
     ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
     ServerList list{Server{"JP", "Tokyo", "vmess://a", std::nullopt, std::nullopt},
                     Server{std::nullopt, std::nullopt, "vmess://b", std::nullopt, std::nullopt}};
-    home_ = std::make_unique<HomeController>();
+    makeHome();
     home_->setDependencies(deps_);
     home_->initState();
     // No servers at all.
@@ -737,7 +745,7 @@ TEST_F(HomeTest, ShownServerFollowsTheStoredChoice) {
 
 TEST_F(HomeTest, NoPlanPromptsOnceAndAsksForThePlansDialog) {
     ASSERT_TRUE(Utils::setIsAutoUpdateServer(false).result());
-    home_ = std::make_unique<HomeController>();
+    makeHome();
     home_->setDependencies(deps_);
     QSignalSpy pay(home_.get(), &HomeController::payDialogRequested);
     home_->initState();
@@ -754,7 +762,7 @@ TEST_F(HomeTest, ItsTextsFollowALanguageChangeAtOnce) {
     ASSERT_TRUE(Utils::setListData(
                     ServerList{Server{"JP", "Tokyo", "vmess://a", std::nullopt, std::nullopt}})
                     .result());
-    home_ = std::make_unique<HomeController>();
+    makeHome();
     home_->setDependencies(deps_);
     home_->initState();
     home_->initData();  // automatic choice: a name of ours
@@ -776,7 +784,7 @@ TEST_F(HomeTest, ItsTextsFollowALanguageChangeAtOnce) {
     for (const Case& c : cases) {
         const auto before = changed.count();
         const auto planBefore = plan.count();
-        AppModel::instance()->setLocateCode(QString::fromLatin1(c.code));
+        appModel_->setLocateCode(QString::fromLatin1(c.code));
         EXPECT_GT(changed.count(), before) << c.code << ": the status texts were not announced";
         EXPECT_GT(plan.count(), planBefore) << c.code << ": the plan texts were not announced";
         EXPECT_EQ(home_->statusTitle().toStdString(), c.status);
@@ -786,9 +794,9 @@ TEST_F(HomeTest, ItsTextsFollowALanguageChangeAtOnce) {
     }
     // A server's own name is never translated.
     home_->locationChosen(0);
-    AppModel::instance()->setLocateCode(QStringLiteral("zh"));
+    appModel_->setLocateCode(QStringLiteral("zh"));
     EXPECT_EQ(home_->locationName().toStdString(), "Tokyo");
-    AppModel::instance()->setLocateCode(QStringLiteral("vi"));
+    appModel_->setLocateCode(QStringLiteral("vi"));
 }
 
 }  // namespace

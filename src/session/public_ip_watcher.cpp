@@ -1,9 +1,9 @@
-#include "app/public_ip_watcher.h"
+#include "session/public_ip_watcher.h"
 
 #include <QDateTime>
 #include <QPointer>
 
-#include "app/detached.h"
+#include "session/detached.h"
 #include "store/deployment.h"
 
 PublicIpWatcher::PublicIpWatcher(std::function<ConnectionState()> currentState,

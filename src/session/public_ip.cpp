@@ -1,4 +1,4 @@
-#include "app/public_ip.h"
+#include "session/public_ip.h"
 #include "common/json_reader.h"
 
 #include <QCoro/QCoroNetworkReply>

@@ -1,4 +1,4 @@
-#include "app/transfer_util.h"
+#include "session/transfer_util.h"
 
 #include <iterator>
 

@@ -1,12 +1,12 @@
-#include "app/plan_figures.h"
+#include "session/plan_figures.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/transfer_util.h"
 #include "service/answers.h"
+#include "session/transfer_util.h"
 
 namespace PlanFigures {
 

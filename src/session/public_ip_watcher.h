@@ -14,8 +14,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/public_ip.h"
 #include "core/v2ray_status.h"
+#include "session/public_ip.h"
 
 class PublicIpWatcher : public QObject {
     Q_OBJECT

@@ -2,7 +2,6 @@
 // used for every number.
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <cstdint>
