@@ -310,7 +310,7 @@ struct PreferenceStore::Impl {
     mutable std::mutex mutex;
     Entries entries;
     // Sequence number of the last write per key; a reload keeps the keys
-    // written after it was requested.
+    // written after it was requested or not saved yet.
     std::unordered_map<std::string, uint64_t> writtenAt;
     uint64_t seq = 0;
     uint64_t persistedSeq = 0;  // the writes up to this one are in the file
@@ -429,7 +429,9 @@ struct PreferenceStore::Impl {
             qCInfo(lcStore).noquote() << "the preference file" << qs(path) << "is readable again";
             if (seq > persistedSeq) enqueue(Task::Persist);
         }
-        adopt(std::move(fromFile), requestSeq);
+        // A write whose save failed is not in the file: the file's value
+        // would undo it in memory, and the next save would write that back.
+        adopt(std::move(fromFile), std::min(requestSeq, persistedSeq));
         return true;
     }
 

@@ -50,10 +50,11 @@ public:
     QFuture<bool> setBool(const std::string& key, bool value);
     QFuture<bool> remove(const std::string& key);
 
-    // After the writes made so far have reached the file, replaces memory
+    // After the writes made so far have been attempted, replaces memory
     // with what the file now holds (another process may have written it).
-    // Writes made after this call are kept. False when the file was not
-    // readable as a store; memory is then left as it was.
+    // Writes made after this call, and every write since the last save that
+    // worked, are kept (the next save writes them). False when the file was
+    // not readable as a store; memory is then left as it was.
     QFuture<bool> reload();
 
     // Blocks until every pending write has been attempted. True when the

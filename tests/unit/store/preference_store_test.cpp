@@ -4,17 +4,24 @@
 
 #include <ostream>
 
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "case_name.h"
 #include "common/json.h"
 #include "store/preference_store.h"
 
@@ -157,7 +164,7 @@ TEST_P(HostileFileTest, LoadsWhatItCanAndNeverOverwritesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Load, HostileFileTest, ::testing::ValuesIn(kHostileFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(PreferenceStoreTest, OversizedFileIsMovedAsideUnread) {
     {
@@ -364,6 +371,103 @@ TEST_F(PreferenceStoreTest, AFileThatCannotBeReadIsKeptAndNotOverwritten) {
     PreferenceStore after(path());
     EXPECT_EQ(after.getString("login"), "kept");
     EXPECT_EQ(after.getString("meanwhile"), "m");
+}
+
+constexpr char kLockHolderVariable[] = "ORVEL_STORE_LOCK_HOLDER";
+
+// Another program holds the store's lock (as the store does while it
+// saves) until it is told to let go: the store test's own binary, run as a
+// child.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& storePath) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kLockHolderVariable), QString::fromStdString(storePath));
+        child_.setProcessEnvironment(env);
+        child_.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=PreferenceStoreChild.HoldsTheLock")});
+    }
+    bool locked() {
+        while (!child_.readAllStandardOutput().contains("LOCKED")) {
+            if (!child_.waitForReadyRead(10000)) return false;
+        }
+        return true;
+    }
+    ~LockHolder() {
+        child_.closeWriteChannel();
+        child_.waitForFinished(10000);
+    }
+
+private:
+    QProcess child_;
+};
+
+// Run by LockHolder in a child process.
+TEST(PreferenceStoreChild, HoldsTheLock) {
+    if (qEnvironmentVariableIsEmpty(kLockHolderVariable)) {
+        GTEST_SKIP() << "runs as a child of the lock contention test";
+    }
+    QLockFile lock(qEnvironmentVariable(kLockHolderVariable) + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.tryLock(10000));
+    std::printf("LOCKED\n");
+    std::fflush(stdout);
+    // Held until the parent closes our input.
+    while (std::getchar() != EOF) {
+    }
+}
+
+// A save that fails (the lock held past its wait, a disk that takes no
+// file) keeps the value in memory through the reload before the next
+// service call, and the next save that works writes it; the reload still
+// brings in what another program wrote.
+TEST_F(PreferenceStoreTest, AFailedSaveIsNotUndoneByAReload) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const std::string& path)> failSaves;
+        // Each failed save waits for the lock for 10 s: one is enough there.
+        bool removeToo;
+    };
+    const Case cases[] = {
+        {"another program holds the lock",
+         [](const std::string& file) -> std::shared_ptr<void> {
+             auto holder = std::make_shared<LockHolder>(file);
+             EXPECT_TRUE(holder->locked());
+             return holder;
+         },
+         false},
+        // Stands in for a full disk: the new file cannot be created.
+        {"the new file cannot be written",
+         [](const std::string& file) -> std::shared_ptr<void> {
+             fs::create_directories(file + ".tmp/occupied");
+             return std::shared_ptr<void>(nullptr,
+                                          [file](void*) { fs::remove_all(file + ".tmp"); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path());
+        PreferenceStore mine(path());
+        ASSERT_TRUE(mine.setString("token", "old").result());
+        ASSERT_TRUE(mine.setInt("count", 1).result());
+        {
+            std::shared_ptr<void> failing = c.failSaves(path());
+            EXPECT_FALSE(mine.setString("token", "new").result());
+            if (c.removeToo) EXPECT_FALSE(mine.remove("count").result());
+            // What another program saved meanwhile: the reload brings it in.
+            write(path(), R"({"token": "old", "count": 1, "theirs": "t"})");
+            EXPECT_TRUE(mine.reload().result());
+            EXPECT_EQ(mine.getString("token"), "new");
+            EXPECT_EQ(mine.contains("count"), !c.removeToo);
+            EXPECT_EQ(mine.getString("theirs"), "t");
+        }
+        EXPECT_TRUE(mine.setString("later", "l").result());
+        PreferenceStore after(path());
+        EXPECT_EQ(after.getString("token"), "new");
+        EXPECT_EQ(after.contains("count"), !c.removeToo);
+        EXPECT_EQ(after.getString("theirs"), "t");
+        EXPECT_EQ(after.getString("later"), "l");
+    }
 }
 
 // Nothing is written that a load would refuse.
