@@ -22,7 +22,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/windows/windows_admin_helper.h"
+#include "platform/tun_yaml.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 
@@ -346,7 +346,7 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
     }
     QFile file(yaml);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(WindowsTunTexts::tunYaml(socksUrl).toUtf8()) < 0) {
+        file.write(TunYaml::text(socksUrl).toUtf8()) < 0) {
         throw std::runtime_error("cannot write " + yaml.toStdString());
     }
     file.close();

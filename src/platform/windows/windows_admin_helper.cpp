@@ -1,5 +1,4 @@
 #include "platform/windows/windows_admin_helper.h"
-#include "common/local_ports.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "common/uri.h"
+#include "platform/tun_yaml.h"
 
 namespace {
 
@@ -42,34 +41,6 @@ const QStringList& routeList() {
         QStringLiteral("198.18.0.0/15"),
     };
     return routes;
-}
-
-std::pair<QString, QString> socksAddress(const QString& socksUrl) {
-    QString text = socksUrl;
-    if (text.split(QLatin1Char(':')).size() != 2 && text.contains(QStringLiteral("://"))) {
-        auto uri = Uri::parse(text.toStdString());
-        if (!uri) return {QStringLiteral("127.0.0.1"), QString::number(LocalPorts::kSocks)};
-        text = QString::fromStdString(uri->host) + QLatin1Char(':') +
-               QString::number(uri->port.value_or(0));
-    }
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() == 2) return {parts[0], parts[1]};
-    return {QStringLiteral("127.0.0.1"), QString::number(LocalPorts::kSocks)};
-}
-
-QString tunYaml(const QString& socksUrl) {
-    const auto [address, port] = socksAddress(socksUrl);
-    return QStringLiteral(
-               "tunnel:\n"
-               "  name: wintun\n"
-               "  mtu: 8500\n"
-               "  ipv4: 198.18.0.1\n"
-               "  ipv6: 'fc00::1'\n"
-               "  multi-queue: false\n"
-               "\n"
-               "socks5:\n"
-               "  address: ") +
-           address + QStringLiteral("\n  port: ") + port + QStringLiteral("\n  udp: 'udp'\n");
 }
 
 QString startScript(const QString& tunExe, const QString& yamlPath, const QString& gateway,
@@ -228,7 +199,7 @@ QCoro::Task<bool> WindowsAdminHelper::startTun(QString socksUrl, QStringList byp
     if (!QDir().mkpath(QDir::fromNativeSeparators(yaml).section(QLatin1Char('/'), 0, -2))) {
         throw std::runtime_error("cannot create the folder of " + yaml.toStdString());
     }
-    writeText(yaml, WindowsTunTexts::tunYaml(socksUrl));
+    writeText(yaml, TunYaml::text(socksUrl));
 
     QString gateway;
     try {

@@ -2,17 +2,12 @@
 // and routed by a generated command script that needs administrator rights.
 #pragma once
 
-#include <utility>
-
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
 
 namespace WindowsTunTexts {
 // The split default routes, then the tunnel's own network.
 const QStringList& routeList();
-// Address and port of the local SOCKS5 inbound from its URL.
-std::pair<QString, QString> socksAddress(const QString& socksUrl);
-QString tunYaml(const QString& socksUrl);
 QString startScript(const QString& tunExe, const QString& yamlPath, const QString& gateway,
                     const QStringList& bypassIps);
 QString stopScript(const QStringList& bypassIps);

@@ -14,6 +14,7 @@
 #include "platform/command_runner.h"
 #include "platform/linux/linux_tun_controller.h"
 #include "platform/tun_recovery.h"
+#include "platform/tun_yaml.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
@@ -131,6 +132,8 @@ TEST_F(LinuxTunTest, StartsWaitsForReadyAndStopsThroughItsInput) {
     EXPECT_EQ(recorded("args").trimmed(),
               yaml + QStringLiteral(" --bypass 203.0.113.5 --kill-switch"));
     EXPECT_TRUE(fileText(yaml).contains(QStringLiteral("  port: 10808\n")));
+    // The description is the one the Windows helper writes, to the byte.
+    EXPECT_EQ(fileText(yaml), TunYaml::text(QStringLiteral("socks5://127.0.0.1:10808")));
     // Marked while up, with the kill switch.
     ASSERT_TRUE(Utils::getTunMark());
     EXPECT_TRUE(Utils::getTunMark()->killSwitch);

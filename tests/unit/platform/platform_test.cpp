@@ -15,6 +15,7 @@
 #include "platform/command_runner.h"
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/linux_tun_controller.h"
+#include "platform/tun_yaml.h"
 #include "platform/windows/windows_admin_helper.h"
 #include "platform/windows/windows_system_proxy.h"
 #include "store/task_wait.h"
@@ -112,31 +113,6 @@ TEST(WindowsSystemProxy, AToolThatCannotStartEndsTheOperation) {
     EXPECT_THROW(TaskWait::wait(proxy.clear()), CommandStartError);
     ASSERT_EQ(runner.commands.size(), 1u);  // reg ran, powershell never did
     EXPECT_EQ(runner.commands[0].program, QStringLiteral("reg"));
-}
-
-TEST(WindowsTunTexts, SocksAddressFromUrlOrHostPort) {
-    using P = std::pair<QString, QString>;
-    EXPECT_EQ(WindowsTunTexts::socksAddress(QStringLiteral("socks5://127.0.0.1:12345")),
-              P(QStringLiteral("127.0.0.1"), QStringLiteral("12345")));
-    EXPECT_EQ(WindowsTunTexts::socksAddress(QStringLiteral("127.0.0.1:12345")),
-              P(QStringLiteral("127.0.0.1"), QStringLiteral("12345")));
-    EXPECT_EQ(WindowsTunTexts::socksAddress(QStringLiteral("garbage")),
-              P(QStringLiteral("127.0.0.1"), QStringLiteral("10809")));
-}
-
-TEST(WindowsTunTexts, YamlIsExact) {
-    EXPECT_EQ(WindowsTunTexts::tunYaml(QStringLiteral("socks5://127.0.0.1:12345")).toStdString(),
-              "tunnel:\n"
-              "  name: wintun\n"
-              "  mtu: 8500\n"
-              "  ipv4: 198.18.0.1\n"
-              "  ipv6: 'fc00::1'\n"
-              "  multi-queue: false\n"
-              "\n"
-              "socks5:\n"
-              "  address: 127.0.0.1\n"
-              "  port: 12345\n"
-              "  udp: 'udp'\n");
 }
 
 TEST(WindowsTunTexts, StartAndStopScriptsAreExact) {
@@ -290,7 +266,7 @@ TEST_F(WindowsAdminHelperTest, StartThenStopWritesBothFilesAndLaunchesTheScript)
     const QStringList ips{QStringLiteral("203.0.113.5")};
     ASSERT_TRUE(TaskWait::wait(helper.startTun(QStringLiteral("socks5://127.0.0.1:20000"), ips)));
     EXPECT_EQ(readAll(WindowsTunTexts::yamlPath(paths_)),
-              WindowsTunTexts::tunYaml(QStringLiteral("127.0.0.1:20000")));
+              TunYaml::text(QStringLiteral("127.0.0.1:20000")));
     const QString script = helper.scriptPath();
     EXPECT_EQ(readAll(script),
               WindowsTunTexts::startScript(WindowsTunTexts::tunExecutablePath(paths_),
