@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
-#include "platform/linux/gsettings_system_proxy.h"
+#include "platform/linux/linux_system_proxy.h"
 #include "platform/linux/linux_tun_controller.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"
@@ -22,7 +22,7 @@ std::unique_ptr<SystemProxy> SystemProxy::createForThisSystem(CommandRunner& run
 #ifdef Q_OS_WIN
     return std::make_unique<WindowsSystemProxy>(runner);
 #else
-    return std::make_unique<GsettingsSystemProxy>(runner);
+    return LinuxDesktopProxy::create(runner, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
 #endif
 }
 

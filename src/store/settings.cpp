@@ -247,4 +247,14 @@ QFuture<bool> removeSystemProxyUserIgnoreHosts() {
     return CacheUtil::remove(K::kSystemProxyUserIgnoreHosts);
 }
 
+std::optional<std::string> getSystemProxyKdeSaved() {
+    return CacheUtil::getString(K::kSystemProxyKdeSaved);
+}
+QFuture<bool> setSystemProxyKdeSaved(const std::string& text) {
+    return CacheUtil::setString(K::kSystemProxyKdeSaved, text);
+}
+QFuture<bool> removeSystemProxyKdeSaved() {
+    return CacheUtil::remove(K::kSystemProxyKdeSaved);
+}
+
 }  // namespace Utils

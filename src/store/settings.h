@@ -37,6 +37,7 @@ inline constexpr char kOnboarded[] = "ONBOARDED";
 inline constexpr char kTrayHintShown[] = "TRAY_HINT_SHOWN";
 inline constexpr char kSystemProxyMark[] = "SYSTEM_PROXY_MARK";
 inline constexpr char kSystemProxyUserIgnoreHosts[] = "SYSTEM_PROXY_USER_IGNORE_HOSTS";
+inline constexpr char kSystemProxyKdeSaved[] = "SYSTEM_PROXY_KDE_SAVED";
 // TUN mode drops everything that would leave outside the tunnel (Linux).
 inline constexpr char kKillSwitch[] = "KILL_SWITCH";
 inline constexpr char kTunMark[] = "TUN_MARK";
@@ -168,4 +169,11 @@ QFuture<bool> removeSystemProxyMark();
 std::optional<std::string> getSystemProxyUserIgnoreHosts();
 QFuture<bool> setSystemProxyUserIgnoreHosts(const std::string& text);
 QFuture<bool> removeSystemProxyUserIgnoreHosts();
+
+// KDE: the user's own proxy entries of kioslaverc and the ones this client
+// wrote over them (a JSON text the KDE backend reads and writes), kept until
+// the user's are put back.
+std::optional<std::string> getSystemProxyKdeSaved();
+QFuture<bool> setSystemProxyKdeSaved(const std::string& text);
+QFuture<bool> removeSystemProxyKdeSaved();
 }  // namespace Utils

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/uri.h"
+#include "platform/linux/linux_system_proxy.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 
@@ -221,7 +222,8 @@ QCoro::Task<void> GsettingsSystemProxy::ensureAvailable() {
                            "org.gnome.system.proxy not found); the system proxy was not changed"));
         throw std::runtime_error(
             "system proxy unavailable: no gsettings proxy schema (org.gnome.system.proxy) on this "
-            "desktop");
+            "desktop; supported desktops: " +
+            LinuxDesktopProxy::supportedDesktops().toStdString());
     }
 }
 
