@@ -22,6 +22,7 @@
 #include "demo_panel_process.h"
 #include "i18n/l10n.h"
 #include "service/server.h"
+#include "session/connection_hub.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<DemoPanelProcess> panel;
+    std::unique_ptr<AppModel> appModel;
+    std::unique_ptr<ConnectionHub> hub;
     std::unique_ptr<HomeController> home;
 };
 World* gWorld = nullptr;
@@ -74,11 +77,14 @@ void setUp() {
     if (vmess < 0) throw std::runtime_error("no vmess server in the demo list");
     Utils::setIndex(vmess).waitForFinished();
     V2rayDesktop::setConnectionType(ConnectionType::proxy).waitForFinished();
-    AppModel::instance()->init();
+    w.appModel = std::make_unique<AppModel>(AppModel::PlatformAppearance());
+    w.hub = std::make_unique<ConnectionHub>();
 
     HomeController::Dependencies deps;
     deps.timings.cooldown = 50ms;
+    deps.hub = w.hub.get();
     w.home = std::make_unique<HomeController>();
+    w.home->setAppModel(w.appModel.get());
     w.home->setDependencies(deps);
     w.home->initState();
     if (!waitFor([&] { return w.home->started(); }, 20000))
@@ -87,7 +93,7 @@ void setUp() {
 
 void tearDown() {
     gWorld->home.reset();
-    ConnectionHub::instance().shutdown();
+    gWorld->hub->shutdown();
     CacheUtil::close();
     delete gWorld;
 }

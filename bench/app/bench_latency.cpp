@@ -20,13 +20,13 @@
 #include <memory>
 #include <vector>
 
-#include "session/latency.h"
 #include "app/server_list_controller.h"
 #include "common/base64.h"
 #include "core/libcore_desktop_service.h"
 #include "core_fixture.h"
 #include "loopback_servers.h"
 #include "service/server.h"
+#include "session/latency.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
@@ -100,8 +100,8 @@ void report(benchmark::State& state, const ServerList& servers, bool core) {
     const double serial = serialMs(servers, core);
     state.counters["run_ms"] = run.totalMs;
     state.counters["serial_ms"] = serial;
-    state.counters["ideal_ms"] = serial / ServerListController::kWorkers;
-    state.counters["run_vs_ideal"] = run.totalMs / (serial / ServerListController::kWorkers);
+    state.counters["ideal_ms"] = serial / PingSchedule::kWorkers;
+    state.counters["run_vs_ideal"] = run.totalMs / (serial / PingSchedule::kWorkers);
     state.counters["max_ui_gap_ms"] = run.maxGapMs;
     state.counters["results"] = double(run.results);
 }

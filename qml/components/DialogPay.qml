@@ -23,7 +23,7 @@ ModalCard {
             width: parent ? parent.width : 0
             spacing: 14
             readonly property alias controller: controller
-            PayController { id: controller; dark: Theme.dark }
+            PayController { id: controller; dark: Theme.dark; navigator: NavigatorUtil }
             // After the first frame, as the list may take a moment.
             Timer { interval: 0; running: true; onTriggered: controller.load() }
 

@@ -12,7 +12,7 @@ Item {
     readonly property alias registerDialog: registerDialog
     readonly property alias forgotDialog: forgotDialog
 
-    LoginController { id: controller }
+    LoginController { id: controller; navigator: NavigatorUtil }
 
     AuthExactShellV2 {
         anchors.fill: parent

@@ -19,6 +19,8 @@ Item {
 
     HomeController {
         id: home
+        appModel: AppModel
+        navigator: NavigatorUtil
         stateModel: page.stateModel
         onAdminRestartRequested: adminDialog.open()
         onPayDialogRequested: DialogHub.showPayDialog()
@@ -227,7 +229,7 @@ Item {
                             height: parent.height
                             radius: 3
                             color: home.planBarLevel === HomeController.Full ? Theme.error
-                                 : home.planBarLevel === HomeController.Warn ? "#F59E0B" : Theme.success
+                                 : home.planBarLevel === HomeController.Warn ? Theme.warning : Theme.success
                         }
                     }
                     Item {
@@ -343,7 +345,7 @@ Item {
             close()
             home.answerAdminRestart(value)
         }
-        T.Overlay.modal: Rectangle { color: "#66000000" }
+        T.Overlay.modal: Rectangle { color: Theme.scrimSheet }
         background: Rectangle { radius: 22; color: Theme.pageBackground; border.color: Theme.border }
         contentItem: Column {
             spacing: 14

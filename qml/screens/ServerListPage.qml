@@ -162,7 +162,7 @@ Item {
         spacing: 10
         clip: true
         visible: controller.count > 0
-        model: controller
+        model: controller.model
         boundsBehavior: Flickable.StopAtBounds
         delegate: LocationTile {
             required position

@@ -16,7 +16,11 @@ Item {
     readonly property alias flickable: shell.flickable
     readonly property bool settled: true
 
-    SettingsController { id: settings }
+    SettingsController {
+        id: settings
+        appModel: AppModel
+        navigator: NavigatorUtil
+    }
     Component.onCompleted: settings.initState()
     // Once, after the first frame: not on every frame the screen draws.
     property bool infoRequested: false
@@ -263,6 +267,7 @@ Item {
                     }
                     RowDivider { width: parent.width }
                     SettingRow {
+                        objectName: "balanceRow"
                         width: parent.width
                         icon: "shuffle"
                         title: "Load Balancing"

@@ -40,14 +40,12 @@ public:
 
     // Sets the initial values, then reads the store (init). Without an
     // appearance source (an empty function) the application palette decides.
-    // Not default-constructible on purpose: QML must take instance().
+    // Not default-constructible on purpose: QML takes the window's own
+    // (AppServices).
     explicit AppModel(PlatformAppearance platformIsDark, QObject* parent = nullptr);
     ~AppModel() override;
 
-    // The process-wide instance, created on first use (the store must be
-    // open by then).
-    static AppModel* instance();
-    static AppModel* create(QQmlEngine*, QJSEngine*);
+    static AppModel* create(QQmlEngine* engine, QJSEngine*);
 
     // Reads "KEY_THEME", "KEY_LOCALE" and the two routing flags; a text that
     // matches nothing keeps the current value. Notifies.

@@ -4,27 +4,36 @@
 #include <QCoreApplication>
 
 #include "app/app_services.h"
-#include "app/connection_hub.h"
 #include "app/home_controller.h"
 #include "app/log.h"
 #include "service/toast.h"
+#include "session/connection_hub.h"
 #include "session/detached.h"
 #include "store/settings.h"
 
-DesktopShell::DesktopShell(QObject* parent) : QObject(parent) {
-    ConnectionHubEvents* events = ConnectionHub::instance().events();
-    connect(events, &ConnectionHubEvents::statusChanged, this, &DesktopShell::followHub);
-    connect(events, &ConnectionHubEvents::screenChanged, this, [this] {
-        // The screen's own "connecting" and cooldown decide what the menu
-        // may do while the service has nothing to report yet.
-        if (HomeController* screen = ConnectionHub::instance().screen()) {
-            connect(screen, &HomeController::statusChanged, this, &DesktopShell::followHub,
-                    Qt::UniqueConnection);
-        }
-        followHub();
-    });
-    lastState_ = state();
-    lastCanToggle_ = canToggle();
+DesktopShell::DesktopShell(QObject* parent) : QObject(parent) {}
+
+void DesktopShell::setConnectionHub(ConnectionHub* hub) {
+    if (hub_ == hub) return;
+    if (hub_) disconnect(hub_, nullptr, this, nullptr);
+    hub_ = hub;
+    if (hub_) {
+        connect(hub_, &ConnectionHub::statusChanged, this, &DesktopShell::followHub);
+        connect(hub_, &ConnectionHub::screenChanged, this, [this] {
+            // The screen's own "connecting" and cooldown decide what the menu
+            // may do while the service has nothing to report yet.
+            if (HomeController* screen = this->screen()) {
+                connect(screen, &HomeController::statusChanged, this, &DesktopShell::followHub,
+                        Qt::UniqueConnection);
+            }
+            followHub();
+        });
+    }
+    followHub();
+}
+
+HomeController* DesktopShell::screen() const {
+    return hub_ ? qobject_cast<HomeController*>(hub_->screen()) : nullptr;
 }
 
 DesktopShell::~DesktopShell() = default;
@@ -60,9 +69,9 @@ void DesktopShell::setTrayAvailable(bool available) {
 }
 
 ConnectionState DesktopShell::state() const {
-    const ConnectionHub& hub = ConnectionHub::instance();
-    const ConnectionState reported = hub.lastStatus().state;
-    if (reported == ConnectionState::disconnected && hub.screen() && hub.screen()->isConnecting())
+    if (!hub_) return ConnectionState::disconnected;
+    const ConnectionState reported = hub_->lastStatus().state;
+    if (reported == ConnectionState::disconnected && screen() && screen()->isConnecting())
         return ConnectionState::connecting;
     return reported;
 }
@@ -78,8 +87,8 @@ QString DesktopShell::tooltip() const {
         case ConnectionState::connecting: line = tr("Đang kết nối..."); break;
         case ConnectionState::disconnecting: line = tr("Đang ngắt kết nối..."); break;
         case ConnectionState::disconnected:
-            line = ConnectionHub::instance().trafficBlocked() ? tr("Mất kết nối, đã chặn lưu lượng")
-                                                              : tr("Chưa kết nối");
+            line = hub_ && hub_->trafficBlocked() ? tr("Mất kết nối, đã chặn lưu lượng")
+                                                  : tr("Chưa kết nối");
             break;
     }
     return QStringLiteral("OrvelVPN\n") + line;
@@ -95,7 +104,7 @@ QString DesktopShell::toggleText() const {
 }
 
 bool DesktopShell::canToggle() const {
-    const HomeController* screen = ConnectionHub::instance().screen();
+    const HomeController* screen = this->screen();
     switch (state()) {
         case ConnectionState::connected: return true;
         case ConnectionState::disconnected:
@@ -110,16 +119,15 @@ bool DesktopShell::canToggle() const {
 
 void DesktopShell::toggleConnection() {
     if (!canToggle()) return;
-    ConnectionHub& hub = ConnectionHub::instance();
     const bool start = state() == ConnectionState::disconnected;
-    if (HomeController* screen = hub.screen()) {
+    if (HomeController* screen = this->screen()) {
         screen->toggle(start);
         return;
     }
     // A connection that outlived the home screen (signed out, say): stop it
     // directly.
-    if (!start && hub.service().isRunning())
-        Detached::run(hub.service().stopVPN(), QStringLiteral("Disconnect from the tray"));
+    if (!start && hub_ && hub_->service().isRunning())
+        Detached::run(hub_->service().stopVPN(), QStringLiteral("Disconnect from the tray"));
 }
 
 void DesktopShell::showWindow() {
@@ -171,7 +179,7 @@ void DesktopShell::setHiddenToTray(bool hidden) {
 void DesktopShell::followHub() {
     const ConnectionState now = state();
     const bool canNow = canToggle();
-    const bool blockedNow = ConnectionHub::instance().trafficBlocked();
+    const bool blockedNow = hub_ && hub_->trafficBlocked();
     if (now == lastState_ && canNow == lastCanToggle_ && blockedNow == lastBlocked_) return;
     lastState_ = now;
     lastCanToggle_ = canNow;

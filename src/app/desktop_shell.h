@@ -15,6 +15,8 @@
 
 #include "core/v2ray_status.h"
 
+class ConnectionHub;
+class HomeController;
 class QQmlEngine;
 class QJSEngine;
 
@@ -42,8 +44,11 @@ public:
     explicit DesktopShell(QObject* parent = nullptr);
     ~DesktopShell() override;
 
-    static DesktopShell* instance();
-    static DesktopShell* create(QQmlEngine*, QJSEngine*);
+    static DesktopShell* create(QQmlEngine* engine, QJSEngine*);
+
+    // The running connection the tray shows and toggles (none: the tray
+    // shows "not connected" and toggles nothing).
+    void setConnectionHub(ConnectionHub* hub);
 
     QWindow* window() const { return window_.data(); }
     void setWindow(QWindow* window);
@@ -88,7 +93,10 @@ private:
     void hideToTray();
     void setHiddenToTray(bool hidden);
     void followHub();
+    // The home screen attached to the hub now, if any.
+    HomeController* screen() const;
 
+    QPointer<ConnectionHub> hub_;
     QPointer<QWindow> window_;
     bool trayAvailable_ = false;
     bool hiddenToTray_ = false;

@@ -1,22 +1,9 @@
 #include "app/dialog_hub.h"
 
-#include <QJSEngine>
+#include "app/app_services.h"
 
-#include "app/update_check.h"
-
-namespace {
-DialogHub* gInstance = nullptr;
-}
-
-DialogHub* DialogHub::instance() {
-    if (!gInstance) gInstance = new DialogHub(nullptr);
-    return gInstance;
-}
-
-DialogHub* DialogHub::create(QQmlEngine*, QJSEngine*) {
-    DialogHub* hub = instance();
-    QJSEngine::setObjectOwnership(hub, QJSEngine::CppOwnership);
-    return hub;
+DialogHub* DialogHub::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).dialogs());
 }
 
 bool DialogHub::showPayDialog() {
@@ -38,7 +25,7 @@ void DialogHub::showAdminContactDialog() {
 }
 
 void DialogHub::checkForUpdate() {
-    UpdateCheck::instance().tryUpdateApp();
+    if (updateCheck_) updateCheck_();
 }
 
 void DialogHub::showHotlineDialog() {

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -18,8 +20,10 @@ class DialogHub : public QObject {
 
 public:
     explicit DialogHub(QObject* parent) : QObject(parent) {}
-    static DialogHub* instance();
-    static DialogHub* create(QQmlEngine*, QJSEngine*);
+    static DialogHub* create(QQmlEngine* engine, QJSEngine*);
+
+    // What checkForUpdate runs (the application's update check).
+    void setUpdateCheck(std::function<void()> check) { updateCheck_ = std::move(check); }
 
     bool payDialogOpen() const { return payDialogOpen_; }
 
@@ -45,4 +49,5 @@ Q_SIGNALS:
 
 private:
     bool payDialogOpen_ = false;
+    std::function<void()> updateCheck_;
 };

@@ -1,6 +1,5 @@
 #include "app/home_controller.h"
 #include "app/ui_translations.h"
-#include "app/update_check.h"
 #include "session/detached.h"
 
 #include <QCoro/QCoroSignal>
@@ -21,13 +20,18 @@
 #include "service/subscription_info.h"
 #include "service/toast.h"
 #include "service/web_model.h"
+#include "session/connecting.h"
 #include "session/transfer_util.h"
+#include "session/update_check.h"
 #include "store/deployment.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
 #include "xray/xray_config_builder.h"
 
 namespace {
+
+ConnectionHub* gHub = nullptr;
+UpdateCheck* gUpdates = nullptr;
 
 // Logging stays outside the coroutines (g++ 12 cannot expand Q_FUNC_INFO
 // inside one).
@@ -41,7 +45,9 @@ void logWarning(const QString& line) {
 
 HomeController::HomeController(QObject* parent)
     : QObject(parent), publicIp_([this] { return state(); }, [this] { return shown_; }) {
-    deps_.tryUpdateApp = [] { UpdateCheck::instance().tryUpdateApp(); };
+    deps_.tryUpdateApp = [] {
+        if (gUpdates) gUpdates->tryUpdateApp();
+    };
     cooldownTimer_.setSingleShot(true);
     QObject::connect(&publicIp_, &PublicIpWatcher::changed, this, &HomeController::statusChanged);
     QObject::connect(&clockTimer_, &QTimer::timeout, this, &HomeController::tickClock);
@@ -83,6 +89,30 @@ void HomeController::setDependencies(Dependencies dependencies) {
     deps_ = std::move(dependencies);
 }
 
+void HomeController::useSession(ConnectionHub* hub, UpdateCheck* updates) {
+    if (gHub) QObject::disconnect(gHub, &ConnectionHub::tunnelLost, nullptr, nullptr);
+    gHub = hub;
+    gUpdates = updates;
+    if (!hub) return;
+    QObject::connect(hub, &ConnectionHub::tunnelLost, hub, [](const QString&, bool blocked) {
+        // A block is shown by the home screen's card and the tray.
+        if (blocked) return;
+        Utils::showToast(QCoreApplication::translate("ConnectionHub",
+                                                     "ZiroDer đã dừng bất ngờ. Đã ngắt kết nối."),
+                         ToastType::err, std::chrono::milliseconds(5000));
+    });
+}
+
+ConnectionHub* HomeController::hubOrNull() const {
+    return deps_.hub ? deps_.hub : gHub;
+}
+
+ConnectionHub& HomeController::hub() const {
+    ConnectionHub* hub = hubOrNull();
+    if (!hub) qFatal("a home screen without a ConnectionHub (HomeController::useSession)");
+    return *hub;
+}
+
 void HomeController::setStateModelObject(QObject* model) {
     auto* stateModel = qobject_cast<StateModel*>(model);
     if (stateModel_ == stateModel) return;
@@ -91,7 +121,7 @@ void HomeController::setStateModelObject(QObject* model) {
 }
 
 LibcoreDesktopService& HomeController::service() {
-    return ConnectionHub::instance().service();
+    return hub().service();
 }
 
 // --- lifecycle ----------------------------------------------------------------
@@ -125,9 +155,17 @@ void HomeController::initState() {
     publicIp_.setRequest(deps_.publicIpRequest);
 
     vpnReady_ = initializeVpn();
-    ConnectionHub& hub = ConnectionHub::instance();
+    if (!deps_.hub) deps_.hub = gHub;
+    ConnectionHub& hub = this->hub();
     hub.attach(this);
-    QObject::connect(hub.events(), &ConnectionHubEvents::trafficBlockedChanged, this, [this] {
+    // The service's log and status reach the screen attached now.
+    QObject::connect(&hub, &ConnectionHub::serviceLog, this, [this](const QString& line) {
+        if (this->hub().screen() == this) onServiceLog(line);
+    });
+    QObject::connect(&hub, &ConnectionHub::statusReported, this, [this](const V2rayStatus& status) {
+        if (this->hub().screen() == this) onServiceStatus(status);
+    });
+    QObject::connect(&hub, &ConnectionHub::trafficBlockedChanged, this, [this] {
         if (shown_) rebuild();
     });
     // Asks the service whether an earlier run left the kill switch's block.
@@ -155,7 +193,10 @@ void HomeController::dispose() {
     cooldownTimer_.stop();
     publicIp_.stop();
     clockTimer_.stop();
-    ConnectionHub::instance().detach(this);
+    if (deps_.hub) {
+        deps_.hub->detach(this);
+        QObject::disconnect(deps_.hub, nullptr, this, nullptr);
+    }
     delete screenToken_.data();
 }
 
@@ -229,8 +270,7 @@ void HomeController::disconnectAfterLoss() {
 
 QCoro::Task<bool> HomeController::removeBlockAfterLoss() {
     QPointer<HomeController> self(this);
-    if (removingBlock_ || isConnecting_ || !ConnectionHub::instance().trafficBlocked())
-        co_return false;
+    if (removingBlock_ || isConnecting_ || !hub().trafficBlocked()) co_return false;
     // The user chose to stay disconnected.
     manualStop_ = true;
     autoConnectTried_ = true;
@@ -239,7 +279,7 @@ QCoro::Task<bool> HomeController::removeBlockAfterLoss() {
     bool removed = false;
     QString error;
     try {
-        removed = co_await ConnectionHub::instance().removeBlock();
+        removed = co_await hub().removeBlock();
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -272,121 +312,84 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
         co_await service().stopVPN();
         co_return true;
     }
-    if (state() == ConnectionState::disconnected) {
-        const bool balanced = appModel_ && appModel_->isLoadBalanced();
-        const LoadBalancingProfile& profile =
-            LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
-        std::optional<std::vector<Server>> servers;
-        if (balanced) {
-            const auto stored = Utils::getListData();
-            servers = stored ? *stored : ServerList();
-        }
-        const size_t count = servers ? servers->size() : (serverList_ ? serverList_->size() : 0);
-        if (count == 0) co_return false;
+    if (state() != ConnectionState::disconnected) co_return false;
 
-        Server server;
-        if (balanced) {
-            server = balancedServer(profile);
-        } else if (selectedIndex_ < 0) {
-            server = (*serverList_)[static_cast<size_t>(
-                deps_.random(static_cast<int>(serverList_->size())))];
-        } else {
-            server = getServer();
-        }
+    const bool balanced = appModel_ && appModel_->isLoadBalanced();
+    const LoadBalancingProfile& profile =
+        LoadBalancingProfile::fromIndex(Utils::getLoadBalancingProfileIndex());
+    // The whole stored list when balanced; else the shown list's chosen (or
+    // a random) server.
+    const auto stored = balanced ? Utils::getListData() : serverList_;
+    ConnectionRequest::Choice choice = ConnectionRequest::choose(
+        stored ? *stored : ServerList(), balanced, selectedIndex_, deps_.random);
+    if (choice.empty()) co_return false;
 
-        const PlanCheck check = canConnectXrayFromSub();
-        if (check == PlanCheck::noPlan) {
-            Utils::showToast(tr("Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"));
-            co_return false;
-        }
-        if (check == PlanCheck::expired) {
-            Utils::showToast(
-                tr("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
-            co_return false;
-        }
-        if (Utils::isTrafficExhausted()) {
-            Utils::showToast(
-                tr("Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua "
-                   "thêm dung lượng."));
-        }
-
-        if (state() == ConnectionState::disconnected && !(connectOnly && manualStop_)) {
-            isConnecting_ = true;
-            connectedLoadBalanced_ = balanced;
-            connectedProfileIndex_ = balanced ? std::optional<int>(profile.index) : std::nullopt;
-            rebuild();
-        }
-        const LoadBalancingStrategy strategy = profile.strategy;
-        const bool optimize = !appModel_ || appModel_->isOptimizeRouting();
-        const bool ok = co_await connect(std::move(servers), strategy, connectOnly, optimize,
-                                         std::move(server));
-        if (!self) co_return ok;
-        if (ok) co_return true;
-        connectedLoadBalanced_.reset();
-        connectedProfileIndex_.reset();
-        isConnecting_ = false;
-        rebuild();
+    const PlanCheck check = canConnectXrayFromSub();
+    if (check == PlanCheck::noPlan) {
+        Utils::showToast(tr("Chưa có gói đăng ký, vui lòng mua gói và thử lại !!"));
+        co_return false;
     }
+    if (check == PlanCheck::expired) {
+        Utils::showToast(tr("Gói đăng ký đã hết hạn, vui lòng gia hạn và tải lại thông tin !!"));
+        co_return false;
+    }
+    if (Utils::isTrafficExhausted()) {
+        Utils::showToast(
+            tr("Bạn đã hết dung lượng, kết nối có thể bị gián đoạn. Vui lòng mua "
+               "thêm dung lượng."));
+    }
+
+    isConnecting_ = true;
+    connectedLoadBalanced_ = balanced;
+    connectedProfileIndex_ = balanced ? std::optional<int>(profile.index) : std::nullopt;
+    rebuild();
+    const bool optimize = !appModel_ || appModel_->isOptimizeRouting();
+    const bool ok = co_await connect(std::move(choice), profile.strategy, connectOnly, optimize);
+    if (!self) co_return ok;
+    if (ok) co_return true;
+    connectedLoadBalanced_.reset();
+    connectedProfileIndex_.reset();
+    isConnecting_ = false;
+    rebuild();
     co_return false;
 }
 
-QCoro::Task<bool> HomeController::connect(std::optional<std::vector<Server>> servers,
+QCoro::Task<bool> HomeController::connect(ConnectionRequest::Choice choice,
                                           LoadBalancingStrategy strategy, bool connectOnly,
-                                          bool optimizeRouting, Server server) {
+                                          bool optimizeRouting) {
     QPointer<HomeController> self(this);
-    if (connectOnly && manualStop_) co_return false;
-
-    ConnectionRequest::Choice choice =
-        servers ? ConnectionRequest::all(*servers) : ConnectionRequest::single(server);
-    ConnectionRequest::Built built;
-    QString buildError;
-    bool buildFailed = false;
-    try {
-        built = co_await ConnectionRequest::build(std::move(choice), strategy, optimizeRouting);
-    } catch (const XrayConfigBuildException& e) {
-        buildFailed = true;
-        buildError = QString::fromStdString(e.message);
-    } catch (const std::exception& e) {
-        buildFailed = true;
-        buildError = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return false;
-    if (buildFailed) {
-        Utils::showToast(tr("Không thể tạo cấu hình: %1").arg(buildError), ToastType::err,
-                         std::chrono::milliseconds(6000));
-        co_return false;
-    }
-    if (built.config.skippedCount >= 1) {
-        const QString first = built.config.warnings.empty()
-                                  ? QString()
-                                  : QString::fromStdString(built.config.warnings.front());
-        Utils::showToast(tr("Đã bỏ qua %1 máy chủ lỗi. %2")
-                             .arg(QString::number(built.config.skippedCount), first),
-                         ToastType::info, std::chrono::milliseconds(5000), 2);
-    }
-
-    if (state() != ConnectionState::disconnected || (connectOnly && manualStop_)) co_return false;
-
-    const ConnectionType type = V2rayDesktop::getConnectionType();
-    if (type == ConnectionType::vpn) {
-        const bool admin = co_await deps_.admin->isRunningAsAdmin();
+    Connecting::Request request;
+    request.choice = std::move(choice);
+    request.strategy = strategy;
+    request.optimizeRouting = optimizeRouting;
+    request.type = V2rayDesktop::getConnectionType();
+    Connecting::Hooks hooks;
+    hooks.tun = deps_.admin;
+    hooks.ask = [self]() -> QCoro::Task<bool> {
         if (!self) co_return false;
-        if (!admin) {
-            const bool restart = co_await showAdminRestartDialog();
-            if (!self || !restart) co_return false;
-            // Windows: when the elevated copy starts, this process ends
-            // inside. Elsewhere only the tunnel is authorised, and the
-            // connection goes on.
-            const bool restarted = co_await deps_.admin->restartAsAdmin();
-            if (!self || !restarted) co_return false;
-            if (deps_.admin->restartsToElevate()) co_return false;
-        }
+        co_return co_await self->showAdminRestartDialog();
+    };
+    hooks.stillWanted = [self, connectOnly] {
+        return self && self->state() == ConnectionState::disconnected &&
+               !(connectOnly && self->manualStop_);
+    };
+    hooks.built = [](const XrayBuiltConfig& config) {
+        if (config.skippedCount < 1) return;
+        const QString first = config.warnings.empty()
+                                  ? QString()
+                                  : QString::fromStdString(config.warnings.front());
+        Utils::showToast(
+            tr("Đã bỏ qua %1 máy chủ lỗi. %2").arg(QString::number(config.skippedCount), first),
+            ToastType::info, std::chrono::milliseconds(5000), 2);
+    };
+    if (!hooks.stillWanted()) co_return false;
+    const Connecting::Result result =
+        co_await Connecting::start(service(), std::move(request), std::move(hooks));
+    if (result.outcome == Connecting::Outcome::buildFailed && self) {
+        Utils::showToast(tr("Không thể tạo cấu hình: %1").arg(result.error), ToastType::err,
+                         std::chrono::milliseconds(6000));
     }
-
-    if (state() != ConnectionState::disconnected || (connectOnly && manualStop_)) co_return false;
-    service().setKillSwitch(Utils::getKillSwitch());
-    co_await service().startVPN(built.config.config, type, built.primaryHost, built.hosts);
-    co_return true;
+    co_return result.outcome == Connecting::Outcome::started;
 }
 
 PlanCheck HomeController::canConnectXrayFromSub() {
@@ -580,7 +583,8 @@ Server HomeController::noServer() {
 }
 
 bool HomeController::trafficBlocked() const {
-    return ConnectionHub::instance().trafficBlocked() && !isConnected();
+    const ConnectionHub* hub = hubOrNull();
+    return hub && hub->trafficBlocked() && !isConnected();
 }
 
 QString HomeController::statusTitle() const {

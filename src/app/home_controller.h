@@ -21,19 +21,20 @@
 #include <vector>
 
 #include "app/app_model.h"
-#include "app/connection_hub.h"
 #include "app/navigator_util.h"
 #include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
 #include "service/base_model.h"
 #include "service/connection_request.h"
 #include "service/server.h"
+#include "session/connection_hub.h"
 #include "session/plan_figures.h"
 #include "session/public_ip.h"
 #include "session/public_ip_watcher.h"
 #include "xray/load_balancing.h"
 
 class TunController;
+class UpdateCheck;
 
 class HomeController : public QObject {
     Q_OBJECT
@@ -122,8 +123,10 @@ public:
         // A uniformly random position below the bound (automatic choice).
         std::function<int(int)> random;
         // The application-update check started after every sync (default:
-        // the process-wide UpdateCheck; empty: none).
+        // the window's UpdateCheck, see useSession; empty: none).
         std::function<void()> tryUpdateApp;
+        // The running connection (default: the window's, see useSession).
+        ConnectionHub* hub = nullptr;
         Timings timings;
     };
 
@@ -132,6 +135,11 @@ public:
 
     // Before initState; tests replace what they need.
     void setDependencies(Dependencies dependencies);
+
+    // Once, before any home screen is made: the running connection and the
+    // update check every home screen uses. The tunnel's unexpected end is
+    // told as a toast from here on, whether a home screen is shown or not.
+    static void useSession(ConnectionHub* hub, UpdateCheck* updates);
 
     AppModel* appModel() const { return appModel_; }
     void setAppModel(AppModel* model);
@@ -158,9 +166,8 @@ public:
     Q_INVOKABLE void reconnectAfterLoss();
     Q_INVOKABLE void disconnectAfterLoss();
     QCoro::Task<bool> removeBlockAfterLoss();
-    QCoro::Task<bool> connect(std::optional<std::vector<Server>> servers,
-                              LoadBalancingStrategy strategy, bool connectOnly,
-                              bool optimizeRouting, Server server);
+    QCoro::Task<bool> connect(ConnectionRequest::Choice choice, LoadBalancingStrategy strategy,
+                              bool connectOnly, bool optimizeRouting);
     // 0 allowed, 1 no plan, 2 plan expired.
     static PlanCheck canConnectXrayFromSub();
     Server getServer() const;
@@ -270,6 +277,8 @@ private:
     void checkPlanPrompt();
     void tickClock();
     LibcoreDesktopService& service();
+    ConnectionHub& hub() const;
+    ConnectionHub* hubOrNull() const;
     QCoro::Task<bool> askAdminRestart();
 
     Dependencies deps_;

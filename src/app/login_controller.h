@@ -4,9 +4,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include "app/navigator_util.h"
 
 class LoginController : public QObject {
     Q_OBJECT
@@ -23,11 +26,17 @@ class LoginController : public QObject {
     Q_PROPERTY(bool resultSuccess READ resultSuccess NOTIFY resultChanged)
     // The saved e-mail and password have been read into the fields.
     Q_PROPERTY(bool prefilled READ prefilled NOTIFY prefilledChanged)
+    // The window's navigator (QML: NavigatorUtil). Without one, as before
+    // the window attaches its stack, navigation requests are dropped.
+    Q_PROPERTY(NavigatorUtil* navigator READ navigator WRITE setNavigator REQUIRED)
 
 public:
     // Prefills the e-mail from the store now and the password from the
     // secure store as soon as it answers.
     explicit LoginController(QObject* parent = nullptr);
+
+    NavigatorUtil* navigator() const { return navigator_; }
+    void setNavigator(NavigatorUtil* navigator) { navigator_ = navigator; }
 
     QString email() const { return email_; }
     QString password() const { return password_; }
@@ -64,6 +73,7 @@ private:
     void setLoading(bool loading);
     void setResult(const QString& text, bool success);
 
+    QPointer<NavigatorUtil> navigator_;
     QString email_;
     QString password_;
     bool passwordHidden_ = true;

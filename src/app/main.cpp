@@ -21,10 +21,11 @@
 
 #include "app/app_model.h"
 #include "app/app_options.h"
+#include "app/app_services.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
-#include "app/connection_hub.h"
 #include "app/desktop_shell.h"
+#include "app/dialog_hub.h"
 #include "app/home_controller.h"
 #include "app/log.h"
 #include "app/navigator_util.h"
@@ -34,6 +35,8 @@
 #include "app/ui_translations.h"
 #include "platform/system_proxy_recovery.h"
 #include "platform/tun_recovery.h"
+#include "session/connection_hub.h"
+#include "session/update_check.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/task_wait.h"
@@ -163,10 +166,22 @@ int main(int argc, char** argv) {
     font.setPixelSize(15);
     QGuiApplication::setFont(font);
 
-    ToastCenter* toasts = ToastCenter::instance();
-    Utils::setToastSink(toasts);
+    // The running connection and the update check: the home screens and the
+    // tray follow the one connection; the check's dialog is the window's.
+    ConnectionHub hub;
+    UpdateCheck updates(UpdateCheck::live());
+    HomeController::useSession(&hub, &updates);
 
-    AppModel* model = AppModel::instance();
+    // The window's shared objects, also the QML engine's singletons.
+    AppServices services;
+    Utils::setToastSink(&services.toasts());
+    services.desktop().setConnectionHub(&hub);
+    services.dialogs().setUpdateCheck([&updates] { updates.tryUpdateApp(); });
+    updates.setShow([dialogs = &services.dialogs()](QString link, int64_t code, QString name) {
+        dialogs->showUpdateDialog(link, code, name);
+    });
+
+    AppModel* model = &services.appModel();
     if (options.screenshot) {
         const auto& shot = *options.screenshot;
         if (!shot.theme.isEmpty())
@@ -175,13 +190,13 @@ int main(int argc, char** argv) {
             model->previewLocale(*AppModel::supportedLocaleFor(shot.locale.toStdString()));
         // What the service reports when a TUN connection ends on its own
         // with the kill switch on.
-        if (shot.tunnelLost)
-            ConnectionHub::instance().reportTunnelLost(QStringLiteral("screenshot"), true);
+        if (shot.tunnelLost) hub.reportTunnelLost(QStringLiteral("screenshot"), true);
     }
 
     int exitCode = 0;
     {
         QQmlApplicationEngine engine;
+        services.attachTo(engine);
         engine.addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
         engine.addImportPath(QStringLiteral("qrc:/"));
         const QString route = options.screenshot ? options.screenshot->route : QStringLiteral("/");
@@ -195,10 +210,11 @@ int main(int argc, char** argv) {
                            ? nullptr
                            : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return failWith(QStringLiteral("the window could not be created"), 1);
-        DesktopShell::instance()->setWindow(window);
+        DesktopShell* desktop = &services.desktop();
+        desktop->setWindow(window);
         if (singleInstance) {
             QObject::connect(singleInstance.get(), &SingleInstance::raiseRequested, window,
-                             [] { DesktopShell::instance()->showWindow(); });
+                             [desktop] { desktop->showWindow(); });
         }
 
         // Start-up time, for QT_LOGGING_RULES="orvel.app.debug=true".
@@ -215,10 +231,11 @@ int main(int argc, char** argv) {
         // closes it again, to measure what it leaves behind.
         const QString probeUrl = qEnvironmentVariable("ORVEL_WEBVIEW_PROBE");
         if (!probeUrl.isEmpty() && !options.screenshot) {
-            QTimer::singleShot(12000, &app, [probeUrl] {
-                NavigatorUtil::instance()->goWebView(QStringLiteral("probe"), probeUrl);
-                QTimer::singleShot(8000, qApp, [] {
-                    NavigatorUtil::instance()->back();
+            NavigatorUtil* navigator = &services.navigator();
+            QTimer::singleShot(12000, &app, [probeUrl, navigator] {
+                navigator->goWebView(QStringLiteral("probe"), probeUrl);
+                QTimer::singleShot(8000, qApp, [navigator] {
+                    navigator->back();
                     QTimer::singleShot(3000, qApp, [] { qCInfo(lcApp) << "web view probe done"; });
                 });
             });
@@ -231,8 +248,9 @@ int main(int argc, char** argv) {
                                 2);
             }
             // Keep the screen that was asked for (the start gate moves on by itself).
-            NavigatorUtil::instance()->setLocked(true);
-            screenshot = std::make_unique<ScreenshotRunner>(window, options.screenshot->file);
+            services.navigator().setLocked(true);
+            screenshot = std::make_unique<ScreenshotRunner>(window, &services.theme(),
+                                                            options.screenshot->file);
             screenshot->setScrollTo(options.screenshot->scrollTo);
             QObject::connect(screenshot.get(), &ScreenshotRunner::finished, &app,
                              [](int code, const QString& message) {
@@ -249,7 +267,9 @@ int main(int argc, char** argv) {
     // Quitting (the window closed while not connected, or Quit in the tray)
     // ends the connection (and undoes the system proxy or TUN mode) before
     // the process goes.
-    ConnectionHub::instance().shutdown();
+    hub.shutdown();
+    updates.setShow({});
+    HomeController::useSession(nullptr, nullptr);
     Utils::setToastSink(nullptr);
     CacheUtil::close();
     return exitCode;

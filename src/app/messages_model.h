@@ -33,7 +33,7 @@ class MessagesModel : public QObject {
 
 public:
     explicit MessagesModel(AppModel* model, QObject* parent = nullptr);
-    static MessagesModel* create(QQmlEngine*, QJSEngine*);
+    static MessagesModel* create(QQmlEngine* engine, QJSEngine*);
 
     QString noServer() const { return S::current().noServer(); }
     QString updateServerSuccess() const { return S::current().updateServerSuccess(); }

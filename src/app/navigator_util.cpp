@@ -1,8 +1,8 @@
 #include "app/navigator_util.h"
 
 #include <QHash>
-#include <QJSEngine>
 
+#include "app/app_services.h"
 #include "app/log.h"
 #include "app/routes.h"
 #include "service/base_model.h"
@@ -11,24 +11,14 @@ namespace {
 
 const QString kScreens = QStringLiteral("qrc:/OrvelVPN/screens/");
 
-NavigatorUtil* gInstance = nullptr;
-
 }  // namespace
 
 NavigatorUtil::~NavigatorUtil() {
     disposeStateModel();
-    if (gInstance == this) gInstance = nullptr;
 }
 
-NavigatorUtil* NavigatorUtil::instance() {
-    if (!gInstance) gInstance = new NavigatorUtil(nullptr);
-    return gInstance;
-}
-
-NavigatorUtil* NavigatorUtil::create(QQmlEngine*, QJSEngine*) {
-    NavigatorUtil* nav = instance();
-    QJSEngine::setObjectOwnership(nav, QJSEngine::CppOwnership);
-    return nav;
+NavigatorUtil* NavigatorUtil::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).navigator());
 }
 
 QUrl NavigatorUtil::pageUrl(const QString& path) {

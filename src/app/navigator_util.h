@@ -24,12 +24,12 @@ class NavigatorUtil : public QObject {
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY currentPathChanged)
 
 public:
-    // Not default-constructible on purpose: QML must take instance().
+    // Not default-constructible on purpose: QML takes the window's own
+    // (AppServices).
     explicit NavigatorUtil(QObject* parent) : QObject(parent) {}
     ~NavigatorUtil() override;
 
-    static NavigatorUtil* instance();
-    static NavigatorUtil* create(QQmlEngine*, QJSEngine*);
+    static NavigatorUtil* create(QQmlEngine* engine, QJSEngine*);
 
     // The screen of a route path, or an empty URL for a path not in the table.
     static QUrl pageUrl(const QString& path);

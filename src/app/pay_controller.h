@@ -6,11 +6,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
 #include <cstdint>
 
+#include "app/navigator_util.h"
 #include "common/json.h"
 
 namespace PlanOffer {
@@ -40,9 +42,15 @@ class PayController : public QObject {
     Q_PROPERTY(QVariantList plans READ plans NOTIFY changed)
     Q_PROPERTY(qint64 selectedId READ selectedId WRITE select NOTIFY changed)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+    // The window's navigator (QML: NavigatorUtil). Without one, as before
+    // the window attaches its stack, navigation requests are dropped.
+    Q_PROPERTY(NavigatorUtil* navigator READ navigator WRITE setNavigator REQUIRED)
 
 public:
     explicit PayController(QObject* parent = nullptr);
+
+    NavigatorUtil* navigator() const { return navigator_; }
+    void setNavigator(NavigatorUtil* navigator) { navigator_ = navigator; }
 
     bool loading() const { return loading_; }
     QVariantList plans() const;
@@ -64,6 +72,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QPointer<NavigatorUtil> navigator_;
     bool loading_ = true;
     bool dark_ = false;
     qint64 selectedId_ = -1;

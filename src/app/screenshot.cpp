@@ -8,9 +8,9 @@
 
 #include "app/theme.h"
 
-ScreenshotRunner::ScreenshotRunner(QQuickWindow* window, QString file,
+ScreenshotRunner::ScreenshotRunner(QQuickWindow* window, const Theme* theme, QString file,
                                    std::chrono::milliseconds timeout, QObject* parent)
-    : QObject(parent), window_(window), file_(std::move(file)), timeout_(timeout) {
+    : QObject(parent), window_(window), theme_(theme), file_(std::move(file)), timeout_(timeout) {
     poll_.setInterval(50);
     connect(&poll_, &QTimer::timeout, this, &ScreenshotRunner::poll);
     connect(window, &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
@@ -23,7 +23,7 @@ void ScreenshotRunner::start() {
 
 bool ScreenshotRunner::settled() const {
     return window_ && window_->isExposed() && frames_ > 0 &&
-           window_->property("settled").toBool() && !Theme::instance()->animating();
+           window_->property("settled").toBool() && !theme_->animating();
 }
 
 namespace {

@@ -13,6 +13,8 @@
 
 class QQuickWindow;
 
+class Theme;
+
 class ScreenshotRunner : public QObject {
     Q_OBJECT
 
@@ -20,7 +22,8 @@ public:
     // Animations in the design run for at most 260 ms.
     static constexpr std::chrono::milliseconds kQuietFor{400};
 
-    ScreenshotRunner(QQuickWindow* window, QString file,
+    // The window is settled once its theme (not owned) has ended its fade.
+    ScreenshotRunner(QQuickWindow* window, const Theme* theme, QString file,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20),
                      QObject* parent = nullptr);
 
@@ -40,6 +43,7 @@ private:
     bool scroll();
 
     QPointer<QQuickWindow> window_;
+    const Theme* theme_;
     QString file_;
     std::chrono::milliseconds timeout_;
     QTimer poll_;

@@ -1,54 +1,24 @@
 // The server list screen: the stored servers (or the three load-balancing
-// profiles) filtered by the search text, the latency of each server measured
-// eight at a time and shown in batches, the choice, and the download of a
-// fresh list. The rows of this model are the entries that match the search;
-// each row keeps the entry's position in the full list.
+// profiles) as rows to search and choose from, their latency measured once
+// the screen is shown, and the download of a fresh list. The rows are a
+// ServerListModel; the measuring is a PingSchedule.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
-#include <QHash>
+#include <QObject>
 #include <QString>
-#include <QVariantList>
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
+#include "app/ping_schedule.h"
+#include "app/server_list_model.h"
 #include "service/server.h"
 
-class QTimer;
-
-// One-shot timers on the interface thread. The screen takes its delays from
-// here, so a test can drive them by hand.
-class ListClock {
-public:
-    virtual ~ListClock() = default;
-    // Calls `fire` once after `delay` unless cancelled first; ids are never 0.
-    virtual quint64 start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
-    virtual void cancel(quint64 id) = 0;
-};
-
-// ListClock on Qt timers.
-class QtListClock : public ListClock {
-public:
-    ~QtListClock() override;
-    quint64 start(std::chrono::milliseconds delay, std::function<void()> fire) override;
-    void cancel(quint64 id) override;
-
-private:
-    QHash<quint64, QTimer*> timers_;
-    quint64 next_ = 0;
-};
-
-class ServerListController : public QAbstractListModel {
+class ServerListController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // Set before init().
@@ -58,8 +28,10 @@ class ServerListController : public QAbstractListModel {
         int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    // The rows for the list view.
+    Q_PROPERTY(ServerListModel* model READ model CONSTANT)
     // Rows shown (entries matching the search).
-    Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int storedServerCount READ storedServerCount NOTIFY itemsChanged)
     Q_PROPERTY(int pingGeneration READ pingGeneration NOTIFY pingGenerationChanged)
     Q_PROPERTY(QString title READ title NOTIFY itemsChanged)
@@ -67,71 +39,43 @@ class ServerListController : public QAbstractListModel {
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY loadBalancingChanged)
 
 public:
-    enum class PingStatus { loading, unknown, good, slow, timeout };
-    Q_ENUM(PingStatus)
-
-    enum Role {
-        PositionRole = Qt::UserRole + 1,
-        NameRole,
-        InfoRole,
-        LinkRole,
-        FlagRole,
-        BadgeRole,
-        PingStatusRole,
-        LatencyTextRole,
-        SelectedRole,
-    };
-
-    // Measures one share link; the default is Latency::pingCustom.
-    using Measure =
-        std::function<QCoro::Task<int>(QString link, std::optional<std::string> parsedConfig)>;
-
-    static constexpr int kWorkers = 8;
-    static constexpr std::chrono::milliseconds kWorkerStagger{40};
-    static constexpr std::chrono::milliseconds kFlushDelay{80};
-
     explicit ServerListController(QObject* parent = nullptr);
     ~ServerListController() override;
 
-    void setClock(std::shared_ptr<ListClock> clock);
-    void setMeasure(Measure measure);
+    void setClock(std::shared_ptr<ListClock> clock) { schedule_.setClock(std::move(clock)); }
+    void setMeasure(PingSchedule::Measure measure) { schedule_.setMeasure(std::move(measure)); }
 
-    // The badge of a server text: "VLESS", "SS", …; "" without a scheme.
-    static QString protocolOf(const QString& data);
-    static PingStatus pingStatusOf(bool pinging, std::optional<int> result);
-    // "loading", "unknown", "good", "slow" or "timeout" (the row's pingStatus).
-    static QString pingStatusName(PingStatus status);
-    // What the row shows next to the indicator.
-    static QString latencyText(PingStatus status, std::optional<int> result);
     // The load-balancing profiles as list entries.
     static ServerList loadBalancingItems();
 
     bool loadBalancing() const { return loadBalancing_; }
     void setLoadBalancing(bool value);
-    int selectedIndex() const { return selectedIndex_; }
+    int selectedIndex() const { return model_.selected(); }
     void setSelectedIndex(int index);
     QString query() const { return query_; }
     void setQuery(const QString& query);
     bool isRefreshing() const { return isRefreshing_; }
-    int pingGeneration() const { return pingGeneration_; }
+    ServerListModel* model() { return &model_; }
+    const ServerListModel& rows() const { return model_; }
+    int count() const { return model_.rowCount(); }
+    int pingGeneration() const { return schedule_.generation(); }
     int storedServerCount() const;
     QString title() const;
     QString searchHint() const;
     QString emptyText() const;
 
-    const ServerList& items() const { return items_; }
-    const std::map<int, int>& pingResults() const { return pingResults_; }
-    const std::set<int>& pinging() const { return pinging_; }
-    const std::map<int, int>& pendingResults() const { return pendingResults_; }
-    bool flushScheduled() const { return flushTimer_ != 0; }
-    bool disposed() const { return disposed_; }
-    PingStatus pingStatus(int position) const;
+    const ServerList& items() const { return model_.entries(); }
+    const PingSchedule& schedule() const { return schedule_; }
+    const std::map<int, int>& pingResults() const { return schedule_.results(); }
+    const std::set<int>& pinging() const { return schedule_.pinging(); }
+    const std::map<int, int>& pendingResults() const { return schedule_.pendingResults(); }
+    bool flushScheduled() const { return schedule_.flushScheduled(); }
+    bool disposed() const { return schedule_.disposed(); }
+    ServerListModel::PingStatus pingStatus(int position) const {
+        return model_.pingStatus(position);
+    }
     // Positions of the rows, in order.
-    const std::vector<int>& visiblePositions() const { return rows_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    const std::vector<int>& visiblePositions() const { return model_.visiblePositions(); }
 
     // Loads the entries and the chosen position for the mode.
     Q_INVOKABLE void init();
@@ -147,9 +91,8 @@ public:
 
     QCoro::Task<> refreshAll();
     QCoro::Task<> downloadServers();
+    // Measures every location (nothing in load-balancing mode).
     QCoro::Task<> pingAll();
-    QCoro::Task<> pingOne(int position, int generation, std::optional<std::string> parsedConfig);
-    void queuePingResult(int position, int value, int generation);
 
 Q_SIGNALS:
     void loadBalancingChanged();
@@ -167,34 +110,11 @@ Q_SIGNALS:
     void closeRequested(int position);
 
 private:
-    QCoro::Task<> pingWorker(
-        int worker, int generation,
-        std::shared_ptr<const std::vector<std::optional<std::string>>> configs);
-    void flushPending(int generation);
-    void cancelFlush();
-    void bumpGeneration();
     void reloadItems();
-    void rebuildRows();
-    void positionsChanged(const std::vector<int>& positions, const QList<int>& roles);
-    bool isGone() const { return disposed_; }
-    int rowOf(int position) const;
-    int rowCountProperty() const { return int(rows_.size()); }
 
-    std::shared_ptr<ListClock> clock_;
-    Measure measure_;
+    PingSchedule schedule_;
+    ServerListModel model_;
     bool loadBalancing_ = false;
-    ServerList items_;
-    int selectedIndex_ = 0;
-    std::map<int, int> pingResults_;
-    std::set<int> pinging_;
-    std::map<int, int> pendingResults_;
-    quint64 flushTimer_ = 0;
-    int pingGeneration_ = 0;
     bool isRefreshing_ = false;
     QString query_;
-    bool disposed_ = false;
-    // Shared by the workers of the newest run.
-    int cursor_ = 0;
-    std::vector<int> rows_;
-    std::vector<int> rowOfPosition_;
 };

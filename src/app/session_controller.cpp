@@ -1,11 +1,12 @@
 #include "app/session_controller.h"
 
+#include "app/app_services.h"
 #include "app/navigator_util.h"
 #include "service/base_model.h"
 #include "store/settings.h"
 
-SessionController* SessionController::create(QQmlEngine*, QJSEngine*) {
-    return new SessionController();
+SessionController* SessionController::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).session());
 }
 
 SessionController::GateTarget SessionController::gateTarget() {
@@ -19,7 +20,7 @@ QString SessionController::email() const {
 }
 
 void SessionController::leaveGate() {
-    NavigatorUtil* nav = NavigatorUtil::instance();
+    NavigatorUtil* nav = navigator_;
     switch (gateTarget()) {
         case GateTarget::Dashboard: nav->goDashboardPage(); break;
         case GateTarget::Login: nav->goLoginPage(); break;
@@ -31,11 +32,11 @@ void SessionController::leaveGate() {
 
 void SessionController::finishOnboarding() {
     (void)Utils::setOnboarded(true);
-    NavigatorUtil::instance()->goLoginPage();
+    navigator_->goLoginPage();
 }
 
 void SessionController::signOut() {
     (void)WebHelper::setLogin(false);
     Q_EMIT changed();
-    NavigatorUtil::instance()->goLoginPage();
+    navigator_->goLoginPage();
 }

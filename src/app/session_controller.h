@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 
+class NavigatorUtil;
 class QQmlEngine;
 class QJSEngine;
 
@@ -19,8 +20,10 @@ public:
     enum class GateTarget { Dashboard, Login, Onboarding };
     Q_ENUM(GateTarget)
 
-    using QObject::QObject;
-    static SessionController* create(QQmlEngine*, QJSEngine*);
+    // Opens its screens through `navigator` (not owned, outlives this).
+    explicit SessionController(NavigatorUtil* navigator, QObject* parent = nullptr)
+        : QObject(parent), navigator_(navigator) {}
+    static SessionController* create(QQmlEngine* engine, QJSEngine*);
 
     // Signed in: the home screen; onboarded: the login screen; otherwise
     // onboarding (the login flag wins over the onboarding flag).
@@ -37,4 +40,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    NavigatorUtil* navigator_;
 };

@@ -17,10 +17,17 @@
 #include <optional>
 
 #include "app/account_summary.h"
+#include "app/app_model.h"
+#include "app/navigator_util.h"
 
 class SettingsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The window's app-wide model (QML: AppModel): theme and language.
+    Q_PROPERTY(AppModel* appModel READ appModel WRITE setAppModel REQUIRED)
+    // The window's navigator (QML: NavigatorUtil). Without one, as before
+    // the window attaches its stack, navigation requests are dropped.
+    Q_PROPERTY(NavigatorUtil* navigator READ navigator WRITE setNavigator REQUIRED)
     // The account card and the figure strip.
     Q_PROPERTY(QString email READ email NOTIFY accountChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY accountChanged)
@@ -69,6 +76,11 @@ public:
     static Period cleanPeriod(const QString& typed);
 
     explicit SettingsController(QObject* parent = nullptr);
+
+    AppModel* appModel() const { return appModel_; }
+    void setAppModel(AppModel* model);
+    NavigatorUtil* navigator() const { return navigator_; }
+    void setNavigator(NavigatorUtil* navigator) { navigator_ = navigator; }
 
     // Before initState; tests replace what they need.
     void setDependencies(Dependencies dependencies);
@@ -141,6 +153,8 @@ Q_SIGNALS:
     void loggedOut();
 
 private:
+    QPointer<AppModel> appModel_;
+    QPointer<NavigatorUtil> navigator_;
     Dependencies deps_;
     QString email_;
     AccountSummary::Card card_;

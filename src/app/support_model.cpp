@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QJSEngine>
 
+#include "app/app_services.h"
 #include "app/dialog_hub.h"
 #include "app/log.h"
 #include "app/ui_translations.h"
@@ -12,7 +12,6 @@
 #include "store/deployment.h"
 
 namespace {
-SupportModel* gInstance = nullptr;
 
 QString textOf(const Json& object, const char* key) {
     if (!object.is_object()) return {};
@@ -42,8 +41,10 @@ SupportModel::Settings SupportModel::fromDeployment(const Json& document) {
     return s;
 }
 
-SupportModel::SupportModel(QObject* parent)
-    : QObject(parent), opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+SupportModel::SupportModel(DialogHub* dialogs, QObject* parent)
+    : QObject(parent),
+      dialogs_(dialogs),
+      opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     try {
         settings_ = fromDeployment(Deployment::current()->document);
     } catch (const std::exception& e) {
@@ -52,15 +53,8 @@ SupportModel::SupportModel(QObject* parent)
     connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, this, &SupportModel::changed);
 }
 
-SupportModel* SupportModel::instance() {
-    if (!gInstance) gInstance = new SupportModel(nullptr);
-    return gInstance;
-}
-
-SupportModel* SupportModel::create(QQmlEngine*, QJSEngine*) {
-    SupportModel* model = instance();
-    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
-    return model;
+SupportModel* SupportModel::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).support());
 }
 
 void SupportModel::setSettings(Settings settings) {
@@ -145,7 +139,7 @@ void SupportModel::openChannel(const QString& key) {
     } else if (key == QLatin1String("whatsapp")) {
         openLink(settings_.whatsapp);
     } else if (key == QLatin1String("hotline")) {
-        DialogHub::instance()->showHotlineDialog();
+        dialogs_->showHotlineDialog();
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/json.h"
 
+class DialogHub;
 class QQmlEngine;
 class QJSEngine;
 
@@ -49,10 +50,9 @@ public:
     // missing or of another type stays empty.
     static Settings fromDeployment(const Json& document);
 
-    // Not default-constructible on purpose: QML must take instance().
-    explicit SupportModel(QObject* parent);
-    static SupportModel* instance();
-    static SupportModel* create(QQmlEngine*, QJSEngine*);
+    // The hotline picker is asked of `dialogs` (not owned, outlives this).
+    explicit SupportModel(DialogHub* dialogs, QObject* parent = nullptr);
+    static SupportModel* create(QQmlEngine* engine, QJSEngine*);
 
     // Tests replace the deployment's values and the platform's opener.
     void setSettings(Settings settings);
@@ -82,6 +82,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    DialogHub* dialogs_;
     Settings settings_;
     Opener opener_;
 };

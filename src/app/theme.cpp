@@ -1,8 +1,7 @@
 #include "app/theme.h"
 
-#include <QJSEngine>
-
 #include "app/app_model.h"
+#include "app/app_services.h"
 
 namespace {
 
@@ -30,9 +29,6 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
         a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
         a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
-
-Theme* gInstance = nullptr;
-
 }  // namespace
 
 Theme::Theme(AppModel* model, QObject* parent) : QObject(parent), model_(model) {
@@ -48,15 +44,8 @@ Theme::Theme(AppModel* model, QObject* parent) : QObject(parent), model_(model) 
     connect(model_, &AppModel::changed, this, &Theme::follow);
 }
 
-Theme* Theme::instance() {
-    if (!gInstance) gInstance = new Theme(AppModel::instance());
-    return gInstance;
-}
-
-Theme* Theme::create(QQmlEngine*, QJSEngine*) {
-    Theme* theme = instance();
-    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
-    return theme;
+Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).theme());
 }
 
 QColor Theme::lightColor(Role role) {

@@ -57,6 +57,17 @@ class Theme : public QObject {
     Q_PROPERTY(QColor toastErrIcon READ toastErrIcon NOTIFY paletteChanged)
     Q_PROPERTY(QColor toastInfoIcon READ toastInfoIcon NOTIFY paletteChanged)
     Q_PROPERTY(QColor toastSuccessIcon READ toastSuccessIcon NOTIFY paletteChanged)
+    // Colours that are the same in both themes, so they never fade.
+    Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
+    Q_PROPERTY(QColor knob READ knob CONSTANT)
+    Q_PROPERTY(QColor logoTile READ logoTile CONSTANT)
+    Q_PROPERTY(QColor logoTileDark READ logoTileDark CONSTANT)
+    Q_PROPERTY(QColor actionGreen READ actionGreen CONSTANT)
+    Q_PROPERTY(QColor warning READ warning CONSTANT)
+    Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    Q_PROPERTY(QColor scrimStrong READ scrimStrong CONSTANT)
+    Q_PROPERTY(QColor scrimSoft READ scrimSoft CONSTANT)
+    Q_PROPERTY(QColor scrimSheet READ scrimSheet CONSTANT)
 
 public:
     enum class Role {
@@ -103,8 +114,7 @@ public:
     // Follows `model` (not owned); starts on its current theme without a fade.
     explicit Theme(AppModel* model, QObject* parent = nullptr);
 
-    static Theme* instance();
-    static Theme* create(QQmlEngine*, QJSEngine*);
+    static Theme* create(QQmlEngine* engine, QJSEngine*);
 
     // The colour of a role in one theme, and as currently shown.
     static QColor lightColor(Role role);
@@ -152,6 +162,23 @@ public:
     QColor toastErrIcon() const { return color(Role::ToastErrIcon); }
     QColor toastInfoIcon() const { return color(Role::ToastInfoIcon); }
     QColor toastSuccessIcon() const { return color(Role::ToastSuccessIcon); }
+
+    // Text and marks on an accent or green fill.
+    QColor onAccent() const { return QColor::fromRgba(0xFFFFFFFF); }
+    // The knob of a switch or toggle.
+    QColor knob() const { return QColor::fromRgba(0xFFFFFFFF); }
+    // The logo's tile, light and dark variants.
+    QColor logoTile() const { return QColor::fromRgba(0xFFFFFFFF); }
+    QColor logoTileDark() const { return QColor::fromRgba(0xFF101828); }
+    // Green fills and icons of an action (install, call).
+    QColor actionGreen() const { return QColor::fromRgba(0xFF12A15E); }
+    // A warning level: a slow server, a plan running low.
+    QColor warning() const { return QColor::fromRgba(0xFFF59E0B); }
+    // The dimming behind modal sheets and dialogs, by strength.
+    QColor scrim() const { return QColor::fromRgba(0x73000000); }
+    QColor scrimStrong() const { return QColor::fromRgba(0x8C000000); }
+    QColor scrimSoft() const { return QColor::fromRgba(0x59000000); }
+    QColor scrimSheet() const { return QColor::fromRgba(0x66000000); }
 
 Q_SIGNALS:
     void paletteChanged();

@@ -1,11 +1,8 @@
 #include "app/toast_center.h"
 
-#include <QJSEngine>
 #include <QThread>
 
-namespace {
-ToastCenter* gInstance = nullptr;
-}
+#include "app/app_services.h"
 
 ToastCenter::ToastCenter(QObject* parent) : QObject(parent) {
     timer_.setSingleShot(true);
@@ -14,18 +11,10 @@ ToastCenter::ToastCenter(QObject* parent) : QObject(parent) {
 
 ToastCenter::~ToastCenter() {
     if (Utils::toastSink() == this) Utils::setToastSink(nullptr);
-    if (gInstance == this) gInstance = nullptr;
 }
 
-ToastCenter* ToastCenter::instance() {
-    if (!gInstance) gInstance = new ToastCenter(nullptr);
-    return gInstance;
-}
-
-ToastCenter* ToastCenter::create(QQmlEngine*, QJSEngine*) {
-    ToastCenter* center = instance();
-    QJSEngine::setObjectOwnership(center, QJSEngine::CppOwnership);
-    return center;
+ToastCenter* ToastCenter::create(QQmlEngine* engine, QJSEngine*) {
+    return AppServices::serve(AppServices::of(engine).toasts());
 }
 
 void ToastCenter::show(const ToastRequest& toast) {

@@ -26,12 +26,12 @@ class ToastCenter : public QObject, public ToastSink {
     Q_PROPERTY(int serial READ serial NOTIFY changed)
 
 public:
-    // Not default-constructible on purpose: QML must take instance().
+    // Not default-constructible on purpose: QML takes the window's own
+    // (AppServices).
     explicit ToastCenter(QObject* parent);
     ~ToastCenter() override;
 
-    static ToastCenter* instance();
-    static ToastCenter* create(QQmlEngine*, QJSEngine*);
+    static ToastCenter* create(QQmlEngine* engine, QJSEngine*);
 
     // Safe from any thread: the toast is shown on the interface thread.
     void show(const ToastRequest& toast) override;

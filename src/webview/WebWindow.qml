@@ -11,6 +11,12 @@ Window {
     visible: true
     title: pageTitle !== "" ? pageTitle : "OrvelVPN"
 
+    // Given by orvelvpn-web: the page, the window title ("" for the
+    // product's name) and whether to report the page script's effect and quit.
+    required property url pageUrl
+    required property string pageTitle
+    required property bool checkScript
+
     readonly property string pageScript:
         "(function () { var s = document.createElement('style');" +
         " s.textContent = '#page-header { display: none; } #main-container { padding-top: 0 !important; }';" +
@@ -22,18 +28,18 @@ Window {
     WebEngineView {
         id: view
         anchors.fill: parent
-        url: pageUrl
+        url: window.pageUrl
         onLoadingChanged: (request) => {
             if (request.status === WebEngineView.LoadSucceededStatus) {
                 runJavaScript(window.pageScript, () => {
-                    if (!checkScript)
+                    if (!window.checkScript)
                         return
                     runJavaScript(window.headerProbe, (display) => {
                         console.info(display === "none" ? "header hidden" : "header shown: " + display)
                         Qt.exit(0)
                     })
                 })
-            } else if (request.status === WebEngineView.LoadFailedStatus && checkScript) {
+            } else if (request.status === WebEngineView.LoadFailedStatus && window.checkScript) {
                 console.warn("page not loaded: " + request.errorString)
                 Qt.exit(3)
             }

@@ -14,7 +14,6 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QUrl>
@@ -51,11 +50,12 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("pageUrl"), url);
-    engine.rootContext()->setContextProperty(QStringLiteral("pageTitle"),
-                                             parser.value(QStringLiteral("title")));
-    engine.rootContext()->setContextProperty(QStringLiteral("checkScript"),
-                                             parser.isSet(QStringLiteral("check-script")));
+    // The window's required properties.
+    engine.setInitialProperties({
+        {QStringLiteral("pageUrl"), url},
+        {QStringLiteral("pageTitle"), parser.value(QStringLiteral("title"))},
+        {QStringLiteral("checkScript"), parser.isSet(QStringLiteral("check-script"))},
+    });
     engine.load(QUrl(QStringLiteral("qrc:/orvelvpn-web/WebWindow.qml")));
     if (engine.rootObjects().isEmpty()) return 3;
     return app.exec();

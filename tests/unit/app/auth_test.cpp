@@ -18,6 +18,7 @@
 #include "app/navigator_util.h"
 #include "app/register_controller.h"
 #include "app_fixture.h"
+#include "case_name.h"
 #include "demo_panel_process.h"
 #include "i18n/l10n.h"
 #include "service/toast.h"
@@ -92,13 +93,6 @@ QString q(const char* s) {
     return QString::fromUtf8(s);
 }
 
-std::string caseName(const char* name) {
-    std::string out;
-    for (const char* p = name; *p; ++p)
-        out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return out;
-}
-
 // --- login ------------------------------------------------------------------
 
 struct LoginCase {
@@ -138,7 +132,7 @@ TEST_P(LoginValidation, StopsBeforeAnythingIsStoredOrSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Auth, LoginValidation, ::testing::ValuesIn(kLoginCases),
-                         [](const auto& info) { return caseName(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(AuthTest, LoginTypingClearsTheResultLineAndThatFieldsError) {
     LoginController login;
@@ -240,7 +234,7 @@ TEST_P(RegisterValidation, ShowsEveryFieldErrorAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Auth, RegisterValidation, ::testing::ValuesIn(kRegisterCases),
-                         [](const auto& info) { return caseName(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(AuthTest, RegisterTypingClearsOnlyThatFieldsError) {
     RegisterController reg;
@@ -334,7 +328,7 @@ TEST_P(ForgotValidation, ShowsEveryFieldErrorAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Auth, ForgotValidation, ::testing::ValuesIn(kForgotCases),
-                         [](const auto& info) { return caseName(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(AuthTest, CodeRequestNeedsAnEmailAndClearsTheOtherErrors) {
     ForgotController forgot;
@@ -351,7 +345,7 @@ TEST_F(AuthTest, CodeRequestNeedsAnEmailAndClearsTheOtherErrors) {
 }
 
 TEST_F(AuthTest, FieldErrorsAndTheCodeButtonFollowALanguageChange) {
-    AppModel::instance()->init();
+    AppModel appModel{AppModel::PlatformAppearance()};
     ForgotController forgot;
     QSignalSpy errors(&forgot, &ForgotController::errorsChanged);
     QSignalSpy button(&forgot, &ForgotController::codeButtonChanged);
@@ -362,7 +356,7 @@ TEST_F(AuthTest, FieldErrorsAndTheCodeButtonFollowALanguageChange) {
     errors.clear();
     button.clear();
 
-    AppModel::instance()->setLocateCode(QStringLiteral("en"));
+    appModel.setLocateCode(QStringLiteral("en"));
     EXPECT_GE(errors.count(), 1);
     EXPECT_GE(button.count(), 1);
     EXPECT_EQ(forgot.emailError(), QStringLiteral("Please enter your email"));
@@ -370,9 +364,9 @@ TEST_F(AuthTest, FieldErrorsAndTheCodeButtonFollowALanguageChange) {
     EXPECT_EQ(forgot.passwordError(), QStringLiteral("Password must be at least 6 characters"));
     EXPECT_EQ(forgot.sendLabel(), QStringLiteral("Send"));
 
-    AppModel::instance()->setLocateCode(QStringLiteral("zh"));
+    appModel.setLocateCode(QStringLiteral("zh"));
     EXPECT_EQ(forgot.passwordError(), QStringLiteral("密码至少 6 个字符"));
-    AppModel::instance()->setLocateCode(QStringLiteral("vi"));
+    appModel.setLocateCode(QStringLiteral("vi"));
     EXPECT_EQ(forgot.emailError(), kInputMail);
 }
 
@@ -469,11 +463,13 @@ protected:
 
 TEST_F(PanelAuthTest, DemoLoginStoresTheAccountAndOpensTheHomeScreen) {
     QObject window;
-    NavigatorUtil* nav = NavigatorUtil::instance();
+    NavigatorUtil navigator(nullptr);
+    NavigatorUtil* nav = &navigator;
     nav->attach(&window);
     QSignalSpy navigate(nav, &NavigatorUtil::navigate);
 
     LoginController login;
+    login.setNavigator(nav);
     login.setEmail(QStringLiteral("demo@orvelvpn.local"));
     login.setPassword(QStringLiteral("demo12345"));
     QCoro::waitFor(login.signIn());

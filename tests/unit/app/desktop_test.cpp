@@ -17,12 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/connection_hub.h"
 #include "app/desktop_shell.h"
 #include "app/single_instance.h"
 #include "app/toast_center.h"
+#include "case_name.h"
 #include "core/v2ray_status.h"
 #include "service/toast.h"
+#include "session/connection_hub.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 
@@ -44,10 +45,16 @@ private:
 
 const auto* const kGuiApplication = ::testing::AddGlobalTestEnvironment(new GuiApplication);
 
+// The running connection the tray follows, as the program's main makes it.
+ConnectionHub& hub() {
+    static ConnectionHub connection;
+    return connection;
+}
+
 void reportState(ConnectionState state) {
     V2rayStatus status;
     status.state = state;
-    ConnectionHub::instance().reportStatus(status);
+    hub().reportStatus(status);
 }
 
 // --- closing the window ------------------------------------------------------
@@ -57,9 +64,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         CacheUtil::open(storePath());
-        Utils::setToastSink(ToastCenter::instance());
+        Utils::setToastSink(&toasts_);
         window_.resize(200, 200);
         window_.show();
+        shell()->setConnectionHub(&hub());
         shell()->setWindow(&window_);
     }
     void TearDown() override {
@@ -70,7 +78,7 @@ protected:
         CacheUtil::close();
     }
 
-    static DesktopShell* shell() { return DesktopShell::instance(); }
+    DesktopShell* shell() { return &shell_; }
     std::string storePath() const {
         return dir_.filePath(QStringLiteral("prefs.json")).toStdString();
     }
@@ -89,6 +97,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    ToastCenter toasts_{nullptr};
+    DesktopShell shell_;
     QWindow window_;
 };
 
@@ -125,12 +135,12 @@ TEST_P(CloseCaseTest, HidesOnlyWhileConnectedWithATrayOtherwiseQuits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, CloseCaseTest, ::testing::ValuesIn(kCloseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(CloseTest, TheFirstHideIsExplainedOnceAcrossStarts) {
     reportState(ConnectionState::connected);
     shell()->setTrayAvailable(true);
-    ToastCenter* toasts = ToastCenter::instance();
+    ToastCenter* toasts = &toasts_;
     int serial = toasts->serial();
     int trayMessages = 0;
     QString trayText;

@@ -263,6 +263,7 @@ protected:
         // The window's app-wide model, read from this test's store.
         appModel_ = std::make_unique<AppModel>(AppModel::PlatformAppearance());
         deps_.admin = &admin_;
+        deps_.hub = &hub_;
         deps_.timings.clock = 100ms;
         deps_.timings.cooldown = 400ms;
         deps_.timings.publicIpDelay = 100ms;
@@ -270,7 +271,7 @@ protected:
 
     void TearDown() override {
         home_.reset();
-        ConnectionHub::instance().shutdown();
+        hub_.shutdown();
         Utils::setToastSink(nullptr);
         AppTest::TearDown();
     }
@@ -313,6 +314,7 @@ protected:
     static DemoPanelProcess* panel_;
     RecordingToasts toasts_;
     FakeAdmin admin_;
+    ConnectionHub hub_;
     HomeController::Dependencies deps_;
     std::unique_ptr<AppModel> appModel_;
     std::unique_ptr<HomeController> home_;

@@ -15,9 +15,10 @@
 #include <memory>
 
 #include "app/app_model.h"
+#include "app/app_services.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
-#include "app/detached.h"
+#include "app/desktop_shell.h"
 #include "app/home_controller.h"
 #include "app/support_model.h"
 #include "app/toast_center.h"
@@ -27,6 +28,8 @@
 #include "demo_panel_process.h"
 #include "platform/device_info.h"
 #include "service/server.h"
+#include "session/connection_hub.h"
+#include "session/detached.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
@@ -69,7 +72,8 @@ class TestHooks : public QObject {
     Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
 
 public:
-    explicit TestHooks(std::shared_ptr<HeldDeviceInfo> device) : device_(std::move(device)) {}
+    TestHooks(std::shared_ptr<HeldDeviceInfo> device, AppServices* services, ConnectionHub* hub)
+        : device_(std::move(device)), services_(services), hub_(hub) {}
 
     QString deviceId() const { return QStringLiteral("qml-test-device"); }
 
@@ -91,7 +95,7 @@ public:
     }
     // Shows the default language again without storing a choice.
     Q_INVOKABLE void showDefaultLocale() {
-        AppModel::instance()->previewLocale(Locale("vi", "VN"));
+        services_->appModel().previewLocale(Locale("vi", "VN"));
     }
 
     Q_INVOKABLE void holdDeviceId() { device_->hold(); }
@@ -118,6 +122,9 @@ public:
         Deployment::useFile(path);
         return true;
     }
+    // The panel goes away while the service still points at its port:
+    // every request fails to connect, on this machine.
+    Q_INVOKABLE void cutDemoPanel() { panel_.reset(); }
     Q_INVOKABLE void stopDemoPanel() {
         panel_.reset();
         const std::string path =
@@ -132,17 +139,17 @@ public:
     // Ends a connection a test left running; the kill switch's block is
     // removed by the service again.
     Q_INVOKABLE void stopConnection() {
-        ConnectionHub::instance().shutdown();
-        ConnectionHub::instance().setBlockRemover(nullptr);
+        hub_->shutdown();
+        hub_->setBlockRemover(nullptr);
     }
     // What the service reports when TUN mode ends on its own.
     Q_INVOKABLE void reportTunnelLost(const QString& reason, bool blocked) {
-        ConnectionHub::instance().reportTunnelLost(reason, blocked);
+        hub_->reportTunnelLost(reason, blocked);
     }
     // Removing the block (root's work in the service) is counted here and
     // answers `removed`.
     Q_INVOKABLE void answerBlockRemoval(bool removed) {
-        ConnectionHub::instance().setBlockRemover([this, removed] { return removeBlock(removed); });
+        hub_->setBlockRemover([this, removed] { return removeBlock(removed); });
     }
     Q_INVOKABLE int blockRemovals() const { return blockRemovals_; }
     Q_INVOKABLE bool storedKillSwitch() const { return Utils::getKillSwitch(); }
@@ -163,6 +170,10 @@ public:
     Q_INVOKABLE QString storedActiveSubId() const {
         return QString::fromStdString(Utils::getActiveSubId().value_or(std::string()));
     }
+    // The stored subscription information, as the service would write it.
+    Q_INVOKABLE bool setSubscribeInfo(const QString& json) {
+        return Utils::setSubscribeInfo(Json::parse(json.toStdString())).result();
+    }
     Q_INVOKABLE bool setToken(const QString& token) {
         return Utils::setAuthData(token.toStdString()).result();
     }
@@ -179,7 +190,7 @@ public:
     // Links open nowhere in tests; the last one asked for is kept.
     Q_INVOKABLE QString lastOpenedLink() const { return lastLink_; }
     void keepLinks() {
-        SupportModel::instance()->setOpener([this](const QUrl& url) {
+        services_->support().setOpener([this](const QUrl& url) {
             lastLink_ = url.toString();
             return true;
         });
@@ -192,6 +203,8 @@ private:
     }
 
     std::shared_ptr<HeldDeviceInfo> device_;
+    AppServices* services_;
+    ConnectionHub* hub_;
     int blockRemovals_ = 0;
     QTemporaryDir dir_;
     int stores_ = 0;
@@ -210,16 +223,25 @@ public Q_SLOTS:
         LibcoreDesktopService::setPreferredPorts({0, 0});
         device_ = std::make_shared<HeldDeviceInfo>();
         DeviceInfo::setCurrent(device_);
-        hooks_ = new TestHooks(device_);
+        // The window's shared objects read the store when they are made.
+        storeDir_ = std::make_unique<QTemporaryDir>();
+        CacheUtil::open(storeDir_->filePath(QStringLiteral("prefs-start.json")).toStdString());
+        // The running connection, as the program's main makes it.
+        hub_ = std::make_unique<ConnectionHub>();
+        HomeController::useSession(hub_.get(), nullptr);
+        services_ = std::make_unique<AppServices>();
+        services_->desktop().setConnectionHub(hub_.get());
+        hooks_ = new TestHooks(device_, services_.get(), hub_.get());
         hooks_->keepLinks();
         hooks_->resetStore();
         AppAssets::load();
-        Utils::setToastSink(ToastCenter::instance());
+        Utils::setToastSink(&services_->toasts());
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
         engine->addImportPath(QStringLiteral("qrc:/"));
+        services_->attachTo(*engine);
         qmlRegisterSingletonInstance("OrvelTest", 1, 0, "TestHooks", hooks_);
         QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, engine,
                          &QQmlEngine::retranslate);
@@ -228,12 +250,19 @@ public Q_SLOTS:
     void cleanupTestCase() {
         device_->release();
         Utils::setToastSink(nullptr);
+        services_.reset();
+        hub_->shutdown();
+        HomeController::useSession(nullptr, nullptr);
+        hub_.reset();
         DeviceInfo::setCurrent(nullptr);
         CacheUtil::close();
     }
 
 private:
     std::shared_ptr<HeldDeviceInfo> device_;
+    std::unique_ptr<QTemporaryDir> storeDir_;
+    std::unique_ptr<ConnectionHub> hub_;
+    std::unique_ptr<AppServices> services_;
     TestHooks* hooks_ = nullptr;
 };
 

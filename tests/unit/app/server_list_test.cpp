@@ -14,9 +14,9 @@
 #include <map>
 #include <vector>
 
-#include "session/latency.h"
 #include "app/server_list_controller.h"
 #include "app_fixture.h"
+#include "case_name.h"
 #include "common/base64.h"
 #include "core/libcore_desktop_service.h"
 #include "core_fixture.h"
@@ -24,12 +24,13 @@
 #include "i18n/l10n.h"
 #include "service/server.h"
 #include "service/toast.h"
+#include "session/latency.h"
 #include "store/settings.h"
 #include "store/task_wait.h"
 #include "xray/load_balancing.h"
 
 using namespace std::chrono_literals;
-using Status = ServerListController::PingStatus;
+using Status = ServerListModel::PingStatus;
 
 namespace {
 
@@ -79,7 +80,7 @@ public:
         Gate gate{this, link};
         co_return co_await gate;
     }
-    ServerListController::Measure function() {
+    PingSchedule::Measure function() {
         return [this](QString link, std::optional<std::string>) { return run(std::move(link)); };
     }
     // Ends the oldest open measurement of `link`.
@@ -187,7 +188,7 @@ protected:
         return it == list_.pingResults().end() ? std::nullopt : std::optional<int>(it->second);
     }
     QString rowText(int row, int role) const {
-        return list_.data(list_.index(row), role).toString();
+        return list_.rows().data(list_.rows().index(row), role).toString();
     }
 
     RecordingToasts toasts_;
@@ -221,13 +222,13 @@ class PingStatusTable : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(PingStatusTable, StatusAndText) {
     const StatusCase& c = GetParam();
-    const Status status = ServerListController::pingStatusOf(c.pinging, c.result);
+    const Status status = ServerListModel::pingStatusOf(c.pinging, c.result);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(ServerListController::latencyText(status, c.result), QString::fromUtf8(c.text));
+    EXPECT_EQ(ServerListModel::latencyText(status, c.result), QString::fromUtf8(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerList, PingStatusTable, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 struct CoreValueCase {
     const char* name;
@@ -255,11 +256,11 @@ TEST_P(CoreValueTable, DisplayValueAndStatus) {
     const CoreValueCase& c = GetParam();
     const int display = Latency::displayValue(c.measured);
     EXPECT_EQ(display, c.display);
-    EXPECT_EQ(ServerListController::pingStatusOf(false, display), c.status);
+    EXPECT_EQ(ServerListModel::pingStatusOf(false, display), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerList, CoreValueTable, ::testing::ValuesIn(kCoreValues),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 struct BadgeCase {
     const char* name;
@@ -290,12 +291,12 @@ const BadgeCase kBadges[] = {
 class BadgeTable : public ::testing::TestWithParam<BadgeCase> {};
 
 TEST_P(BadgeTable, ProtocolOf) {
-    EXPECT_EQ(ServerListController::protocolOf(QString::fromUtf8(GetParam().data)),
+    EXPECT_EQ(ServerListModel::protocolOf(QString::fromUtf8(GetParam().data)),
               QString::fromUtf8(GetParam().badge));
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerList, BadgeTable, ::testing::ValuesIn(kBadges),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 // --- the two modes ----------------------------------------------------------
 
@@ -305,26 +306,26 @@ TEST_F(ServerListScreen, SearchIsTrimmedCaseBlindAndKeepsPositions) {
     servers[2].name.reset();
     storeList(servers);
     list_.init();
-    ASSERT_EQ(list_.rowCount(), 0 + 4);
+    ASSERT_EQ(list_.count(), 0 + 4);
     // Display values: no name and no flag fall back.
-    EXPECT_EQ(rowText(2, ServerListController::NameRole), QStringLiteral("Unknown"));
-    EXPECT_EQ(rowText(2, ServerListController::FlagRole), QStringLiteral("VN"));
-    EXPECT_EQ(rowText(1, ServerListController::BadgeRole), QStringLiteral("TROJAN"));
-    EXPECT_EQ(rowText(3, ServerListController::BadgeRole), QString());
+    EXPECT_EQ(rowText(2, ServerListModel::NameRole), QStringLiteral("Unknown"));
+    EXPECT_EQ(rowText(2, ServerListModel::FlagRole), QStringLiteral("VN"));
+    EXPECT_EQ(rowText(1, ServerListModel::BadgeRole), QStringLiteral("TROJAN"));
+    EXPECT_EQ(rowText(3, ServerListModel::BadgeRole), QString());
 
     list_.setQuery(QStringLiteral("  hà NỘI "));
     EXPECT_EQ(list_.visiblePositions(), (std::vector<int>{0, 3}));
-    EXPECT_EQ(list_.data(list_.index(1), ServerListController::PositionRole).toInt(), 3);
+    EXPECT_EQ(list_.rows().data(list_.rows().index(1), ServerListModel::PositionRole).toInt(), 3);
 
     // An entry without a name has an empty name, not "Unknown".
     list_.setQuery(QStringLiteral("unknown"));
-    EXPECT_EQ(list_.rowCount(), 0);
+    EXPECT_EQ(list_.count(), 0);
     EXPECT_EQ(list_.emptyText(), QStringLiteral("Không tìm thấy máy chủ"));
     EXPECT_EQ(list_.searchHint(), QStringLiteral("Tìm thành phố hoặc quốc gia..."));
     EXPECT_EQ(list_.title(), QStringLiteral("Vị trí"));
 
     list_.setQuery(QStringLiteral("   "));
-    EXPECT_EQ(list_.rowCount(), 4);
+    EXPECT_EQ(list_.count(), 4);
 }
 
 TEST_F(ServerListScreen, LoadBalancingListsTheProfilesAndStoresTheChosenOne) {
@@ -348,9 +349,9 @@ TEST_F(ServerListScreen, LoadBalancingListsTheProfilesAndStoresTheChosenOne) {
         EXPECT_EQ(entry.name, profiles[i].title);
         EXPECT_EQ(entry.info, profiles[i].subtitle);
         EXPECT_EQ(entry.data, strategies[i]);
-        EXPECT_EQ(rowText(int(i), ServerListController::BadgeRole), QStringLiteral("5 MÁY CHỦ"));
+        EXPECT_EQ(rowText(int(i), ServerListModel::BadgeRole), QStringLiteral("5 MÁY CHỦ"));
     }
-    EXPECT_TRUE(list_.data(list_.index(2), ServerListController::SelectedRole).toBool());
+    EXPECT_TRUE(list_.rows().data(list_.rows().index(2), ServerListModel::SelectedRole).toBool());
 
     // No latency in this mode.
     list_.firstFrameShown();
@@ -368,7 +369,7 @@ TEST_F(ServerListScreen, LoadBalancingListsTheProfilesAndStoresTheChosenOne) {
     EXPECT_EQ(close.first().first().toInt(), 1);
 
     list_.setQuery(QStringLiteral("no such profile"));
-    EXPECT_EQ(list_.rowCount(), 0);
+    EXPECT_EQ(list_.count(), 0);
 }
 
 TEST_F(ServerListScreen, ChoosingALocationStoresItsPosition) {
@@ -380,8 +381,8 @@ TEST_F(ServerListScreen, ChoosingALocationStoresItsPosition) {
     list_.select(2);
     EXPECT_EQ(Utils::getIndex(), 2);
     EXPECT_EQ(list_.selectedIndex(), 2);
-    EXPECT_TRUE(list_.data(list_.index(2), ServerListController::SelectedRole).toBool());
-    EXPECT_FALSE(list_.data(list_.index(0), ServerListController::SelectedRole).toBool());
+    EXPECT_TRUE(list_.rows().data(list_.rows().index(2), ServerListModel::SelectedRole).toBool());
+    EXPECT_FALSE(list_.rows().data(list_.rows().index(0), ServerListModel::SelectedRole).toBool());
     EXPECT_EQ(refresh.count(), 1);
     ASSERT_EQ(close.count(), 1);
     EXPECT_EQ(close.first().first().toInt(), 2);
@@ -391,7 +392,7 @@ TEST_F(ServerListScreen, AnEmptyListMeasuresNothing) {
     list_.init();
     list_.firstFrameShown();
     clock_->advance(1s);
-    EXPECT_EQ(list_.rowCount(), 0);
+    EXPECT_EQ(list_.count(), 0);
     EXPECT_EQ(list_.emptyText(), QStringLiteral("Không tìm thấy máy chủ"));
     EXPECT_EQ(list_.pingGeneration(), 0);
     EXPECT_TRUE(measure_.started.empty());
@@ -439,7 +440,7 @@ TEST_F(ServerListScreen, ResultsAreShownInBatchesEightyMillisecondsAfterTheFirst
     clock_->advance(280ms);  // all eight measuring
     ASSERT_EQ(measure_.openCount(), 8u);
     QSignalSpy shown(&list_, &ServerListController::pingResultsChanged);
-    QSignalSpy rows(&list_, &ServerListController::dataChanged);
+    QSignalSpy rows(list_.model(), &ServerListModel::dataChanged);
 
     measure_.finish(link(0), 42);
     EXPECT_EQ(list_.pendingResults().size(), 1u);
@@ -461,10 +462,10 @@ TEST_F(ServerListScreen, ResultsAreShownInBatchesEightyMillisecondsAfterTheFirst
     EXPECT_EQ(list_.pingStatus(0), Status::good);
     EXPECT_EQ(list_.pingStatus(3), Status::slow);
     EXPECT_EQ(list_.pingStatus(5), Status::timeout);
-    EXPECT_EQ(rowText(0, ServerListController::LatencyTextRole), QStringLiteral("42 ms"));
-    EXPECT_EQ(rowText(3, ServerListController::PingStatusRole), QStringLiteral("slow"));
-    EXPECT_EQ(rowText(5, ServerListController::LatencyTextRole), QStringLiteral("timeout"));
-    EXPECT_EQ(rowText(1, ServerListController::LatencyTextRole), QStringLiteral("Đang đo…"));
+    EXPECT_EQ(rowText(0, ServerListModel::LatencyTextRole), QStringLiteral("42 ms"));
+    EXPECT_EQ(rowText(3, ServerListModel::PingStatusRole), QStringLiteral("slow"));
+    EXPECT_EQ(rowText(5, ServerListModel::LatencyTextRole), QStringLiteral("timeout"));
+    EXPECT_EQ(rowText(1, ServerListModel::LatencyTextRole), QStringLiteral("Đang đo…"));
 
     // The next result opens the next batch.
     measure_.finish(link(1), 7);
@@ -593,7 +594,7 @@ TEST_F(ServerListScreen, ASuccessfulDownloadReloadsTheListAndStartsAfresh) {
     const auto stored = Utils::getListData();
     ASSERT_GT(stored->size(), 2u);
     EXPECT_EQ(list_.items(), *stored);
-    EXPECT_EQ(list_.rowCount(), int(stored->size()));
+    EXPECT_EQ(list_.count(), int(stored->size()));
     EXPECT_EQ(list_.selectedIndex(), 1) << "still a valid position";
     EXPECT_EQ(list_.pinging(), std::set<int>{0}) << "the new run's first worker is measuring";
     EXPECT_EQ(measure_.started.back(), QString::fromStdString(*(*stored)[0].data));

@@ -15,21 +15,23 @@
 
 #include "app/account_summary.h"
 #include "app/app_model.h"
+#include "app/dialog_hub.h"
 #include "app/login_controller.h"
 #include "app/navigator_util.h"
 #include "app/pay_controller.h"
 #include "app/settings_controller.h"
 #include "app/support_model.h"
 #include "app/switch_package_controller.h"
-#include "app/update_check.h"
 #include "app/web_view_support.h"
 #include "app_fixture.h"
+#include "case_name.h"
 #include "core/v2ray_status.h"
 #include "demo_panel_process.h"
 #include "i18n/l10n.h"
 #include "platform/device_info.h"
 #include "service/http_utils.h"
 #include "service/toast.h"
+#include "session/update_check.h"
 #include "store/deployment.h"
 #include "store/settings.h"
 
@@ -45,12 +47,6 @@ QString q(const char* s) {
     return QString::fromUtf8(s);
 }
 
-std::string caseName(const std::string& name) {
-    std::string out;
-    for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out.empty() ? "empty" : out;
-}
-
 constexpr int64_t kNow = 1'700'000'000'000;  // ms
 constexpr int64_t kDay = 86'400;             // s
 
@@ -64,15 +60,14 @@ class Initials : public ::testing::TestWithParam<InitialsCase> {};
 TEST_P(Initials, FromThePartBeforeTheAt) {
     EXPECT_EQ(AccountSummary::initialsFromEmail(q(GetParam().email)), q(GetParam().initials));
 }
-INSTANTIATE_TEST_SUITE_P(Cases, Initials,
-                         ::testing::Values(InitialsCase{"john.smith@example.com", "JS"},
-                                           InitialsCase{"alice@x.io", "AL"},
-                                           InitialsCase{"a@x.io", "A"}, InitialsCase{"..@x.io", ""},
-                                           InitialsCase{"", ""}, InitialsCase{"mai+vpn@x.io", "MV"},
-                                           InitialsCase{"_-bob@x@y", "BO"},
-                                           InitialsCase{"an. .binh", "AB"},
-                                           InitialsCase{"noat", "NO"}),
-                         [](const auto& info) { return caseName(info.param.email); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Initials,
+    ::testing::Values(InitialsCase{"john.smith@example.com", "JS"},
+                      InitialsCase{"alice@x.io", "AL"}, InitialsCase{"a@x.io", "A"},
+                      InitialsCase{"..@x.io", ""}, InitialsCase{"", ""},
+                      InitialsCase{"mai+vpn@x.io", "MV"}, InitialsCase{"_-bob@x@y", "BO"},
+                      InitialsCase{"an. .binh", "AB"}, InitialsCase{"noat", "NO"}),
+    [](const auto& info) { return testsupport::identifier(info.param.email); });
 
 // --- the account card -----------------------------------------------------------
 
@@ -171,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodCase{"99999999999999999999", "99999999999999999999", 660},
                       PeriodCase{" 4-5 ", "45", 45}, PeriodCase{"abc", "", 660},
                       PeriodCase{"٣", "", 660}),
-    [](const auto& info) { return caseName(std::string("typed_") + info.param.typed); });
+    [](const auto& info) {
+        return testsupport::identifier(std::string("typed_") + info.param.typed);
+    });
 
 // --- subscriptions ------------------------------------------------------------------
 
@@ -342,9 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateVersions,
                                            VersionCase{"1.2.0", "1.2.0", "13", 12, false},
                                            VersionCase{"1.2.0", "1.2.0", "twelve", 12, false}),
                          [](const auto& info) {
-                             return caseName(std::string(info.param.installedName) + "_" +
-                                             info.param.installedBuild + "_vs_" +
-                                             std::to_string(info.param.code));
+                             return testsupport::identifier(std::string(info.param.installedName) +
+                                                            "_" + info.param.installedBuild +
+                                                            "_vs_" +
+                                                            std::to_string(info.param.code));
                          });
 
 TEST(UpdateCheck, BrokenManifestsEndSilently) {
@@ -378,7 +376,8 @@ protected:
     }
     void TearDown() override { Utils::setToastSink(nullptr); }
 
-    SupportModel model_{nullptr};
+    DialogHub dialogs_{nullptr};
+    SupportModel model_{&dialogs_};
     RecordingToasts toasts_;
     std::vector<QString> opened_;
     bool handles_ = true;
@@ -539,7 +538,9 @@ TEST_F(SettingsScreen, FactoryResetChangesNothingAndLogoutOnlyTheLoginFlag) {
     EXPECT_EQ(toasts_.shown[0].text, q("Đã khôi phục (UI)"));
 
     QObject window;
-    NavigatorUtil* nav = NavigatorUtil::instance();
+    NavigatorUtil navigator(nullptr);
+    NavigatorUtil* nav = &navigator;
+    settings_.setNavigator(nav);
     nav->attach(&window);
     nav->shown(QStringLiteral("/settings"));
     QSignalSpy reset(nav, &NavigatorUtil::resetRequested);
@@ -557,7 +558,9 @@ TEST_F(SettingsScreen, FactoryResetChangesNothingAndLogoutOnlyTheLoginFlag) {
 }
 
 TEST_F(SettingsScreen, LanguageSegmentShowsEnglishOnlyForEnglish) {
-    AppModel* model = AppModel::instance();
+    AppModel appModel{AppModel::PlatformAppearance()};
+    AppModel* model = &appModel;
+    settings_.setAppModel(model);
     model->setLocateCode(q("zh"));
     EXPECT_EQ(settings_.languageIndex(), 0) << "Chinese shows VI";
     settings_.setLanguageIndex(1);
@@ -650,7 +653,9 @@ TEST_F(PanelDialogs, PlansShowTheOfferedPlanAndOrderThroughTheLoginLink) {
     EXPECT_TRUE(plan.value(QStringLiteral("content")).toString().contains(q("🟢 ")));
 
     QObject window;
-    NavigatorUtil* nav = NavigatorUtil::instance();
+    NavigatorUtil navigator(nullptr);
+    NavigatorUtil* nav = &navigator;
+    pay.setNavigator(nav);
     nav->attach(&window);
     QSignalSpy navigate(nav, &NavigatorUtil::navigate);
     const QString link = QCoro::waitFor(pay.buyAsync());

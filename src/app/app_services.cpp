@@ -1,0 +1,44 @@
+#include "app/app_services.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+#include "app/desktop_shell.h"
+#include "app/dialog_hub.h"
+#include "app/messages_model.h"
+#include "app/navigator_util.h"
+#include "app/session_controller.h"
+#include "app/support_model.h"
+#include "app/theme.h"
+#include "app/toast_center.h"
+
+namespace {
+constexpr char kEngineProperty[] = "_orvel_app_services";
+}
+
+AppServices::AppServices(AppModel::PlatformAppearance platformIsDark)
+    : appModel_(std::make_unique<AppModel>(std::move(platformIsDark))),
+      theme_(std::make_unique<Theme>(appModel_.get())),
+      toasts_(std::make_unique<ToastCenter>(nullptr)),
+      dialogs_(std::make_unique<DialogHub>(nullptr)),
+      navigator_(std::make_unique<NavigatorUtil>(nullptr)),
+      support_(std::make_unique<SupportModel>(dialogs_.get())),
+      session_(std::make_unique<SessionController>(navigator_.get())),
+      messages_(std::make_unique<MessagesModel>(appModel_.get())),
+      desktop_(std::make_unique<DesktopShell>()) {}
+
+AppServices::~AppServices() = default;
+
+void AppServices::attachTo(QQmlEngine& engine) {
+    engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<void*>(this)));
+}
+
+AppServices& AppServices::of(QQmlEngine* engine) {
+    void* services = engine ? engine->property(kEngineProperty).value<void*>() : nullptr;
+    if (!services) qFatal("a QML engine without the window's services (AppServices::attachTo)");
+    return *static_cast<AppServices*>(services);
+}
+
+void AppServices::keepOwnership(QObject* object) {
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+}
