@@ -10,6 +10,7 @@
 #include "app/messages_model.h"
 #include "app/theme.h"
 #include "app_fixture.h"
+#include "case_name.h"
 #include "i18n/l10n.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
@@ -152,7 +153,7 @@ TEST_P(AppModelStartup, ReadsThemeAndLocaleFromTheStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AppModelStartup, ::testing::ValuesIn(kStartupCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(AppTest, StartupReadsTheRoutingFlags) {
     ASSERT_TRUE(Utils::setIsOptimizeRouting(false).result());

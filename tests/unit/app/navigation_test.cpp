@@ -5,6 +5,7 @@
 #include "app/navigator_util.h"
 #include "app/routes.h"
 #include "app_fixture.h"
+#include "case_name.h"
 #include "service/base_model.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_P(ParamRoundTrip, DecodesToTheSameText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParamRoundTrip, ::testing::ValuesIn(kParamCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(RouteParams, EncodeLikeEncodeUriComponentOfTheJsonText) {
     EXPECT_EQ(Routes::encodeParam(QStringLiteral("OrvelVPN")), QStringLiteral("%22OrvelVPN%22"));

@@ -1,4 +1,5 @@
 #include "core/libcore_ffi.h"
+#include "case_name.h"
 #include "store/task_wait.h"
 
 #include <QtCore/qtestsupport_core.h>
@@ -586,7 +587,7 @@ void PrintTo(const DialectCase& row, std::ostream* out) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LibcoreDialect, ::testing::ValuesIn(kDialectCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 // ---- input that must not take the process down
 
@@ -629,4 +630,4 @@ void PrintTo(const BadInputCase& row, std::ostream* out) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LibcoreBadInput, ::testing::ValuesIn(kBadInputs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "case_name.h"
 #include "i18n/l10n.h"
 #include "i18n/locale.h"
 #include "i18n/messages.h"
@@ -147,7 +148,7 @@ TEST_P(RefusalTest, SaysWhatTheServerNeedsInEachLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CoreRefusals, RefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(CoreRefusal, OtherEngineErrorsAreNoRefusal) {
     const S s = S::load(Locale("en", "US"));
@@ -192,8 +193,7 @@ TEST_P(LoadTest, ResolvesTheTableByTheFallbackOrder) {
     EXPECT_EQ(text(s.close()), c.close);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LoadTest, ::testing::ValuesIn(kLoads),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locales, LoadTest, ::testing::ValuesIn(kLoads), testsupport::caseName);
 
 TEST(Messages, ChineseWithoutRegionStaysEnglishEvenAfterZhCnWasLoaded) {
     S::load(Locale("zh", "CN"));
@@ -235,7 +235,7 @@ TEST_P(CanonicalNameTest, LowersLanguageUppersRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CanonicalNameTest, ::testing::ValuesIn(kNames),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(LocaleNames, CandidatesAreNameCanonicalLanguageThenFallback) {
     EXPECT_EQ(Messages::candidateNames("en-us"),
@@ -275,8 +275,7 @@ TEST_P(AliasTest, RetiredCodesMapToTheirSuccessors) {
     EXPECT_EQ(S::localeNameFor(c.locale), c.formed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Aliases, AliasTest, ::testing::ValuesIn(kAliases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Aliases, AliasTest, ::testing::ValuesIn(kAliases), testsupport::caseName);
 
 TEST(AppLocalizationDelegate, SupportsEnglishVietnameseAndChineseOnly) {
     const AppLocalizationDelegate delegate;

@@ -1,5 +1,5 @@
 // Helpers shared by the link tests: building VMess links from readable JSON
-// and naming parameterised cases.
+// and naming parameterised cases (the shared caseName).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.h"
 #include "common/json.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
@@ -53,13 +54,6 @@ inline Json emittedOutbound(std::string_view link) {
     return V2RayURL::removeNulls(V2rayLinks::parseFromURL(link)->outbound1());
 }
 
-// For INSTANTIATE_TEST_SUITE_P: every case struct has a `name` member.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
-inline constexpr CaseName caseName{};
+using testsupport::caseName;
 
 }  // namespace linktest

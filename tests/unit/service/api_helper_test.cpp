@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRegularExpression>
 
+#include "case_name.h"
 #include "i18n/l10n.h"
 #include "local_http_server.h"
 #include "payload_encoder.h"
@@ -397,8 +398,7 @@ const TrafficCase kTraffic[] = {
     {"UsedUp", R"({"u":100,"d":900,"transfer_enable":1000})", 1000, 1000, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Info, TrafficTest, ::testing::ValuesIn(kTraffic),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Info, TrafficTest, ::testing::ValuesIn(kTraffic), testsupport::caseName);
 
 TEST_F(ApiTest, AutomaticUpdateWaitsForThePeriod) {
     EXPECT_FALSE(Utils::isShouldNotUpdateServer());  // never downloaded

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "case_name.h"
 #include "common/errors.h"
 #include "payload_encoder.h"
 #include "service/subscription_codec.h"
@@ -87,8 +88,7 @@ const FlagCase kFlags[] = {
     {"Empty", "", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Names, FlagTest, ::testing::ValuesIn(kFlags),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, FlagTest, ::testing::ValuesIn(kFlags), testsupport::caseName);
 
 TEST(EmojiToCountryCode, FirstPairOfRegionalIndicators) {
     EXPECT_EQ(emojiToCountryCode("a\U0001F1E6\U0001F1FF b \U0001F1EF\U0001F1F5"), "AZ");

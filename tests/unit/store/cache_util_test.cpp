@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include "case_name.h"
 #include "common/base64.h"
 #include "store/aes_gcm.h"
 #include "store/cache_util.h"
@@ -68,7 +69,7 @@ TEST_P(DecodeFailureTest, GivesTheTextBackUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, DecodeFailureTest, ::testing::ValuesIn(kUnprotected),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(CacheUtilTest, DecodeOfNoneIsNone) {
     EXPECT_EQ(CacheUtil::decode(std::nullopt), std::nullopt);

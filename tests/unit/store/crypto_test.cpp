@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "common/base64.h"
 #include "common/utf8.h"
 #include "store/aes_gcm.h"
@@ -122,7 +123,7 @@ TEST_P(GcmVectorTest, RejectsAnyChangedByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, GcmVectorTest, ::testing::ValuesIn(kGcmVectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(AesGcm, RefusesBadInput) {
     const std::string key(32, 'k'), iv(16, 'v');
@@ -156,7 +157,7 @@ TEST_P(Base64VectorTest, EncodesAndDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64VectorTest, ::testing::ValuesIn(kBase64Vectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(Base64, AllBytesRoundTripThroughTheFullAlphabet) {
     std::string all;
@@ -191,7 +192,7 @@ TEST_P(IllegalBase64Test, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strict, IllegalBase64Test, ::testing::ValuesIn(kIllegalBase64),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 struct Utf8Case {
     const char* name;
@@ -230,7 +231,6 @@ TEST_P(Utf8Test, ReplacesEachMaximalSubpart) {
     EXPECT_EQ(Utf8::isValid(GetParam().input), GetParam().input == GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Repair, Utf8Test, ::testing::ValuesIn(kUtf8Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Repair, Utf8Test, ::testing::ValuesIn(kUtf8Cases), testsupport::caseName);
 
 }  // namespace

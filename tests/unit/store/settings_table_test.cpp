@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "case_name.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "store/settings_table.h"
@@ -86,7 +87,7 @@ TEST_P(TextWriteTest, ParsesByKindAndWritesThroughTheTypedWriter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TextWriteTest, ::testing::ValuesIn(kTextWrites),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 struct BadWrite {
     const char* name;
@@ -119,7 +120,7 @@ TEST_P(BadWriteTest, ThrowsAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadWriteTest, ::testing::ValuesIn(kBadWrites),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(SettingsTableTest, ListsTheKeysInTableOrder) {
     const auto keys = SettingsTable::keys();

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "case_name.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
 #include "store_fixture.h"
@@ -132,7 +133,7 @@ TEST_P(IntegerRuleTest, WriterClampsAndReaderAppliesItsRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, IntegerRuleTest, ::testing::ValuesIn(kIntegerRules),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 struct StoredRange {
     const char* name;
@@ -158,7 +159,7 @@ TEST_P(StoredRangeTest, OutOfRangeValuesFromTheFileReadAsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, StoredRangeTest, ::testing::ValuesIn(kStoredRanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST_F(SettingsTest, ConnectionTypeReadsSystemProxyForAnyUnknownText) {
     for (const char* known : {"proxy", "systemProxy", "vpn"}) {

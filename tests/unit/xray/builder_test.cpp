@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "case_name.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "store/cache_util.h"
@@ -180,7 +181,7 @@ const ValidationCase kValidationCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Outbounds, ValidateProxyOutbound, testing::ValuesIn(kValidationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::caseName);
 
 TEST(XrayBuilderAddresses, CollectedInOrderFromEveryShape) {
     const Json outbound = Json::parse(R"({"settings":{

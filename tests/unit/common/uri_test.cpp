@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "common/errors.h"
 #include "common/uri.h"
-#include "test_support.h"
 
-using linktest::caseName;
+using testsupport::caseName;
 
 namespace {
 
