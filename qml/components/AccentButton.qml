@@ -11,7 +11,7 @@ Button {
         textFormat: Text.PlainText
         text: button.text
         font: button.font
-        color: "#FFFFFF"
+        color: Theme.onAccent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

@@ -139,13 +139,13 @@ ModalCard {
                     textFormat: Text.PlainText
                     text: apkButton.text
                     font: apkButton.font
-                    color: "#FFFFFF"
+                    color: Theme.onAccent
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     radius: 16
-                    color: "#12A15E"
+                    color: Theme.actionGreen
                     border.width: apkButton.visualFocus ? 2 : 0
                     border.color: Theme.accent
                 }

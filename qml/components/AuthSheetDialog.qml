@@ -23,7 +23,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
-    T.Overlay.modal: Rectangle { color: "#59000000" }
+    T.Overlay.modal: Rectangle { color: Theme.scrimSoft }
 
     enter: Transition {
         ParallelAnimation {

@@ -50,7 +50,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: width / 2
-            color: "#FFFFFF"
+            color: Theme.knob
         }
         Image {
             anchors.centerIn: parent

@@ -8,7 +8,7 @@ V6Sheet {
     id: sheet
     objectName: "hotlinePicker"
     title: qsTr("Chọn số hotline")
-    T.Overlay.modal: Rectangle { color: "#73000000" }
+    T.Overlay.modal: Rectangle { color: Theme.scrim }
 
     Column {
         width: parent.width
@@ -49,7 +49,7 @@ V6Sheet {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "phone"
                     size: 20
-                    color: "#12A15E"
+                    color: Theme.actionGreen
                 }
             }
         }

@@ -21,7 +21,7 @@ Popup {
     padding: 20
     closePolicy: dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnEscape
 
-    T.Overlay.modal: Rectangle { color: Theme.dark ? "#8C000000" : "#73000000" }
+    T.Overlay.modal: Rectangle { color: Theme.dark ? Theme.scrimStrong : Theme.scrim }
 
     enter: Transition {
         ParallelAnimation {

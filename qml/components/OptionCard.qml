@@ -53,7 +53,7 @@ OrvelCard {
             width: 9
             height: 9
             radius: 4.5
-            color: "#FFFFFF"
+            color: Theme.onAccent
         }
     }
 }

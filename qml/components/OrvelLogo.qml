@@ -41,7 +41,7 @@ Item {
         anchors.fill: parent
         visible: logo.kind === "tile"
         radius: logo.radius
-        color: logo.dark ? "#101828" : "#FFFFFF"
+        color: logo.dark ? Theme.logoTileDark : Theme.logoTile
     }
     Image {
         anchors.fill: parent

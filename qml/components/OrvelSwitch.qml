@@ -23,7 +23,7 @@ Item {
         radius: width / 2
         y: 3
         x: sw.checked ? sw.width - width - 3 : 3
-        color: "#FFFFFF"
+        color: Theme.knob
         Behavior on x { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
     }
     MouseArea { anchors.fill: parent; onClicked: sw.toggled(!sw.checked) }

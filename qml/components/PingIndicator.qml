@@ -8,7 +8,7 @@ Item {
     // "loading", "unknown", "good", "slow" or "timeout".
     property string status: "unknown"
     // The design has no amber token; this is the slow-server colour.
-    readonly property color slowColor: "#F59E0B"
+    readonly property color slowColor: Theme.warning
 
     implicitWidth: 14
     implicitHeight: 14

@@ -9,7 +9,7 @@ V6Sheet {
     objectName: "supportSheet"
     title: qsTr("Hỗ trợ 24/7")
     subtitle: qsTr("Đội hỗ trợ phản hồi trong vòng 15 phút, kể cả cuối tuần.")
-    T.Overlay.modal: Rectangle { color: "#73000000" }
+    T.Overlay.modal: Rectangle { color: Theme.scrim }
 
     Column {
         width: parent.width

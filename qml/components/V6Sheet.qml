@@ -35,7 +35,7 @@ Popup {
     exit: Transition {
         NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 0; duration: 200; easing.type: Easing.InCubic }
     }
-    T.Overlay.modal: Rectangle { color: "#66000000" }
+    T.Overlay.modal: Rectangle { color: Theme.scrimSheet }
 
     background: Item {
         SoftShadow {
