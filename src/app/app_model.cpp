@@ -96,8 +96,8 @@ bool AppModel::isDarkMode() const {
 
 void AppModel::applyLocale() {
     const Locale locale = effectiveLocale();
-    S::load(locale);
     QLocale::setDefault(QLocale(QString::fromStdString(locale.toString())));
+    // The messages and the catalogue.
     (void)UiTranslations::apply(locale);
 }
 

@@ -1,6 +1,6 @@
-// The window's texts are written in Vietnamese; English and Chinese come
-// from the compiled translations bundled under ":/i18n". One translator is
-// installed at a time, for the language the window shows.
+// The window's language: the texts built in C++ and the QML engine follow
+// a change of it. Which catalogue goes with a language is the session's
+// choice (Language).
 #pragma once
 
 #include <QObject>
@@ -24,17 +24,10 @@ namespace UiTranslations {
 // another catalogue.
 UiLanguageNotifier* notifier();
 
-// The bundled translation for a locale ("orvelvpn_en", "orvelvpn_zh_CN"),
-// or "" for Vietnamese, which needs none.
-QString catalogueFor(const Locale& locale);
-
-// Replaces the installed translator with the one for `locale`. False when
-// the locale needs a catalogue that could not be loaded (the window then
-// shows the Vietnamese texts).
+// Makes `locale` the window's language: its messages and its catalogue (see
+// Language::apply). False when the catalogue could not be loaded (the
+// window then shows the Vietnamese texts).
 bool apply(const Locale& locale);
-
-// The catalogue installed now, "" when none is.
-QString installed();
 
 // A text marked for translation with QT_TRANSLATE_NOOP(context, …) where it
 // is defined, in the window's language.

@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "cli/build_options.h"
-#include "cli/cli_language.h"
 #include "cli/cli_text.h"
 #include "cli/core_commands.h"
 #include "cli/service_commands.h"
@@ -20,6 +19,7 @@
 #include "links/link_utils.h"
 #include "platform/system_proxy_recovery.h"
 #include "platform/tun_recovery.h"
+#include "session/language.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
 #include "store/settings.h"
@@ -323,9 +323,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     // --locale for this run only; else the language the window shows.
     const Locale locale =
         o.locale ? *o.locale : AppLocalizationDelegate::forStoredLanguage(storedLanguage);
-    S::load(locale);
     // Without its catalogues the command line speaks its source language.
-    CliLanguage::apply(locale);
+    Language::apply(locale, Language::FrontEnd::commandLine);
 
     try {
         if (o.problem) throw UsageError(o.problem().toStdString());

@@ -17,7 +17,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <charconv>
-#include <cmath>
 #include <csignal>
 #include <ostream>
 #include <stdexcept>
@@ -32,6 +31,8 @@
 #include "platform/tun_controller.h"
 #include "service/connection_request.h"
 #include "service/redact.h"
+#include "session/connecting.h"
+#include "session/latency.h"
 #include "store/settings.h"
 #include "xray/dns_presets.h"
 #include "xray/xray_config_builder.h"
@@ -49,15 +50,60 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
 }
 
-int runConnection(const Json& config, ConnectionType type,
-                  const std::optional<QString>& primaryHost, const QStringList& hosts,
-                  bool killSwitch, std::ostream& out, std::ostream& err) {
+// Connects as the window does (build, rights, start) and runs until SIGINT
+// or SIGTERM, or until the tunnel ends by itself.
+int runConnection(Connecting::Request request, const LibcoreDesktopService::PreferredPorts& ports,
+                  std::ostream& out, std::ostream& err) {
     V2rayStatus last;
     LibcoreDesktopService service(
         [&out](const QString& line) { out << Redact::secrets(line).toStdString() << std::endl; },
         [&last](const V2rayStatus& status) { last = status; });
-    service.setKillSwitch(killSwitch);
-    TaskWait::wait(service.startVPN(config, type, primaryHost, hosts));
+
+    ProcessCommandRunner runner;
+    const auto tun = TunController::createForThisSystem(runner);
+    Connecting::Hooks hooks;
+    hooks.tun = tun.get();
+    // Where only the tunnel needs the rights, polkit is asked for them now;
+    // restarting elevated is not ours to do.
+    hooks.ask = [&tun]() -> QCoro::Task<bool> { co_return !tun->restartsToElevate(); };
+    hooks.built = [&err](const XrayBuiltConfig& built) {
+        for (const auto& w : built.warnings) err << w << '\n';
+    };
+    hooks.beforeStart = [&err, &ports] {
+        try {
+            LibcoreDesktopService::initialize();
+        } catch (const std::exception& e) {
+            err << CliText::tr("the proxy core could not be started: %1")
+                       .arg(QString::fromStdString(e.what()))
+                       .toStdString()
+                << '\n';
+            return false;
+        }
+        LibcoreDesktopService::setPreferredPorts(ports);
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0)
+            throw std::runtime_error(
+                CliText::tr("could not set up the handling of SIGINT and SIGTERM").toStdString());
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        return true;
+    };
+    const Connecting::Result result =
+        TaskWait::wait(Connecting::start(service, std::move(request), std::move(hooks)));
+    switch (result.outcome) {
+        case Connecting::Outcome::started: break;
+        case Connecting::Outcome::buildFailed: err << result.error.toStdString() << '\n'; return 1;
+        case Connecting::Outcome::noRights:
+        case Connecting::Outcome::restarting:
+            // Without the rights no tunnel comes up: say so rather than
+            // report a connection that carries nothing.
+            err << CliText::tr(
+                       "TUN mode needs administrator rights: run orvelvpn-cli as root "
+                       "(sudo), or use --type proxy or --type systemProxy")
+                       .toStdString()
+                << '\n';
+            return 1;
+        case Connecting::Outcome::dropped: return 1;
+    }
     if (!service.isRunning()) {
         if (service.trafficBlocked()) {
             err << CliText::tr(
@@ -202,58 +248,17 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
         links = std::move(choice.links);
     }
 
-    XrayBuiltConfig built;
-    try {
-        XrayBuildInputs inputs = options.inputs();
-        // This run's type and kill switch, which may differ from the stored ones.
-        inputs.directDomainsThroughTunnel = killSwitch && type == ConnectionType::vpn;
-        built = XrayConfigBuilder::buildWith(inputs, options.strategy, options.balanced,
-                                             options.optimize, names, links);
-    } catch (const XrayConfigBuildException& e) {
-        err << e.message << '\n';
-        return 1;
-    }
-    for (const auto& w : built.warnings) err << w << '\n';
-
-    if (type == ConnectionType::vpn) {
-        // Without the rights no tunnel comes up: say so rather than report a
-        // connection that carries nothing.
-        ProcessCommandRunner runner;
-        const auto tun = TunController::createForThisSystem(runner);
-        bool admin = TaskWait::wait(tun->isRunningAsAdmin());
-        // Where only the tunnel needs the rights, polkit is asked for them now.
-        if (!admin && !tun->restartsToElevate()) admin = TaskWait::wait(tun->restartAsAdmin());
-        if (!admin) {
-            err << CliText::tr(
-                       "TUN mode needs administrator rights: run orvelvpn-cli as root "
-                       "(sudo), or use --type proxy or --type systemProxy")
-                       .toStdString()
-                << '\n';
-            return 1;
-        }
-    }
-
-    try {
-        LibcoreDesktopService::initialize();
-    } catch (const std::exception& e) {
-        err << CliText::tr("the proxy core could not be started: %1")
-                   .arg(QString::fromStdString(e.what()))
-                   .toStdString()
-            << '\n';
-        return 1;
-    }
-
-    LibcoreDesktopService::setPreferredPorts(ports);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSockets) != 0)
-        throw std::runtime_error(
-            CliText::tr("could not set up the handling of SIGINT and SIGTERM").toStdString());
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
-    const ConnectionRequest::Built request =
-        ConnectionRequest::withHosts(std::move(built), options.balanced);
-    return runConnection(request.config.config, type, request.primaryHost, request.hosts,
-                         killSwitch, out, err);
+    Connecting::Request request;
+    request.choice =
+        ConnectionRequest::Choice{std::move(names), std::move(links), options.balanced};
+    request.strategy = options.strategy;
+    request.optimizeRouting = options.optimize;
+    request.inputs = options.inputs();
+    // This run's type and kill switch, which may differ from the stored ones.
+    request.inputs->directDomainsThroughTunnel = killSwitch && type == ConnectionType::vpn;
+    request.type = type;
+    request.killSwitch = killSwitch;
+    return runConnection(std::move(request), ports, out, err);
 }
 
 int disconnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -283,10 +288,9 @@ int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::o
         throw UsageError(CliText::tr("delay needs at least one server TEXT").toStdString());
     const Json dns = Utils::dnsCustom();
 
-    LibcoreDesktopService service(nullptr, nullptr);
     // Each measurement runs on its own worker; start them all, then collect
     // the results in input order.
-    std::vector<std::optional<QCoro::Task<qint64>>> pending(texts.size());
+    std::vector<std::optional<QCoro::Task<int>>> pending(texts.size());
     std::vector<std::string> labels(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         labels[i] = std::to_string(i + 1);
@@ -299,23 +303,16 @@ int delayCommand(const std::vector<std::string>& args, std::ostream& out, std::o
             } catch (...) {
                 // a JSON server text has no remark
             }
-            pending[i] = service.getServerDelay(QString::fromStdString(config));
+            pending[i] = Latency::coreDelay(QString::fromStdString(config));
         } catch (const std::exception& e) {
             labels[i] += std::string("\t") + e.what();
         }
     }
     for (size_t i = 0; i < texts.size(); ++i) {
-        qint64 value = 0;
-        if (pending[i]) {
-            try {
-                value = TaskWait::wait(std::move(*pending[i]));
-            } catch (...) {
-                value = 0;
-            }
-        }
-        // The library answers in units of 0.2 ms; the list shows milliseconds.
-        if (value > 0) {
-            out << labels[i] << '\t' << std::llround(static_cast<double>(value) / 5.0) << '\n';
+        // In milliseconds, as the server list shows it.
+        const int shown = pending[i] ? TaskWait::wait(std::move(*pending[i])) : -1;
+        if (shown >= 0) {
+            out << labels[i] << '\t' << shown << '\n';
         } else {
             out << labels[i] << "\ttimeout\n";
         }

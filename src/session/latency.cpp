@@ -94,6 +94,12 @@ bool coreLoaded() {
     return loaded;
 }
 
+// Outside the coroutines: g++ 12 cannot expand the logging macros inside one.
+void logMeasurementFailure(const std::exception& e) {
+    qCDebug(lcSession).noquote() << "latency: measurement failed:"
+                                 << Redact::secrets(QString::fromUtf8(e.what()));
+}
+
 }  // namespace
 
 namespace Latency {
@@ -113,6 +119,21 @@ QCoro::Task<int> tcpPing(QString host, int port) {
     co_return elapsed;
 }
 
+QCoro::Task<int> coreDelay(QString config) {
+    if (!coreLoaded()) co_return -1;
+    // A throwaway service: the measurement needs no log or status.
+    LibcoreDesktopService service(nullptr, nullptr);
+    std::optional<qint64> measured;
+    try {
+        QCoro::Task<qint64> delay = service.getServerDelay(config);
+        measured = co_await std::move(delay);
+    } catch (const std::exception& e) {
+        logMeasurementFailure(e);
+        measured.reset();
+    }
+    co_return displayValue(measured);
+}
+
 QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::string> parsedConfig) {
     if (Utils::getPingUsed() == 0) {
         QString host;
@@ -130,29 +151,32 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
         co_return co_await std::move(ping);
     }
 
+    if (!connected) {
+        std::string config;
+        if (parsedConfig) {
+            config = *parsedConfig;
+        } else {
+            try {
+                QCoro::Task<std::string> converting = Utils::parseConfigV2Ray(link.toStdString());
+                config = co_await std::move(converting);
+            } catch (const std::exception& e) {
+                logMeasurementFailure(e);
+                co_return -1;
+            }
+        }
+        QCoro::Task<int> delay = coreDelay(QString::fromStdString(config));
+        co_return co_await std::move(delay);
+    }
+
     if (!coreLoaded()) co_return -1;
     // A throwaway service: the measurement needs no log or status.
     LibcoreDesktopService service(nullptr, nullptr);
     std::optional<qint64> measured;
     try {
-        if (connected) {
-            QCoro::Task<qint64> delay = service.getConnectedDelay();
-            measured = co_await std::move(delay);
-        } else {
-            std::string config;
-            if (parsedConfig) {
-                config = *parsedConfig;
-            } else {
-                QCoro::Task<std::string> converting = Utils::parseConfigV2Ray(link.toStdString());
-                config = co_await std::move(converting);
-            }
-            const QString configText = QString::fromStdString(config);
-            QCoro::Task<qint64> delay = service.getServerDelay(configText);
-            measured = co_await std::move(delay);
-        }
+        QCoro::Task<qint64> delay = service.getConnectedDelay();
+        measured = co_await std::move(delay);
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote()
-            << "latency: measurement failed:" << Redact::secrets(QString::fromUtf8(e.what()));
+        logMeasurementFailure(e);
         measured.reset();
     }
     co_return displayValue(measured);

@@ -20,6 +20,11 @@ int displayValue(std::optional<qint64> measured);
 // event loop.
 QCoro::Task<int> tcpPing(QString host, int port);
 
+// The delay of a request through a temporary instance of the core running
+// `config` (a configuration text), as the list shows it; -1 on failure.
+// LibcoreDesktopService::initialize() is run first if it has not been.
+QCoro::Task<int> coreDelay(QString config);
+
 // The latency the list shows for a share link; -1 on failure. With
 // "ping_used_connect" 0 it is tcpPing of the link's address; otherwise the
 // core measures it, through the running connection when `connected`, else

@@ -1,12 +1,12 @@
-// The one desktop VPN service of the process: it outlives the home screen (a
-// running connection stays up when the screen goes) and reports to the home
-// screen that is shown now.
+// The running connection: the one desktop VPN service of the process, its
+// last status and the kill switch's block after a lost tunnel. It outlives
+// the screens (a connection stays up when the home screen goes) and tells
+// whoever follows it through its signals, on the interface thread.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-
-#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -15,44 +15,28 @@
 #include "core/libcore_desktop_service.h"
 #include "core/v2ray_status.h"
 
-class HomeController;
-
-// What the hub tells those who follow it without being the home screen (the
-// tray): both on the interface thread.
-class ConnectionHubEvents : public QObject {
+class ConnectionHub : public QObject {
     Q_OBJECT
 
-Q_SIGNALS:
-    // A status report came in (also every traffic poll while connected), or
-    // the connection was shut down.
-    void statusChanged();
-    // A home screen attached or went.
-    void screenChanged();
-    // The kill switch's block after a lost connection came or went.
-    void trafficBlockedChanged();
-};
-
-class ConnectionHub {
 public:
-    static ConnectionHub& instance();
+    explicit ConnectionHub(QObject* parent = nullptr);
+    ~ConnectionHub() override;
 
+    // Made on first use (the core's library must be loadable by then).
     LibcoreDesktopService& service();
-    // The screen that receives the service's log lines and status events.
-    void attach(HomeController* screen);
-    void detach(HomeController* screen);
-    // The home screen attached now, if any.
-    HomeController* screen() const;
+    // The screen that starts and stops connections now (the home screen),
+    // if any: the tray follows it and asks it to toggle.
+    void attach(QObject* screen);
+    void detach(QObject* screen);
+    QObject* screen() const { return screen_.data(); }
     // The last status the service reported (disconnected before any).
     const V2RayStatus& lastStatus() const { return lastStatus_; }
-    // The service's status callback: kept as lastStatus, passed to the
-    // screen and announced.
+    // The service's status callback: kept as lastStatus and announced.
     void reportStatus(const V2rayStatus& status);
-    ConnectionHubEvents* events() { return &events_; }
 
     // TUN mode ended without being asked to. With `blocked` the kill switch's
     // block stays (nothing leaves outside the tunnel) until the user
-    // reconnects or removes it; without, an error toast says the connection
-    // is gone.
+    // reconnects or removes it.
     void reportTunnelLost(const QString& reason, bool blocked);
     // A lost connection left the block (now or in an earlier run).
     bool trafficBlocked() const { return trafficBlocked_; }
@@ -69,14 +53,27 @@ public:
     // Stops a running connection (the window is closing).
     void shutdown();
 
+Q_SIGNALS:
+    // A line of the service's log, as it came.
+    void serviceLog(const QString& line);
+    // A status report as the service gave it (also every traffic poll while
+    // connected); lastStatus already holds it.
+    void statusReported(const V2rayStatus& status);
+    // A status report came in, or the connection was shut down.
+    void statusChanged();
+    // A screen attached or went.
+    void screenChanged();
+    // The kill switch's block after a lost connection came or went.
+    void trafficBlockedChanged();
+    // The tunnel ended by itself (see reportTunnelLost).
+    void tunnelLost(const QString& reason, bool blocked);
+
 private:
-    ConnectionHub() = default;
     void setTrafficBlocked(bool blocked);
 
     std::unique_ptr<LibcoreDesktopService> service_;
-    QPointer<HomeController> screen_;
+    QPointer<QObject> screen_;
     V2RayStatus lastStatus_;
-    ConnectionHubEvents events_;
     bool trafficBlocked_ = false;
     std::function<QCoro::Task<bool>()> blockRemover_;
 };

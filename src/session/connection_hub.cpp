@@ -1,23 +1,16 @@
-#include "app/connection_hub.h"
+#include "session/connection_hub.h"
 
-#include <QCoreApplication>
-
-#include "app/home_controller.h"
-#include "app/log.h"
-#include "service/toast.h"
+#include "session/log.h"
 #include "store/task_wait.h"
 
-ConnectionHub& ConnectionHub::instance() {
-    static ConnectionHub hub;
-    return hub;
-}
+ConnectionHub::ConnectionHub(QObject* parent) : QObject(parent) {}
+
+ConnectionHub::~ConnectionHub() = default;
 
 LibcoreDesktopService& ConnectionHub::service() {
     if (!service_) {
         service_ = std::make_unique<LibcoreDesktopService>(
-            [this](const QString& line) {
-                if (screen_) screen_->onServiceLog(line);
-            },
+            [this](const QString& line) { Q_EMIT serviceLog(line); },
             [this](const V2rayStatus& status) { reportStatus(status); });
         service_->setTunnelLostCallback(
             [this](const QString& reason, bool blocked) { reportTunnelLost(reason, blocked); });
@@ -32,15 +25,10 @@ void ConnectionHub::refreshTrafficBlocked() {
 }
 
 void ConnectionHub::reportTunnelLost(const QString& reason, bool blocked) {
-    qCWarning(lcApp).noquote() << "ZiroDer ended unexpectedly:" << reason
-                               << (blocked ? "(traffic stays blocked)" : "");
-    if (blocked) {
-        setTrafficBlocked(true);
-        return;
-    }
-    Utils::showToast(
-        QCoreApplication::translate("ConnectionHub", "ZiroDer đã dừng bất ngờ. Đã ngắt kết nối."),
-        ToastType::err, std::chrono::milliseconds(5000));
+    qCWarning(lcSession).noquote()
+        << "ZiroDer ended unexpectedly:" << reason << (blocked ? "(traffic stays blocked)" : "");
+    if (blocked) setTrafficBlocked(true);
+    Q_EMIT tunnelLost(reason, blocked);
 }
 
 QCoro::Task<bool> ConnectionHub::removeBlock() {
@@ -51,7 +39,7 @@ QCoro::Task<bool> ConnectionHub::removeBlock() {
     } else {
         removed = co_await service().removeBlock();
         if (!removed && service_)
-            qCWarning(lcApp).noquote() << "The block stays:" << service_->blockError();
+            qCWarning(lcSession).noquote() << "The block stays:" << service_->blockError();
     }
     if (removed) setTrafficBlocked(false);
     co_return removed;
@@ -60,12 +48,8 @@ QCoro::Task<bool> ConnectionHub::removeBlock() {
 void ConnectionHub::setTrafficBlocked(bool blocked) {
     if (trafficBlocked_ == blocked) return;
     trafficBlocked_ = blocked;
-    Q_EMIT events_.trafficBlockedChanged();
-    Q_EMIT events_.statusChanged();
-}
-
-HomeController* ConnectionHub::screen() const {
-    return screen_.data();
+    Q_EMIT trafficBlockedChanged();
+    Q_EMIT statusChanged();
 }
 
 void ConnectionHub::reportStatus(const V2rayStatus& status) {
@@ -74,19 +58,19 @@ void ConnectionHub::reportStatus(const V2rayStatus& status) {
     // still holds it).
     if (lastStatus_.state == ConnectionState::connected)
         setTrafficBlocked(service_ && service_->trafficBlocked());
-    if (screen_) screen_->onServiceStatus(status);
-    Q_EMIT events_.statusChanged();
+    Q_EMIT statusReported(status);
+    Q_EMIT statusChanged();
 }
 
-void ConnectionHub::attach(HomeController* screen) {
+void ConnectionHub::attach(QObject* screen) {
     screen_ = screen;
-    Q_EMIT events_.screenChanged();
+    Q_EMIT screenChanged();
 }
 
-void ConnectionHub::detach(HomeController* screen) {
+void ConnectionHub::detach(QObject* screen) {
     if (screen_ != screen) return;
     screen_.clear();
-    Q_EMIT events_.screenChanged();
+    Q_EMIT screenChanged();
 }
 
 void ConnectionHub::shutdown() {
@@ -95,7 +79,7 @@ void ConnectionHub::shutdown() {
         try {
             TaskWait::wait(service_->stopVPN());
         } catch (const std::exception& e) {
-            qCWarning(lcApp).noquote() << "stopVPN error:" << e.what();
+            qCWarning(lcSession).noquote() << "stopVPN error:" << e.what();
         }
     }
     service_.reset();
@@ -104,6 +88,6 @@ void ConnectionHub::shutdown() {
     // What this process knew; a block that stays is reported again by the
     // service at the next start.
     trafficBlocked_ = false;
-    Q_EMIT events_.screenChanged();
-    Q_EMIT events_.statusChanged();
+    Q_EMIT screenChanged();
+    Q_EMIT statusChanged();
 }

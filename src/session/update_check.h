@@ -19,16 +19,19 @@ public:
         std::function<int64_t()> nowMs;
         // GET of the manifest; throws on failure.
         std::function<QCoro::Task<Json>(QString url)> fetch;
-        // The dialog (default: the window's, through DialogHub).
+        // The dialog (the window's, handed in by whoever wires the check).
         std::function<void(QString link, int64_t versionCode, QString versionName)> show;
         QString installedName;
         QString installedBuild;
     };
 
-    // The process-wide check, on the real clock, network and window.
-    static UpdateCheck& instance();
+    // The real clock, network and version; no dialog until setShow.
+    static Dependencies live();
 
     explicit UpdateCheck(Dependencies dependencies);
+
+    // The window's update dialog (empty when the window goes).
+    void setShow(decltype(Dependencies::show) show) { deps_.show = std::move(show); }
 
     // tryUpdateApp: returns at once; the request runs in the background.
     void tryUpdateApp();

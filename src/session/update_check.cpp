@@ -1,30 +1,29 @@
-#include "app/update_check.h"
+#include "session/update_check.h"
 
 #include <QDateTime>
 
-#include "app/log.h"
 #include "platform/device_info.h"
 #include "service/answers.h"
 #include "service/http_utils.h"
 #include "service/web_model.h"
 #include "session/detached.h"
+#include "session/log.h"
 
 namespace {
 // Outside the coroutine: g++ 12 cannot expand the logging macros inside one.
 void logLine(const QString& line) {
-    qCInfo(lcApp).noquote() << "update check:" << line;
+    qCInfo(lcSession).noquote() << "update check:" << line;
 }
 }  // namespace
 
-UpdateCheck& UpdateCheck::instance() {
-    static UpdateCheck check(Dependencies{
+UpdateCheck::Dependencies UpdateCheck::live() {
+    return Dependencies{
         [] { return QDateTime::currentMSecsSinceEpoch(); },
         [](QString url) { return HttpUtils::get(std::move(url)); },
         {},
         applicationVersionName(),
         applicationBuildNumber(),
-    });
-    return check;
+    };
 }
 
 UpdateCheck::UpdateCheck(Dependencies dependencies) : deps_(std::move(dependencies)) {}

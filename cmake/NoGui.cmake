@@ -1,0 +1,53 @@
+# orvel_refuse_gui(target): stops the configuration when `target` links Qt
+# Gui, Qml or Quick, directly or through any library it links, so code that
+# both front ends share cannot come to depend on the window's toolkit.
+function(_orvel_gui_walk item trail seen_var)
+  string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+  if(item MATCHES "^\\$<")
+    return()  # other generator expressions name no library we could follow
+  endif()
+  if(item MATCHES "^Qt6?::(Gui|Qml|Quick)$")
+    string(REGEX REPLACE "^ -> " "" trail "${trail}")
+    message(FATAL_ERROR "${trail} -> ${item}: a library both front ends share links Qt "
+                        "Gui, Qml or Quick (QtCore and QtNetwork only)")
+  endif()
+  if(NOT TARGET ${item} OR item IN_LIST ${seen_var})
+    return()
+  endif()
+  list(APPEND ${seen_var} ${item})
+  set(${seen_var} ${${seen_var}} PARENT_SCOPE)
+  get_target_property(aliased ${item} ALIASED_TARGET)
+  if(aliased)
+    _orvel_gui_walk(${aliased} "${trail}" ${seen_var})
+    set(${seen_var} ${${seen_var}} PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(type ${item} TYPE)
+  set(links)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${item} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND links ${direct})
+    endif()
+  endif()
+  get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    list(APPEND links ${interface})
+  endif()
+  foreach(link IN LISTS links)
+    _orvel_gui_walk("${link}" "${trail} -> ${item}" ${seen_var})
+    set(${seen_var} ${${seen_var}} PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+function(orvel_refuse_gui target)
+  # Linked libraries may still be added later in the same directory: look
+  # once the directory has been read.
+  # (EVAL: the target's name is fixed now, not read when the call runs.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _orvel_refuse_gui_now [[${target}]])")
+endfunction()
+
+function(_orvel_refuse_gui_now target)
+  set(seen)
+  _orvel_gui_walk(${target} "" seen)
+endfunction()
