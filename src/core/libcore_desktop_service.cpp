@@ -7,13 +7,26 @@
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QHostInfo>
+#include <QPromise>
 #include <QSet>
 #include <QTcpServer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
+#include <QUrl>
 #include <charconv>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include "common/json.h"
 #include "common/uri.h"
@@ -91,7 +104,9 @@ LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback o
         ownedTun_ = TunController::createForThisSystem(*ownedRunner_);
         deps_.tun = ownedTun_.get();
     }
-    if (!deps_.resolver) deps_.resolver = &LibcoreDesktopService::systemResolve;
+    if (!deps_.resolver) {
+        deps_.resolver = [](QString host) { return systemResolve(std::move(host)); };
+    }
     deps_.tun->setLostHandler([this](const QString& reason) { onTunnelLost(reason); });
 }
 
@@ -245,29 +260,118 @@ QCoro::Task<int> LibcoreDesktopService::findPortNonUse(int port) {
 }
 
 namespace {
-// Kept out of the coroutine: g++ 12 mis-compiles capturing a coroutine's
-// by-value parameters in a lambda.
-QFuture<QHostInfo> lookUp(const QString& host) {
-    return QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+
+// The IPv4 addresses of a name (in ASCII form) from the system resolver;
+// blocks for as long as the resolver takes. Empty when it has none.
+QStringList addressesOf(const std::string& name) {
+    QStringList out;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return out;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) {
+            const QString address = QString::fromLatin1(text);
+            if (!out.contains(address)) out << address;
+        }
+    }
+    ::freeaddrinfo(found);
+    return out;
 }
+
+// One name lookup with a deadline. The system resolver gives up on a server
+// that does not answer only after its own time-outs and retries (10 s and
+// more); past the deadline the answer is no longer waited for. The lookup
+// runs on a thread of its own that nothing waits for (Qt's lookup threads
+// are waited for when the program ends, which would hold up its exit for as
+// long as the resolver stays silent) and that touches nothing of Qt's but
+// the answer it posts. Lives until it has answered.
+class PendingLookup : public QObject {
+public:
+    // What the lookup thread shares with this object: it answers only while
+    // this object lives.
+    struct Link {
+        std::mutex mutex;
+        PendingLookup* target = nullptr;
+    };
+
+    PendingLookup() : link(std::make_shared<Link>()) { link->target = this; }
+    ~PendingLookup() override {
+        std::lock_guard lock(link->mutex);
+        link->target = nullptr;
+    }
+
+    void answer(std::optional<QStringList> addresses) {
+        if (answered_) return;
+        answered_ = true;
+        deadline.stop();
+        promise.addResult(std::move(addresses));
+        promise.finish();
+        deleteLater();
+    }
+
+    QPromise<std::optional<QStringList>> promise;
+    QTimer deadline;
+    std::shared_ptr<Link> link;
+
+private:
+    bool answered_ = false;
+};
+
+// Kept out of the coroutine: g++ 12 mis-compiles capturing a coroutine's
+// by-value parameters in a lambda. None when the deadline passed first.
+QFuture<std::optional<QStringList>> lookUpWithin(const QString& host,
+                                                 std::chrono::milliseconds deadline) {
+    auto* pending = new PendingLookup;
+    pending->promise.start();
+    QFuture<std::optional<QStringList>> future = pending->promise.future();
+    pending->deadline.setSingleShot(true);
+    QObject::connect(&pending->deadline, &QTimer::timeout, pending,
+                     [pending] { pending->answer(std::nullopt); });
+    pending->deadline.start(deadline);
+    // International names go to the resolver in their ASCII form.
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty()) {
+        pending->answer(QStringList());
+        return future;
+    }
+    std::thread([name = ace.toStdString(), link = pending->link] {
+        QStringList addresses = addressesOf(name);
+        std::lock_guard lock(link->mutex);
+        // Posted while the target cannot go away; an event still queued
+        // when it is deleted goes with it.
+        if (PendingLookup* target = link->target) {
+            QMetaObject::invokeMethod(
+                target, [target, addresses = std::move(addresses)] { target->answer(addresses); },
+                Qt::QueuedConnection);
+        }
+    }).detach();
+    return future;
+}
+
 }  // namespace
 
-QCoro::Task<QStringList> LibcoreDesktopService::systemResolve(QString host) {
+QCoro::Task<QStringList> LibcoreDesktopService::systemResolve(QString host,
+                                                              std::chrono::milliseconds deadline) {
     QStringList out;
-    // An address is used as it is: QHostInfo would look it up in reverse
-    // first, which waits for a resolver that may not answer (in TUN mode
-    // with the kill switch's block, it cannot) and tells it the server.
+    // An address is used as it is, without asking any resolver: it may not
+    // answer (in TUN mode with the kill switch's block, it cannot), and it
+    // would learn the server.
     const QHostAddress literal(host);
     if (!literal.isNull()) {
         if (literal.protocol() == QAbstractSocket::IPv4Protocol) out << literal.toString();
         co_return out;
     }
-    const QHostInfo info = co_await lookUp(host);
-    if (info.error() != QHostInfo::NoError) co_return out;
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) out << a.toString();
+    std::optional<QStringList> found = co_await lookUpWithin(host, deadline);
+    if (!found) {
+        throw std::runtime_error("no answer from the DNS resolver within " +
+                                 std::to_string(deadline.count() / 1000) + " s");
     }
-    co_return out;
+    co_return std::move(*found);
 }
 
 bool LibcoreDesktopService::usesDirectRouting(const Json& doc) {
@@ -463,16 +567,24 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
         QHash<QString, QString> resolvedHosts;
         QHash<QString, QStringList> hostAddresses;
         QStringList unresolvedHosts;
+        // Each name is asked for once per start; why a lookup gave nothing.
+        QHash<QString, QStringList> looked;
+        QHash<QString, QString> whyUnresolved;
 
         auto resolveTarget = [&](QString host) -> QCoro::Task<QStringList> {
             const QString trimmed = host.trimmed();
             if (trimmed.isEmpty()) co_return QStringList();
+            const QString key = trimmed.toLower();
+            if (auto done = looked.constFind(key); done != looked.constEnd()) co_return *done;
             QStringList found;
             try {
                 found = co_await deps_.resolver(trimmed);
+            } catch (const std::exception& e) {
+                whyUnresolved.insert(key, QString::fromUtf8(e.what()));
+                log(trimmed + QStringLiteral(": ") + QString::fromUtf8(e.what()));
             } catch (...) {
-                co_return QStringList();
             }
+            looked.insert(key, found);
             if (!found.isEmpty()) {
                 resolvedHosts.insert(trimmed.toLower(), found.first());
                 hostAddresses.insert(trimmed.toLower(), found);
@@ -483,22 +595,35 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             co_return found;
         };
 
-        // All server names at once; each lookup records its result as it lands.
+        // All server names at once, each once (so every wait is bounded by
+        // one lookup's); each lookup records its result as it lands.
+        QStringList distinctHosts;
+        QSet<QString> seen;
+        for (const auto& host : serverHosts) {
+            if (!seen.contains(host.trimmed().toLower())) {
+                seen.insert(host.trimmed().toLower());
+                distinctHosts << host;
+            }
+        }
         std::vector<QCoro::Task<QStringList>> lookups;
-        lookups.reserve(static_cast<size_t>(serverHosts.size()));
-        for (const auto& host : serverHosts) lookups.push_back(resolveTarget(host));
-        for (qsizetype i = 0; i < serverHosts.size(); ++i) {
+        lookups.reserve(static_cast<size_t>(distinctHosts.size()));
+        for (const auto& host : distinctHosts) lookups.push_back(resolveTarget(host));
+        for (qsizetype i = 0; i < distinctHosts.size(); ++i) {
             const QStringList found = co_await std::move(lookups[static_cast<size_t>(i)]);
-            if (found.isEmpty() && !unresolvedHosts.contains(serverHosts[i]))
-                unresolvedHosts << serverHosts[i];
+            if (found.isEmpty()) unresolvedHosts << distinctHosts[i];
         }
 
         if (type == ConnectionType::vpn && primaryHost && !primaryHost->isEmpty()) {
             co_await resolveTarget(*primaryHost);
         }
         if (type == ConnectionType::vpn && !unresolvedHosts.isEmpty()) {
+            QStringList named;
+            for (const QString& host : unresolvedHosts) {
+                const QString why = whyUnresolved.value(host.trimmed().toLower());
+                named << (why.isEmpty() ? host : host + QStringLiteral(" (") + why + u')');
+            }
             throw std::runtime_error("Cannot resolve VPS endpoints: " +
-                                     unresolvedHosts.join(QStringLiteral(", ")).toStdString());
+                                     named.join(QStringLiteral(", ")).toStdString());
         }
         if (type == ConnectionType::vpn) {
             try {

@@ -26,7 +26,8 @@ class LibcoreDesktopService {
 public:
     using LogCallback = std::function<void(const QString&)>;
     using StatusCallback = std::function<void(const V2rayStatus&)>;
-    // Host name to its IPv4 addresses; empty on any failure.
+    // Host name to its IPv4 addresses; empty when there are none, or an
+    // exception whose text says why the name could not be looked up.
     using Resolver = std::function<QCoro::Task<QStringList>(QString)>;
 
     struct Dependencies {
@@ -75,7 +76,13 @@ public:
     // The text the core is given: one space per indentation level.
     static std::string coreText(const Json& config);
     static bool usesDirectRouting(const Json& config);
-    static QCoro::Task<QStringList> systemResolve(QString host);
+    // How long the system resolver may take for a server's name.
+    static constexpr std::chrono::milliseconds kResolveDeadline{6000};
+    // An address as it is (IPv4) or nothing (IPv6), without asking any
+    // resolver; a name through the system resolver, which throws when it
+    // gives no answer within the deadline.
+    static QCoro::Task<QStringList> systemResolve(
+        QString host, std::chrono::milliseconds deadline = kResolveDeadline);
     // "download,upload" as the poll reads it.
     static std::pair<int64_t, int64_t> parseTraffic(const std::string& text);
 

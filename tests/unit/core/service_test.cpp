@@ -120,12 +120,12 @@ const char* kConfig = R"({
 
 class ServiceTest : public testing::Test {
 protected:
-    LibcoreDesktopService makeService() {
+    LibcoreDesktopService makeService(LibcoreDesktopService::Resolver resolver = fakeResolve) {
         LibcoreDesktopService::Dependencies deps;
         deps.core = &core;
         deps.systemProxy = &proxy;
         deps.tun = &tun;
-        deps.resolver = fakeResolve;
+        deps.resolver = std::move(resolver);
         deps.tunStartDelay = std::chrono::milliseconds(0);
         deps.pollInterval = std::chrono::milliseconds(20);
         return LibcoreDesktopService([this](const QString& l) { logs << l; },
@@ -246,6 +246,41 @@ TEST_F(ServiceTest, TunModeNeedsEveryServerResolved) {
     ASSERT_EQ(core.configs.size(), 1u);
     EXPECT_EQ(Json::parse(core.configs[0])["outbounds"][0]["settings"]["servers"][0]["address"],
               "a.invalid");
+}
+
+// Each name goes to the resolver once per start (a silent resolver costs
+// one deadline, not one per mention), and a lookup that gave up says why.
+TEST_F(ServiceTest, EachNameIsAskedForOnceAndAGivenUpLookupSaysWhy) {
+    QStringList asked;
+    auto resolver = [&asked](QString host) -> QCoro::Task<QStringList> {
+        asked << host;
+        if (host == QStringLiteral("silent.example"))
+            throw std::runtime_error("no answer from the DNS resolver within 6 s");
+        return fakeResolve(host);
+    };
+    auto service = makeService(resolver);
+    start(service, ConnectionType::vpn,
+          {QStringLiteral("node.example"), QStringLiteral("silent.example"),
+           QStringLiteral("Node.Example")},
+          QStringLiteral("node.example"));
+    EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: Cannot resolve VPS endpoints: "
+                                          "silent.example (no answer from the DNS resolver "
+                                          "within 6 s)"));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("silent.example: no answer from the DNS resolver within 6 s")));
+    EXPECT_EQ(asked,
+              (QStringList{QStringLiteral("node.example"), QStringLiteral("silent.example")}));
+    EXPECT_TRUE(core.configs.empty());
+
+    // Connected: the server list, the primary host and the configuration's
+    // own address name it four times.
+    asked.clear();
+    start(service, ConnectionType::vpn,
+          {QStringLiteral("node.example"), QStringLiteral("node.example")},
+          QStringLiteral("node.example"));
+    ASSERT_EQ(core.configs.size(), 1u);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("node.example")});
+    TaskWait::wait(service.stopVPN());
 }
 
 TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
