@@ -2,6 +2,8 @@
 #include "common/local_ports.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "common/base64.h"
 #include "common/errors.h"
@@ -9,6 +11,7 @@
 #include "common/json_reader.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "links/pretty_json.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 
@@ -34,28 +37,114 @@ std::string safeDecodeBase64(std::string_view text) {
     return std::move(*bytes);
 }
 
+namespace {
+
+// A JSON server text with the DNS section replaced; nothing else changes.
+Json withDns(Json document, Json dnsBlock) {
+    if (!document.is_object()) throw FormatError("JSON cấu hình Xray không hợp lệ");
+    document["dns"] = std::move(dnsBlock);
+    return document;
+}
+
+// What the conversion sets on a parsed link before taking its configuration.
+void prepare(V2RayURL& link, Json dnsBlock) {
+    link.socksInbound["port"] = LocalPorts::kSocks;
+    link.socksInbound["listen"] = "127.0.0.1";
+    link.log = JsonObject()
+                   .set("access", "")
+                   .set("error", "")
+                   .set("loglevel", "none")
+                   .set("dnsLog", false);
+    link.dns = std::move(dnsBlock);
+    link.routing = JsonObject().set("domainStrategy", "UseIp");
+}
+
+// A link's configuration as text, around its two parts that differ from link
+// to link: the proxy outbound and the DNS section. Everything else comes from
+// the base parser's sections and prepare(), the same for every link, so it is
+// written once, from a converted link whose two parts are replaced by marks.
+struct ConfigurationFrame {
+    std::string beforeOutbound;
+    std::string beforeDns;
+    std::string afterDns;
+    unsigned outboundIndent = 0;
+    unsigned dnsIndent = 0;
+};
+
+const ConfigurationFrame& configurationFrame() {
+    static const ConfigurationFrame frame = [] {
+        static constexpr std::string_view kOutboundMark = "orvel-frame-outbound";
+        static constexpr std::string_view kDnsMark = "orvel-frame-dns";
+        const auto link = V2rayLinks::parseFromURL("socks://127.0.0.1:1080");
+        prepare(*link, Json(kDnsMark));
+        Json configuration = link->releaseConfiguration();
+        configuration.at("outbounds").at(0) = kOutboundMark;
+        const std::string text = PrettyJson::text(configuration);
+
+        const auto markAt = [&text](std::string_view mark, std::size_t from) {
+            std::string quoted(1, '"');
+            quoted.append(mark).push_back('"');
+            const std::size_t at = text.find(quoted, from);
+            if (at == std::string::npos || text.find(quoted, at + 1) != std::string::npos)
+                throw std::logic_error("configuration frame: mark not found once");
+            return std::pair{at, at + quoted.size()};
+        };
+        // The indentation of the line the mark is on.
+        const auto indentAt = [&text](std::size_t at) {
+            const std::size_t lineStart = text.rfind('\n', at) + 1;
+            return static_cast<unsigned>(text.find_first_not_of(' ', lineStart) - lineStart);
+        };
+        const auto [outboundStart, outboundEnd] = markAt(kOutboundMark, 0);
+        const auto [dnsStart, dnsEnd] = markAt(kDnsMark, outboundEnd);
+        ConfigurationFrame parts;
+        parts.beforeOutbound = text.substr(0, outboundStart);
+        parts.beforeDns = text.substr(outboundEnd, dnsStart - outboundEnd);
+        parts.afterDns = text.substr(dnsEnd);
+        parts.outboundIndent = indentAt(outboundStart);
+        parts.dnsIndent = indentAt(dnsStart);
+        return parts;
+    }();
+    return frame;
+}
+
+}  // namespace
+
 Json parseConfigV2RayObject(std::string_view text, Json dnsBlock) {
-    if (auto document = JsonReader::parse(text)) {
-        if (!document->is_object()) throw FormatError("JSON cấu hình Xray không hợp lệ");
-        (*document)["dns"] = std::move(dnsBlock);
-        return std::move(*document);
-    }
+    if (auto document = JsonReader::parse(text))
+        return withDns(std::move(*document), std::move(dnsBlock));
 
     const auto link = V2rayLinks::parseFromURL(text);
-    link->socksInbound["port"] = LocalPorts::kSocks;
-    link->socksInbound["listen"] = "127.0.0.1";
-    link->log = JsonObject()
-                    .set("access", "")
-                    .set("error", "")
-                    .set("loglevel", "none")
-                    .set("dnsLog", false);
-    link->dns = std::move(dnsBlock);
-    link->routing = JsonObject().set("domainStrategy", "UseIp");
-    return link->cleanConfiguration();
+    prepare(*link, std::move(dnsBlock));
+    return link->releaseConfiguration();
 }
 
 std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
-    return JsonText::pretty(parseConfigV2RayObject(text, std::move(dnsBlock)), 2);
+    if (auto document = JsonReader::parse(text))
+        return PrettyJson::text(withDns(std::move(*document), std::move(dnsBlock)));
+
+    const auto link = V2rayLinks::parseFromURL(text);
+    V2RayURL::removeNullsInPlace(dnsBlock);
+    if (dnsBlock.is_null()) {
+        // Without a DNS section the frame does not fit: the whole document.
+        prepare(*link, std::move(dnsBlock));
+        return PrettyJson::text(link->releaseConfiguration());
+    }
+    const ConfigurationFrame& frame = configurationFrame();
+    std::string out;
+    out.reserve(frame.beforeOutbound.size() + frame.beforeDns.size() + frame.afterDns.size() +
+                2048);
+    out += frame.beforeOutbound;
+    PrettyJson::append(link->proxyOutbound(), out, frame.outboundIndent);
+    out += frame.beforeDns;
+    PrettyJson::append(dnsBlock, out, frame.dnsIndent);
+    out += frame.afterDns;
+    return out;
+}
+
+ServerConversion parseServerV2Ray(std::string_view text, const Json& dnsBlock) {
+    if (auto document = JsonReader::parse(text))
+        return {withDns(std::move(*document), dnsBlock), true};
+    return {V2rayLinks::parseFromURL(text)->proxyOutbound(), false};
 }
 
 }  // namespace Utils

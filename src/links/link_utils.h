@@ -29,4 +29,14 @@ Json parseConfigV2RayObject(std::string_view text, Json dnsBlock);
 // The same configuration as two-space indented text.
 std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock);
 
+// One server of a group, converted only as far as the group needs it: a JSON
+// text gives its whole document (as parseConfigV2RayObject), a share link only
+// its proxy outbound without nulls (the first outbound of its configuration;
+// the rest is the same for every link). Throws as parseConfigV2RayObject.
+struct ServerConversion {
+    Json value;
+    bool isDocument = false;
+};
+ServerConversion parseServerV2Ray(std::string_view text, const Json& dnsBlock);
+
 }  // namespace Utils

@@ -1,6 +1,8 @@
 #include "links/v2ray_url.h"
 #include "common/local_ports.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "common/json_object.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "links/pretty_json.h"
 
 namespace {
 
@@ -36,6 +39,24 @@ Json headerOfType(std::string type) {
     return JsonObject().set("type", std::move(type));
 }
 
+// Removes the named members, keeping the others in their order. One pass:
+// erasing members one by one shifts (and, the keys being constant, copies)
+// the members after each of them every time.
+void eraseMembers(Json& object, std::initializer_list<std::string_view> names) {
+    auto& members = object.get_ref<Json::object_t&>();
+    const auto named = [&names](const std::string& key) {
+        return std::find(names.begin(), names.end(), key) != names.end();
+    };
+    const auto first = std::find_if(members.begin(), members.end(),
+                                    [&named](const auto& member) { return named(member.first); });
+    if (first == members.end()) return;
+    Json::object_t kept;
+    kept.reserve(members.size());
+    for (auto& member : members)
+        if (!named(member.first)) kept.emplace_back(member.first, std::move(member.second));
+    members.swap(kept);
+}
+
 // Drops null members and elements in place, deepest first.
 void stripNulls(Json& value) {
     if (value.is_object()) {
@@ -51,44 +72,72 @@ void stripNulls(Json& value) {
     }
 }
 
+// The sections every link's configuration starts from, built once: each
+// parser copies them, which costs a fraction of building them member by member.
+struct Prototypes {
+    Json httpInbound = JsonObject()
+                           .set("tag", "in_http")
+                           .set("port", 10808)
+                           .set("protocol", "http")
+                           .set("listen", "127.0.0.1")
+                           .set("settings", JsonObject().set("timeout", 360));
+    Json socksInbound =
+        JsonObject()
+            .set("tag", "in_proxy")
+            .set("port", LocalPorts::kSocks)
+            .set("protocol", "socks")
+            .set("listen", "127.0.0.1")
+            .set("settings",
+                 JsonObject().set("auth", "noauth").set("udp", true).set("userLevel", 8))
+            .set("sniffing", JsonObject()
+                                 .set("destOverride", Json::array())
+                                 .set("enabled", false)
+                                 .set("routeOnly", false));
+    Json directOutbound = JsonObject()
+                              .set("tag", "direct")
+                              .set("protocol", "freedom")
+                              .set("settings", JsonObject().set("domainStrategy", "UseIp"));
+    Json blockOutbound = JsonObject()
+                             .set("tag", "blackhole")
+                             .set("protocol", "blackhole")
+                             .set("settings", Json::object());
+    Json streamSetting = [] {
+        JsonObject initial;
+        initial.set("network", "tcp");
+        for (const char* name :
+             {"security", "tcpSettings", "kcpSettings", "wsSettings", "httpSettings", "tlsSettings",
+              "quicSettings", "realitySettings", "grpcSettings", "httpupgradeSettings",
+              "splithttpSettings", "xhttpSettings", "dsSettings", "sockopt"})
+            initial.set(name, nullptr);
+        return Json(std::move(initial));
+    }();
+    Json policy = JsonObject()
+                      .set("levels", JsonObject().set("8", JsonObject()
+                                                               .set("connIdle", 300)
+                                                               .set("downlinkOnly", 1)
+                                                               .set("handshake", 4)
+                                                               .set("uplinkOnly", 1)))
+                      .set("system", JsonObject()
+                                         .set("statsInboundUplink", true)
+                                         .set("statsInboundDownlink", true)
+                                         .set("statsOutboundUplink", true)
+                                         .set("statsOutboundDownlink", true));
+};
+
+const Prototypes& prototypes() {
+    static const Prototypes instance;
+    return instance;
+}
+
 }  // namespace
 
 V2RayURL::V2RayURL(std::string text)
     : url(std::move(text)),
-      httpInbound(JsonObject()
-                      .set("tag", "in_http")
-                      .set("port", 10808)
-                      .set("protocol", "http")
-                      .set("listen", "127.0.0.1")
-                      .set("settings", JsonObject().set("timeout", 360))),
-      socksInbound(JsonObject()
-                       .set("tag", "in_proxy")
-                       .set("port", LocalPorts::kSocks)
-                       .set("protocol", "socks")
-                       .set("listen", "127.0.0.1")
-                       .set("settings",
-                            JsonObject().set("auth", "noauth").set("udp", true).set("userLevel", 8))
-                       .set("sniffing", JsonObject()
-                                            .set("destOverride", Json::array())
-                                            .set("enabled", false)
-                                            .set("routeOnly", false))),
-      directOutbound(JsonObject()
-                         .set("tag", "direct")
-                         .set("protocol", "freedom")
-                         .set("settings", JsonObject().set("domainStrategy", "UseIp"))),
-      blockOutbound(JsonObject()
-                        .set("tag", "blackhole")
-                        .set("protocol", "blackhole")
-                        .set("settings", Json::object())) {
-    JsonObject initial;
-    initial.set("network", "tcp");
-    for (const char* name :
-         {"security", "tcpSettings", "kcpSettings", "wsSettings", "httpSettings", "tlsSettings",
-          "quicSettings", "realitySettings", "grpcSettings", "httpupgradeSettings",
-          "splithttpSettings", "xhttpSettings", "dsSettings", "sockopt"})
-        initial.set(name, nullptr);
-    streamSetting = std::move(initial);
-}
+      httpInbound(prototypes().httpInbound),
+      socksInbound(prototypes().socksInbound),
+      directOutbound(prototypes().directOutbound),
+      blockOutbound(prototypes().blockOutbound),
+      streamSetting(prototypes().streamSetting) {}
 
 bool V2RayURL::allowInsecure() const {
     const QueryMap query = qMap();
@@ -103,10 +152,9 @@ std::string V2RayURL::populateTransportSettings(
     const std::optional<std::string>& seed, const std::optional<std::string>& serviceName,
     const std::string& network) {
     try {
-        for (const char* name :
-             {"tcpSettings", "wsSettings", "httpSettings", "grpcSettings", "kcpSettings",
-              "quicSettings", "httpupgradeSettings", "splithttpSettings", "xhttpSettings"})
-            streamSetting.erase(name);
+        eraseMembers(streamSetting,
+                     {"tcpSettings", "wsSettings", "httpSettings", "grpcSettings", "kcpSettings",
+                      "quicSettings", "httpupgradeSettings", "splithttpSettings", "xhttpSettings"});
         streamSetting["network"] = network;
 
         const std::string h(Text::trimAscii(host.value_or("")));
@@ -193,8 +241,7 @@ void V2RayURL::populateTlsSettings(bool allowInsecure, const std::optional<std::
                                    const std::string& publicKey, const std::string& shortId,
                                    const std::string& serverName, const std::string& spiderX,
                                    const std::string& security) {
-    streamSetting.erase("tlsSettings");
-    streamSetting.erase("realitySettings");
+    eraseMembers(streamSetting, {"tlsSettings", "realitySettings"});
     if (security.empty()) {
         streamSetting["security"] = "none";
         return;
@@ -258,17 +305,6 @@ Json V2RayURL::outboundStreamSettings(const std::string& networkFallback,
 }
 
 Json V2RayURL::fullConfiguration() const {
-    Json policy = JsonObject()
-                      .set("levels", JsonObject().set("8", JsonObject()
-                                                               .set("connIdle", 300)
-                                                               .set("downlinkOnly", 1)
-                                                               .set("handshake", 4)
-                                                               .set("uplinkOnly", 1)))
-                      .set("system", JsonObject()
-                                         .set("statsInboundUplink", true)
-                                         .set("statsInboundDownlink", true)
-                                         .set("statsOutboundUplink", true)
-                                         .set("statsOutboundDownlink", true));
     Json inbounds = Json::array();
     inbounds.push_back(socksInbound);
     inbounds.push_back(httpInbound);
@@ -278,12 +314,38 @@ Json V2RayURL::fullConfiguration() const {
     outbounds.push_back(blockOutbound);
     return JsonObject()
         .set("stats", Json::object())
-        .set("policy", std::move(policy))
+        .set("policy", prototypes().policy)
         .set("log", log)
         .set("inbounds", std::move(inbounds))
         .set("outbounds", std::move(outbounds))
         .set("dns", dns)
         .set("routing", routing);
+}
+
+Json V2RayURL::releaseConfiguration() {
+    Json inbounds = Json::array();
+    inbounds.push_back(std::move(socksInbound));
+    inbounds.push_back(std::move(httpInbound));
+    Json outbounds = Json::array();
+    outbounds.push_back(outbound1());
+    outbounds.push_back(std::move(directOutbound));
+    outbounds.push_back(std::move(blockOutbound));
+    Json configuration = JsonObject()
+                             .set("stats", Json::object())
+                             .set("policy", prototypes().policy)
+                             .set("log", std::move(log))
+                             .set("inbounds", std::move(inbounds))
+                             .set("outbounds", std::move(outbounds))
+                             .set("dns", std::move(dns))
+                             .set("routing", std::move(routing));
+    stripNulls(configuration);
+    return configuration;
+}
+
+Json V2RayURL::proxyOutbound() const {
+    Json outbound = outbound1();
+    stripNulls(outbound);
+    return outbound;
 }
 
 Json V2RayURL::cleanConfiguration() const {
@@ -293,7 +355,11 @@ Json V2RayURL::cleanConfiguration() const {
 }
 
 std::string V2RayURL::getFullConfiguration() const {
-    return JsonText::pretty(cleanConfiguration(), 2);
+    return PrettyJson::text(cleanConfiguration());
+}
+
+void V2RayURL::removeNullsInPlace(Json& value) {
+    stripNulls(value);
 }
 
 Json V2RayURL::removeNulls(const Json& value) {

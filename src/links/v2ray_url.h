@@ -23,6 +23,9 @@ public:
     V2RayURL& operator=(const V2RayURL&) = delete;
 
     std::string url;  // the link exactly as given
+    // The sections below the proxy outbound: the same for every link. A
+    // parser supplies outbound1 and never edits these; the conversion to text
+    // relies on it and writes them once for all links.
     Json httpInbound;
     Json socksInbound;
     Json log = Json::object();
@@ -67,9 +70,17 @@ public:
     Json cleanConfiguration() const;
     // cleanConfiguration, two-space indented.
     std::string getFullConfiguration() const;
+    // cleanConfiguration, with this object's sections moved into it instead
+    // of copied: the object is spent afterwards (only `url` and the link's
+    // own fields remain).
+    Json releaseConfiguration();
+    // outbound1 without nulls: the proxy outbound as it appears in the
+    // configuration.
+    Json proxyOutbound() const;
 
     // Drops null members and elements at every depth; empty maps and lists stay.
     static Json removeNulls(const Json& value);
+    static void removeNullsInPlace(Json& value);
 
 protected:
     explicit V2RayURL(std::string text);

@@ -1,6 +1,6 @@
 #include "baseline/links/h2_xray_url.h"
 
-#include "common/json_object.h"
+#include "baseline/common/json_object.h"
 
 namespace baseline {
 

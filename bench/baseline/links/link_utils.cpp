@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "baseline/common/json_object.h"
 #include "baseline/links/v2ray_links.h"
 #include "baseline/links/v2ray_url.h"
 #include "common/base64.h"
 #include "common/errors.h"
-#include "common/json_object.h"
 #include "common/json_reader.h"
 #include "common/text.h"
 #include "common/utf8.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "baseline/common/json_object.h"
 #include "baseline/links/link_utils.h"
-#include "common/json_object.h"
 
 namespace baseline {
 

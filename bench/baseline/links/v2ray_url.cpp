@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "baseline/common/json_object.h"
 #include "common/base64.h"
-#include "common/json_object.h"
 #include "common/text.h"
 #include "common/utf8.h"
 

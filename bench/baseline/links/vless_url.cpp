@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "baseline/common/json_object.h"
 #include "common/base64.h"
-#include "common/json_object.h"
 #include "common/text.h"
 #include "common/utf8.h"
 

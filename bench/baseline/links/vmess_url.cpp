@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "baseline/common/json_object.h"
 #include "baseline/links/link_utils.h"
 #include "common/base64.h"
 #include "common/errors.h"
-#include "common/json_object.h"
 #include "common/json_reader.h"
 #include "common/text.h"
 #include "common/utf8.h"
