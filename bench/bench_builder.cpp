@@ -1,6 +1,7 @@
 // Balanced builds over many servers: the cost must grow linearly. The
 // current builder ("BM_BalancedBuild") and the one it replaced
-// ("BM_BalancedBuildBaseline") build the same servers in the same run.
+// ("BM_BalancedBuildBaseline") build the same servers in the same run. The
+// current one converts on every core: wall-clock time is what is measured.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -96,10 +97,12 @@ BENCHMARK(BM_BalancedBuild)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_BalancedBuildBaseline)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Complexity(benchmark::oN);

@@ -1,6 +1,7 @@
 #include "xray/xray_config_builder.h"
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,30 +106,38 @@ std::string XrayConfigBuilder::sourceName(const std::vector<std::string>& names,
         .toStdString();
 }
 
+bool XrayConfigBuilder::isProxyOutbound(const Json& outbound) {
+    if (!outbound.is_object()) return false;
+    auto p = outbound.find("protocol");
+    if (p == outbound.end() || !p->is_string()) return false;
+    const std::string protocol = Text::trimUnicode(p->get_ref<const std::string&>());
+    if (protocol.empty()) return false;
+    const std::string lower = Text::toLowerAscii(protocol);
+    return lower != "freedom" && lower != "blackhole" && lower != "dns";
+}
+
 Json* XrayConfigBuilder::findProxyOutbound(Json& config) {
     if (!config.is_object()) return nullptr;
     auto outbounds = config.find("outbounds");
     if (outbounds == config.end() || !outbounds->is_array()) return nullptr;
     for (auto& o : *outbounds) {
-        if (!o.is_object()) continue;
-        auto p = o.find("protocol");
-        if (p == o.end() || !p->is_string()) continue;
-        const std::string protocol = Text::trimUnicode(p->get<std::string>());
-        if (protocol.empty()) continue;
-        const std::string lower = Text::toLowerAscii(protocol);
-        if (lower == "freedom" || lower == "blackhole" || lower == "dns") continue;
-        return &o;
+        if (isProxyOutbound(o)) return &o;
     }
     return nullptr;
 }
 
 void XrayConfigBuilder::validateProxyOutbound(const Json& outbound) {
+    validateProxyOutbound(outbound, extractAddresses(outbound));
+}
+
+void XrayConfigBuilder::validateProxyOutbound(const Json& outbound,
+                                              const std::vector<std::string>& addresses) {
     const Json* protocolValue = member(&outbound, "protocol");
     const std::string protocol = protocolValue ? Text::toLowerAscii(textForm(*protocolValue)) : "";
     if (protocol.empty())
         throw FormatError(
             tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu protocol")));
-    if (extractAddresses(outbound).empty())
+    if (addresses.empty())
         throw FormatError(
             tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "outbound proxy thiếu địa chỉ máy chủ")));
     const Json* settings = member(&outbound, "settings");
@@ -357,6 +366,34 @@ std::string XrayBuiltConfig::configJson() const {
     return JsonText::pretty(config);
 }
 
+namespace {
+
+// One server after conversion: its proxy outbound and addresses, or the
+// message that names why it cannot be used.
+struct ConvertedServer {
+    // A share link's proxy outbound, or a JSON text's whole document (its
+    // proxy outbound stays inside).
+    Json converted;
+    bool isDocument = false;
+    std::vector<std::string> addresses;
+    std::optional<std::string> failure;
+};
+
+// Text::trimUnicode(link), without walking and copying the whole link when
+// both its ends are visible ASCII characters: white space cannot end it then.
+std::string_view trimmedLink(const std::string& link, std::string& storage) {
+    const auto visible = [](char c) { return c > 0x20 && c < 0x7f; };
+    if (!link.empty() && visible(link.front()) && visible(link.back())) return link;
+    storage = Text::trimUnicode(link);
+    return storage;
+}
+
+// Servers converted on every core from this many on; each conversion is
+// independent, and the results keep the input order.
+constexpr size_t kParallelFrom = 32;
+
+}  // namespace
+
 XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                                              LoadBalancingStrategy strategy, bool balanced,
                                              bool optimizeRouting,
@@ -366,29 +403,55 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
         throw XrayConfigBuildException(
             tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "Không có máy chủ để tạo cấu hình Xray")));
 
-    std::vector<Json> usable;
-    std::vector<std::string> warnings;
-    for (size_t i = 0; i < serverLinks.size(); ++i) {
-        const std::string name = sourceName(serverNames, i);
+    // A share link converts only as far as its proxy outbound: the rest of
+    // its configuration is the same for every link, and the first usable
+    // server's whole configuration is made once below.
+    const auto convert = [&](ConvertedServer& server, size_t i) {
         try {
-            const std::string link = Text::trimUnicode(serverLinks[i]);
+            std::string trimmed;
+            const std::string_view link = trimmedLink(serverLinks[i], trimmed);
             if (link.empty())
                 throw FormatError(
                     tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "thiếu link cấu hình")));
-            Json config = Utils::parseConfigV2RayObject(link, inputs.dnsBlock);
-            if (!config.is_object())
+            auto conversion = Utils::parseServerV2Ray(link, inputs.dnsBlock);
+            server.converted = std::move(conversion.value);
+            server.isDocument = conversion.isDocument;
+            if (!server.converted.is_object())
                 throw FormatError(
                     tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "JSON cấu hình không hợp lệ")));
-            Json* proxy = findProxyOutbound(config);
+            const Json* proxy = server.isDocument ? findProxyOutbound(server.converted)
+                                : isProxyOutbound(server.converted) ? &server.converted
+                                                                    : nullptr;
             if (!proxy)
                 throw FormatError(
                     tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không tìm thấy outbound proxy")));
-            validateProxyOutbound(*proxy);
-            usable.push_back(std::move(config));
+            server.addresses = extractAddresses(*proxy);
+            validateProxyOutbound(*proxy, server.addresses);
         } catch (...) {
-            std::string message = name + ": " + friendlyError(std::current_exception());
-            if (!balanced) throw XrayConfigBuildException(std::move(message));
-            warnings.push_back(std::move(message));
+            server.converted = Json();
+            server.failure =
+                sourceName(serverNames, i) + ": " + friendlyError(std::current_exception());
+        }
+    };
+    std::vector<ConvertedServer> servers(serverLinks.size());
+    if (servers.size() >= kParallelFrom) {
+        // In place: each server's slot is its position in the list.
+        QtConcurrent::blockingMap(servers, [&](ConvertedServer& server) {
+            convert(server, static_cast<size_t>(&server - servers.data()));
+        });
+    } else {
+        for (size_t i = 0; i < servers.size(); ++i) convert(servers[i], i);
+    }
+
+    std::vector<ConvertedServer*> usable;
+    std::vector<std::string> warnings;
+    for (auto& server : servers) {
+        if (!server.failure) {
+            usable.push_back(&server);
+        } else if (!balanced) {
+            throw XrayConfigBuildException(std::move(*server.failure));
+        } else {
+            warnings.push_back(std::move(*server.failure));
         }
     }
     if (usable.empty()) {
@@ -398,10 +461,16 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                 .toStdString());
     }
 
+    // The first usable server's whole configuration: a JSON text's document
+    // as it is, a share link converted once more, whole.
+    const size_t firstIndex = static_cast<size_t>(usable.front() - servers.data());
+    Json base = usable.front()->isDocument
+                    ? deepCopy(usable.front()->converted)
+                    : Utils::parseConfigV2RayObject(Text::trimUnicode(serverLinks[firstIndex]),
+                                                    inputs.dnsBlock);
     // Through the tunnel, the direct domains need no rule of their own.
     const std::vector<std::string> directDomains =
         inputs.directDomainsThroughTunnel ? std::vector<std::string>{} : inputs.directDomains;
-    Json base = deepCopy(usable.front());
     AddressSet addresses;
     XrayBuiltConfig result;
 
@@ -423,11 +492,16 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
         return result;
     }
 
+    // Each node is moved out of its conversion: the conversions are not
+    // used again.
     Json outbounds = Json::array();
+    outbounds.get_ref<Json::array_t&>().reserve(usable.size() + 2);
     for (size_t n = 0; n < usable.size(); ++n) {
-        Json node = deepCopy(*findProxyOutbound(usable[n]));
+        ConvertedServer& server = *usable[n];
+        Json node = server.isDocument ? std::move(*findProxyOutbound(server.converted))
+                                      : std::move(server.converted);
         node["tag"] = nodeTag(n);
-        addresses.add(extractAddresses(node));
+        addresses.add(server.addresses);
         outbounds.push_back(std::move(node));
     }
     Json direct = findOutboundByProtocol(base, "freedom")

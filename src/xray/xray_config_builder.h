@@ -80,7 +80,13 @@ public:
     // Steps of the build, public so they can be checked one by one.
     static std::string sourceName(const std::vector<std::string>& names, size_t index);
     static Json* findProxyOutbound(Json& config);
+    // A map whose "protocol" is a text, not blank, and not a local outbound
+    // ("freedom", "blackhole", "dns", any case).
+    static bool isProxyOutbound(const Json& outbound);
     static void validateProxyOutbound(const Json& outbound);
+    // The same checks with the outbound's extractAddresses already made.
+    static void validateProxyOutbound(const Json& outbound,
+                                      const std::vector<std::string>& addresses);
     static std::optional<Json> findOutboundByProtocol(const Json& config,
                                                       const std::string& protocol);
     static std::vector<std::string> extractAddresses(const Json& outbound);
