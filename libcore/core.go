@@ -104,6 +104,9 @@ func startCore(configText string) error {
 	if err != nil {
 		return err
 	}
+	if err := countLocalInbounds(config); err != nil {
+		return err
+	}
 	instance, err := core.New(config)
 	if err != nil {
 		return err
