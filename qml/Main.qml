@@ -104,7 +104,16 @@ ApplicationWindow {
     readonly property alias hotlinePicker: hotlinePicker
     readonly property alias updateDialog: updateDialog
 
-    ToastView {}
+    ToastView { id: toastView }
+    readonly property alias toast: toastView
+
+    // Escape, or the Back key, goes back a screen. An open dialog or sheet
+    // takes these keys first and closes itself (it blocks this shortcut
+    // while it is open).
+    Shortcut {
+        sequences: ["Esc", "Back"]
+        onActivated: if (stack.depth > 1) NavigatorUtil.back()
+    }
 
     // The tray icon; closing the window while connected hides it there.
     readonly property alias tray: tray
@@ -116,6 +125,9 @@ ApplicationWindow {
     Connections {
         target: NavigatorUtil
         function onNavigate(page, properties, replace) {
+            // The plans dialog hands over to the screen it opens (the order
+            // page): it must not stay over it.
+            payDialog.close()
             if (stack.depth === 0)
                 stack.push(page, properties, StackView.Immediate)
             else if (replace)

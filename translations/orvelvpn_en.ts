@@ -73,9 +73,12 @@
         <source>Hết hạn</source>
         <translation>Expired</translation>
     </message>
-    <message>
-        <source>Còn lại %1 ngày</source>
-        <translation>%1 days left</translation>
+    <message numerus="yes">
+        <source>Còn lại %n ngày</source>
+        <translation>
+            <numerusform>%n day left</numerusform>
+            <numerusform>%n days left</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -409,8 +412,12 @@
         <translation> GB · Devices </translation>
     </message>
     <message>
-        <source>HSD </source>
-        <translation>Expires </translation>
+        <source>HSD %1</source>
+        <translation>Expires %1</translation>
+    </message>
+    <message>
+        <source>HSD Trọn đời</source>
+        <translation>Never expires</translation>
     </message>
     <message>
         <source>Chuyển sang gói này</source>
@@ -935,8 +942,12 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
         <translation>Automatic renewal</translation>
     </message>
     <message>
-        <source>đến </source>
-        <translation>until </translation>
+        <source>đến %1</source>
+        <translation>until %1</translation>
+    </message>
+    <message>
+        <source>đến Trọn đời</source>
+        <translation>never expires</translation>
     </message>
     <message>
         <source>DUNG LƯỢNG</source>

@@ -73,9 +73,11 @@
         <source>Hết hạn</source>
         <translation>已过期</translation>
     </message>
-    <message>
-        <source>Còn lại %1 ngày</source>
-        <translation>剩余 %1 天</translation>
+    <message numerus="yes">
+        <source>Còn lại %n ngày</source>
+        <translation>
+            <numerusform>剩余 %n 天</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -409,8 +411,12 @@
         <translation> GB · 设备 </translation>
     </message>
     <message>
-        <source>HSD </source>
-        <translation>到期 </translation>
+        <source>HSD %1</source>
+        <translation>到期 %1</translation>
+    </message>
+    <message>
+        <source>HSD Trọn đời</source>
+        <translation>永久有效</translation>
     </message>
     <message>
         <source>Chuyển sang gói này</source>
@@ -935,8 +941,12 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
         <translation>自动续费</translation>
     </message>
     <message>
-        <source>đến </source>
-        <translation>至 </translation>
+        <source>đến %1</source>
+        <translation>至 %1</translation>
+    </message>
+    <message>
+        <source>đến Trọn đời</source>
+        <translation>永久有效</translation>
     </message>
     <message>
         <source>DUNG LƯỢNG</source>

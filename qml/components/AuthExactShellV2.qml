@@ -16,6 +16,31 @@ Rectangle {
 
     color: Theme.pageBackground
 
+    // Keeps what has the keyboard focus in view: Tab on a screen taller than
+    // the window scrolls to the control it reaches.
+    function reveal(item) {
+        if (!shell.scrollable || !item)
+            return
+        let inside = false
+        for (let p = item; p && !inside; p = p.parent)
+            inside = p === holder
+        if (!inside)
+            return
+        // The page's own padding: the first control brings back the top.
+        const margin = 24
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - margin
+        const bottom = top + item.height + 2 * margin
+        const most = Math.max(0, flick.contentHeight - flick.height)
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, Math.min(most, top))
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.max(0, Math.min(most, bottom - flick.height))
+    }
+    Connections {
+        target: shell.Window.window
+        function onActiveFocusItemChanged() { shell.reveal(shell.Window.window.activeFocusItem) }
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent

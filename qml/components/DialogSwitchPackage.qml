@@ -94,7 +94,11 @@ V6Sheet {
                             textStyle: "sub"
                             text: qsTr("Lưu lượng ") + modelData.capacity + qsTr(" GB · Thiết bị ") + modelData.devices
                         }
-                        V6Text { objectName: "expiryLine"; textStyle: "sub"; text: qsTr("HSD ") + modelData.expiry }
+                        V6Text {
+                            objectName: "expiryLine"
+                            textStyle: "sub"
+                            text: modelData.lifetime ? qsTr("HSD Trọn đời") : qsTr("HSD %1").arg(modelData.expiry)
+                        }
                         Button {
                             objectName: "switchButton"
                             visible: !modelData.current

@@ -8,6 +8,9 @@ Item {
     id: seg
     property var options: []
     property int currentIndex: 0
+    // The option in effect. It differs from the one shown when what is in
+    // effect has no option here: a tap on the shown one then applies it.
+    property int activeIndex: currentIndex
     property bool interactive: true
     property string accessibleName: ""
     signal activated(int index)
@@ -50,7 +53,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     enabled: seg.interactive
-                    onClicked: if (index !== seg.currentIndex) seg.activated(index)
+                    onClicked: if (index !== seg.activeIndex) seg.activated(index)
                 }
                 KeyTarget {
                     enabled: seg.interactive
@@ -60,7 +63,7 @@ Item {
                     checkable: true
                     checked: index === seg.currentIndex
                     radius: height / 2
-                    onActivated: if (index !== seg.currentIndex) seg.activated(index)
+                    onActivated: if (index !== seg.activeIndex) seg.activated(index)
                 }
             }
         }

@@ -40,6 +40,12 @@ Popup {
         border.color: Theme.border
     }
     contentItem: Item {
+        // Escape closes it through its close policy; the Back key too.
+        Shortcut {
+            sequence: "Back"
+            enabled: dialog.opened
+            onActivated: dialog.close()
+        }
         Item {
             id: holder
             width: parent.width

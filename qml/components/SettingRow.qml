@@ -53,6 +53,7 @@ Item {
             elide: Text.ElideRight
         }
         V6Text {
+            objectName: "subtitleText"
             width: parent.width
             visible: row.subtitle !== ""
             textStyle: "sub"
@@ -96,6 +97,7 @@ Item {
         onClicked: row.tapped()
     }
     KeyTarget {
+        objectName: "rowKey"
         visible: row.tappable
         enabled: row.tappable
         name: row.title

@@ -17,6 +17,8 @@ Popup {
 
     parent: T.Overlay.overlay
     modal: true
+    // The keyboard stays in the sheet while it is open.
+    focus: true
     width: parent ? parent.width : 0
     x: 0
     readonly property real keyboard: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
@@ -55,6 +57,13 @@ Popup {
         spacing: 12
         topPadding: 10
         bottomPadding: 20
+
+        // Escape closes it through its close policy; the Back key too.
+        Shortcut {
+            sequence: "Back"
+            enabled: sheet.opened
+            onActivated: sheet.close()
+        }
 
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -161,7 +161,9 @@ Item {
                             objectName: "expiryLine"
                             anchors.right: parent.right
                             textStyle: "sub"
-                            text: qsTr("đến ") + settings.expiryText
+                            // Whole phrases: "until" and "lifetime" do not
+                            // join in every language.
+                            text: settings.lifetime ? qsTr("đến Trọn đời") : qsTr("đến %1").arg(settings.expiryText)
                         }
                     }
                 }
@@ -231,6 +233,12 @@ Item {
                             accessibleName: qsTr("Ngôn ngữ")
                             options: ["VI", "EN"]
                             currentIndex: settings.languageIndex
+                            // Chinese shows "VI" selected; a tap on it still
+                            // switches to Vietnamese.
+                            activeIndex: {
+                                const code = AppModel.effectiveLocaleName.split("_")[0]
+                                return code === "en" ? 1 : code === "vi" ? 0 : -1
+                            }
                             onActivated: (index) => settings.setLanguageIndex(index)
                         }
                     }
@@ -272,6 +280,7 @@ Item {
                         icon: "shuffle"
                         title: "Load Balancing"
                         subtitle: qsTr("Tự chọn máy chủ khả dụng có ping thấp nhất")
+                        subtitleLines: 3
                         OrvelSwitch {
                             objectName: "balanceSwitch"
                             accessibleName: "Load Balancing"

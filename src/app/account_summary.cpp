@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 
 #include "service/answers.h"
 #include "session/transfer_util.h"
@@ -65,8 +66,11 @@ Card compute(const std::optional<Json>& info, int64_t nowMs) {
     } else if (*card.daysLeft < 0) {
         card.daysLabel = QCoreApplication::translate("AccountSummary", "Hết hạn");
     } else {
+        // The count picks the plural form; lupdate reads the call only
+        // with a plain variable in it.
+        const int days = static_cast<int>(std::min(*card.daysLeft, int64_t{INT_MAX}));
         card.daysLabel =
-            QCoreApplication::translate("AccountSummary", "Còn lại %1 ngày").arg(*card.daysLeft);
+            QCoreApplication::translate("AccountSummary", "Còn lại %n ngày", nullptr, days);
     }
 
     const int64_t total = Answers::trafficTotal(data);

@@ -30,8 +30,20 @@ QString formatMoney(int64_t amount) {
 
 QString planHtmlContent(const QString& html, bool dark) {
     static const QRegularExpression kEmptyIcon(QStringLiteral("<i[^>]*></i>"));
+    // Qt's rich text draws every list item with a bullet and an indent and
+    // knows no "display: block": the items become paragraphs, so each line
+    // starts with its green dot at the left edge.
+    static const QRegularExpression kList(QStringLiteral("<(/?)[uo]l(?:\\s[^>]*)?>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kItem(QStringLiteral("<li(?:\\s[^>]*)?>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kItemEnd(QStringLiteral("</li\\s*>"),
+                                             QRegularExpression::CaseInsensitiveOption);
     QString body = html;
     body.replace(kEmptyIcon, QStringLiteral("🟢 "));
+    body.replace(kList, QStringLiteral("<\\1div>"));
+    body.replace(kItem, QStringLiteral("<p class=\"li\">"));
+    body.replace(kItemEnd, QStringLiteral("</p>"));
     const QString color = (dark ? Theme::darkColor(Theme::Role::TextPrimary)
                                 : Theme::lightColor(Theme::Role::TextPrimary))
                               .name();
@@ -40,6 +52,7 @@ QString planHtmlContent(const QString& html, bool dark) {
                "body { margin: 0; padding: 0; font-size: 16px; color: %1; }"
                "ul { padding: 0; margin: 0; }"
                "li { display: block; margin-bottom: 10px; }"
+               "p.li { margin-top: 0; margin-bottom: 10px; }"
                "i { color: #12A15E; margin-right: 8px; }"
                "</style></head><body>%2</body></html>")
         .arg(color, body);

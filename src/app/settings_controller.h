@@ -37,6 +37,7 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool barIndeterminate READ barIndeterminate NOTIFY accountChanged)
     Q_PROPERTY(QString daysLabel READ daysLabel NOTIFY accountChanged)
     Q_PROPERTY(QString expiryText READ expiryText NOTIFY accountChanged)
+    Q_PROPERTY(bool lifetime READ lifetime NOTIFY accountChanged)
     Q_PROPERTY(QString capacity READ capacity NOTIFY accountChanged)
     Q_PROPERTY(QString used READ used NOTIFY accountChanged)
     Q_PROPERTY(QString daysFigure READ daysFigure NOTIFY accountChanged)
@@ -101,6 +102,7 @@ public:
     bool barIndeterminate() const { return card_.barIndeterminate; }
     QString daysLabel() const { return card_.daysLabel; }
     QString expiryText() const { return card_.expiryText; }
+    bool lifetime() const { return card_.lifetime; }
     QString capacity() const { return card_.capacity; }
     QString used() const { return card_.used; }
     QString daysFigure() const { return card_.daysFigure; }

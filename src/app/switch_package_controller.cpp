@@ -69,6 +69,7 @@ Card cardOf(const Json& item) {
     card.devices = devices.value_or(QStringLiteral("Unlimited"));
     const Json* expired = member(item, "expired_at");
     if (!expired || expired->is_null()) {
+        card.lifetime = true;
         card.expiry = QCoreApplication::translate("SwitchPackageController", "Trọn đời");
     } else {
         card.expiry = QDateTime::fromMSecsSinceEpoch(Answers::secondsOf(*expired) * 1000)
@@ -98,6 +99,7 @@ QVariantList SwitchPackageController::items() const {
                         {QStringLiteral("capacity"), card.capacity},
                         {QStringLiteral("devices"), card.devices},
                         {QStringLiteral("expiry"), card.expiry},
+                        {QStringLiteral("lifetime"), card.lifetime},
                         {QStringLiteral("current"), SubscriptionCards::isCurrent(item, current)}});
     }
     return rows;

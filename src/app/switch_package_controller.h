@@ -35,6 +35,7 @@ struct Card {
     QString capacity;  // GB, rounded
     QString devices;   // device_limit, else plan.device_limit, else "Unlimited"
     QString expiry;    // "dd/MM/yyyy" or "Trọn đời"
+    bool lifetime = false;
 };
 Card cardOf(const Json& item);
 
@@ -45,7 +46,7 @@ class SwitchPackageController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool switching READ switching NOTIFY changed)
-    // {id, name, capacity, devices, expiry, current}
+    // {id, name, capacity, devices, expiry, lifetime, current}
     Q_PROPERTY(QVariantList items READ items NOTIFY changed)
 
 public:

@@ -243,7 +243,9 @@ TEST(PlanOffer, MoneyPriceFilterAndDescription) {
 
     const QString html =
         planHtmlContent(q("<ul><li><i class=\"x\"></i>A</li><li><i></i>B</li></ul>"), true);
-    EXPECT_TRUE(html.contains(q("<li>🟢 A</li><li>🟢 B</li>"))) << html.toStdString();
+    // No list for Qt to draw bullets and an indent for: one paragraph a line.
+    EXPECT_TRUE(html.contains(q("<div><p class=\"li\">🟢 A</p><p class=\"li\">🟢 B</p></div>")))
+        << html.toStdString();
     EXPECT_TRUE(html.contains(q("li { display: block; margin-bottom: 10px; }")));
     EXPECT_TRUE(html.contains(q("i { color: #12A15E; margin-right: 8px; }")));
     EXPECT_NE(planHtmlContent(QString(), true), planHtmlContent(QString(), false))

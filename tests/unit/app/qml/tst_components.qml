@@ -12,7 +12,7 @@ Item {
     Component { id: footerComponent; HwidFooter {} }
     Component {
         id: toastHost
-        Item { width: 420; height: 400; ToastView {} }
+        Item { width: 420; height: 400; readonly property alias view: view; ToastView { id: view } }
     }
     Component {
         id: stripOfOne
@@ -76,12 +76,12 @@ Item {
 
         function test_toast_replaces_the_visible_one() {
             const host = createTemporaryObject(toastHost, root)
-            const view = host.children[0]
+            const view = host.view
             ToastCenter.showToast("first", "info")
             ToastCenter.showToast("second", "err")
             tryCompare(view, "opacity", 1)
             compare(view.label.text, "second")
-            compare(findChild(view, "toastIcon").source.toString().indexOf("icon/x/"), "image://orvel/".length)
+            compare(view.icon.source.toString().indexOf("icon/x/"), "image://orvel/".length)
         }
 
         function test_toast_line_limits_data() {
@@ -94,7 +94,7 @@ Item {
 
         function test_toast_line_limits(data) {
             const host = createTemporaryObject(toastHost, root)
-            const view = host.children[0]
+            const view = host.view
             const longText = "Không thể kết nối tới máy chủ vì mạng đang bận, vui lòng thử lại sau ít phút nữa. ".repeat(6)
             ToastCenter.showToast(longText, data.type)
             tryCompare(view, "opacity", 1)
@@ -105,7 +105,7 @@ Item {
 
         function test_toast_goes_away_after_its_duration() {
             const host = createTemporaryObject(toastHost, root)
-            const view = host.children[0]
+            const view = host.view
             ToastCenter.showToast("short", "success", 400)
             tryCompare(view, "opacity", 1)
             wait(100)

@@ -3,9 +3,12 @@ import QtTest
 import OrvelVPN
 import OrvelTest
 
-// The login and home screens with the keyboard only: Tab reaches every
-// control in the order it is laid out, Enter, Return and Space work them,
-// and the controls without a text carry a name in the window's language.
+// The login, home and settings screens and every dialog with the keyboard
+// only: Tab reaches every control in the order it is laid out (and, on a
+// screen taller than the window, scrolls it into view), Enter, Return and
+// Space work them, Escape or Back closes the dialog on top or else goes
+// back, and the controls without a text carry a name in the window's
+// language.
 TestCase {
     id: test
     name: "KeyboardOnly"
@@ -56,11 +59,11 @@ TestCase {
 
     // The focus chain from the current item: every item Tab gives until it
     // comes back round.
-    function tabCycle() {
+    function tabCycle(limit) {
         keyClick(Qt.Key_Tab)
         const first = focused()
         const seen = [first]
-        for (let i = 0; i < 20; ++i) {
+        for (let i = 0; i < (limit || 20); ++i) {
             keyClick(Qt.Key_Tab)
             if (focused() === first)
                 return seen
@@ -171,5 +174,132 @@ TestCase {
         tabTo(back)
         keyClick(Qt.Key_Return)
         tryVerify(() => win.stack.currentItem === home && !win.stack.busy, 5000)
+    }
+
+    function inside(item, ancestor) {
+        for (let p = item; p; p = p.parent)
+            if (p === ancestor)
+                return true
+        return false
+    }
+
+    // Signed in through the login screen's keys.
+    function signInWithKeys() {
+        verify(TestHooks.startDemoPanel(false))
+        verify(TestHooks.useProxyConnection())
+        const login = openAt("/login", "AuthLoginExactV2Page")
+        tabTo(findChild(login, "emailField").input, 20)
+        keySequence(StandardKey.SelectAll)
+        typeText("demo@orvelvpn.local")
+        tabTo(findChild(login, "passwordField").input)
+        keySequence(StandardKey.SelectAll)
+        typeText("demo12345")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => win.stack.currentItem.objectName === "HomeExPage" && !win.stack.busy, 20000)
+        const home = win.stack.currentItem
+        tryVerify(() => home.settled, 20000, "the home screen's start-up did not end")
+        return home
+    }
+
+    // Opens a dialog with Return on `opener`, walks its Tab chain (which
+    // stays inside it and holds `stops`), closes it with `closeKey` and
+    // finds the focus back on the screen.
+    function walkDialog(opener, dialog, stops, closeKey, screen) {
+        tabTo(opener, 40)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => dialog.opened, 5000, dialog.objectName + " did not open")
+        const order = tabCycle(30)
+        for (const item of order)
+            verify(inside(item, dialog.contentItem), dialog.objectName + ": Tab left the dialog for " + item)
+        for (const name of stops)
+            verify(order.some(item => item.objectName === name || (item.parent && item.parent.objectName === name)),
+                   dialog.objectName + ": Tab never reaches " + name + " in " + order)
+        keyClick(closeKey)
+        tryVerify(() => !dialog.visible, 3000, dialog.objectName + " did not close on key " + closeKey)
+        compare(win.stack.currentItem, screen, "closing the dialog stays on the screen")
+        keyClick(Qt.Key_Tab)
+        verify(inside(focused(), screen), "after the dialog the focus is on the screen: " + focused())
+    }
+
+    function test_settings_and_its_dialogs_with_keys_only() {
+        const home = signInWithKeys()
+        tabTo(findChild(home, "settingsKey"), 20)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => win.stack.currentItem.objectName === "SettingExPage" && !win.stack.busy, 5000)
+        const page = win.stack.currentItem
+        const flick = page.flickable
+        verify(flick.contentHeight > flick.height, "the settings screen is taller than the window")
+
+        // Every stop is scrolled into view as Tab reaches it, down to the
+        // footer and round to the top again.
+        const back = findChild(page, "backKey")
+        tabTo(back, 60)
+        const order = [back]
+        for (let i = 0; i < 60; ++i) {
+            keyClick(Qt.Key_Tab)
+            wait(20)
+            const item = focused()
+            if (item === back)
+                break
+            order.push(item)
+            const top = item.mapToItem(flick, 0, 0).y
+            verify(top >= -0.5 && top + item.height <= flick.height + 0.5,
+                   "Tab stop " + order.length + " (" + item + ", " + item.Accessible.name
+                   + ") is out of view: top " + top + " in " + flick.height)
+        }
+        compare(focused(), back, "Tab came back round to the back button")
+        verify(flick.contentY < 1, "back at the top")
+        for (const name of ["buyRow", "switchRow", "dnsRow", "aboutRow", "resetRow", "logoutButton"]) {
+            const row = findChild(page, name)
+            verify(order.some(item => item === row || inside(item, row)), "Tab never reaches " + name)
+        }
+        verify(order.indexOf(findChild(page, "periodField")) > 0, "Tab never reaches the period field")
+
+        // Every dialog: its chain stays inside it, Escape (or Back) closes it.
+        const keyOf = name => findChild(findChild(page, name), "rowKey")
+        walkDialog(keyOf("switchRow"), page.switchDialog, ["closeKey"], Qt.Key_Escape, page)
+        walkDialog(keyOf("buyRow"), win.payDialog, ["buyButton", "contactButton", "exitButton"], Qt.Key_Escape, page)
+        verify(!DialogHub.payDialogOpen)
+        walkDialog(keyOf("dnsRow"), page.dnsDialog, [], Qt.Key_Back, page)
+        walkDialog(keyOf("supportRow"), win.supportSheet, ["closeKey"], Qt.Key_Escape, page)
+        walkDialog(findChild(page, "logoutButton"), page.logoutDialog, ["logoutCancel", "logoutConfirm"],
+                   Qt.Key_Escape, page)
+        verify(TestHooks.storedLogin(), "Escape on the logout dialog signs nobody out")
+
+        // The hotline picker opens from the support sheet; Escape closes the
+        // picker alone.
+        tabTo(keyOf("supportRow"), 40)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => win.supportSheet.opened, 3000)
+        const hotline = findChild(win.supportSheet.contentItem, "channel_hotline")
+        tabTo(findChild(hotline, "cardKey"), 20)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => win.hotlinePicker.opened && !win.supportSheet.visible, 3000)
+        keyClick(Qt.Key_Tab)
+        verify(inside(focused(), win.hotlinePicker.contentItem), "Tab left the hotline picker for " + focused())
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !win.hotlinePicker.visible, 3000)
+        compare(win.stack.currentItem, page)
+
+        // The update dialog ignores a tap outside but not Escape.
+        DialogHub.showUpdateDialog("https://x.example/get", 12, "1.2.0")
+        tryVerify(() => win.updateDialog.opened, 3000)
+        keyClick(Qt.Key_Tab)
+        verify(inside(focused(), win.updateDialog.contentItem), "Tab left the update dialog for " + focused())
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !win.updateDialog.visible, 3000)
+
+        // About by Return, and back by Escape; Back leaves settings.
+        tabTo(keyOf("aboutRow"), 40)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => win.stack.currentItem.objectName === "AboutPage" && !win.stack.busy, 5000)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => win.stack.currentItem === page && !win.stack.busy, 5000, "Escape did not leave About")
+        keyClick(Qt.Key_Back)
+        tryVerify(() => win.stack.currentItem === home && !win.stack.busy, 5000, "Back did not leave settings")
+        // Nothing to go back to from home: Escape leaves it there.
+        keyClick(Qt.Key_Escape)
+        wait(300)
+        compare(win.stack.currentItem, home)
     }
 }

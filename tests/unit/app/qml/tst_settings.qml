@@ -274,4 +274,112 @@ TestCase {
         tap(findChild(dialog.contentItem, "closeButton"))
         tryVerify(() => !dialog.visible)
     }
+
+    // The settings screen alone, at the window's default size.
+    function openSettingsAlone() {
+        const component = Qt.createComponent("qrc:/OrvelVPN/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null, { initialRoute: "SettingExPage" })
+        verify(win)
+        compare(win.width, 420)
+        return waitFor("SettingExPage")
+    }
+
+    function test_language_segment_applies_vi_from_chinese() {
+        AppModel.setLocateCode("zh")
+        const home = signIn()
+        tap(findChild(home, "settingsButton"))
+        const page = waitFor("SettingExPage")
+        const segment = findChild(page, "languageSegment")
+        compare(segment.currentIndex, 0, "VI shows selected while Chinese is in use")
+        verify(findChild(page, "buyRow").title !== "Gia hạn gói", "the screen is in Chinese")
+
+        tap(findChild(segment, "segment0"))
+        tryVerify(() => TestHooks.storedLocale() === "vi", 3000, "a tap on VI did not apply Vietnamese")
+        tryCompare(findChild(page, "buyRow"), "title", "Gia hạn gói")
+        compare(segment.currentIndex, 0)
+        // The option in use: a tap keeps it.
+        tap(findChild(segment, "segment0"))
+        compare(TestHooks.storedLocale(), "vi")
+        tap(findChild(segment, "segment1"))
+        tryVerify(() => TestHooks.storedLocale() === "en")
+        tryCompare(findChild(page, "buyRow"), "title", "Renew plan")
+    }
+
+    function test_account_texts_data() {
+        const now = Math.floor(Date.now() / 1000)
+        const lifetime = '{"plan": {"name": "Premium"}, "expired_at": null}'
+        const oneDay = '{"plan": {"name": "Premium"}, "expired_at": ' + (now + 3600) + '}'
+        const fiveDays = '{"plan": {"name": "Premium"}, "expired_at": ' + (now + 4 * 86400 + 3600) + '}'
+        const date = s => Qt.formatDate(new Date(s * 1000), "dd/MM/yyyy")
+        return [
+            { tag: "vi lifetime", lang: "vi", info: lifetime, days: "Trọn đời", until: "đến Trọn đời" },
+            { tag: "vi one day", lang: "vi", info: oneDay, days: "Còn lại 1 ngày", until: "đến " + date(now + 3600) },
+            { tag: "vi five days", lang: "vi", info: fiveDays, days: "Còn lại 5 ngày", until: "đến " + date(now + 4 * 86400 + 3600) },
+            { tag: "en lifetime", lang: "en", info: lifetime, days: "Lifetime", until: "never expires" },
+            { tag: "en one day", lang: "en", info: oneDay, days: "1 day left", until: "until " + date(now + 3600) },
+            { tag: "en five days", lang: "en", info: fiveDays, days: "5 days left", until: "until " + date(now + 4 * 86400 + 3600) },
+            { tag: "zh lifetime", lang: "zh", info: lifetime, days: "终身", until: "永久有效" },
+            { tag: "zh one day", lang: "zh", info: oneDay, days: "剩余 1 天", until: "至 " + date(now + 3600) },
+        ]
+    }
+
+    function test_account_texts(data) {
+        verify(TestHooks.setSubscribeInfo(data.info))
+        AppModel.setLocateCode(data.lang)
+        const page = openSettingsAlone()
+        tryCompare(findChild(page, "daysLabel"), "text", data.days)
+        compare(findChild(page, "expiryLine").text, data.until)
+    }
+
+    // Rows 4 and 5 explain themselves in a sentence: it wraps instead of
+    // being cut, in every language, at the window's default width.
+    function test_row_subtitles_wrap_data() {
+        return [ { tag: "vi", lang: "vi" }, { tag: "en", lang: "en" }, { tag: "zh", lang: "zh" } ]
+    }
+
+    function test_row_subtitles_wrap(data) {
+        AppModel.setLocateCode(data.lang)
+        const page = openSettingsAlone()
+        for (const name of ["optimizeRow", "balanceRow"]) {
+            const row = findChild(page, name)
+            const subtitle = findChild(row, "subtitleText")
+            verify(subtitle.text.length > 0)
+            verify(!subtitle.truncated, name + " is cut: " + subtitle.text)
+            verify(subtitle.y + subtitle.height <= row.height, name + "'s subtitle runs out of its row")
+        }
+    }
+
+    // The lifetime subscription of the demo account, and a dated one, in
+    // each language.
+    function test_switch_sheet_expiry_data() {
+        return [
+            { tag: "vi", lang: "vi", lifetime: "HSD Trọn đời", dated: "HSD " },
+            { tag: "en", lang: "en", lifetime: "Never expires", dated: "Expires " },
+            { tag: "zh", lang: "zh", lifetime: "永久有效", dated: "到期 " },
+        ]
+    }
+
+    function test_switch_sheet_expiry(data) {
+        const home = signIn()
+        AppModel.setLocateCode(data.lang)
+        tap(findChild(home, "settingsButton"))
+        const page = waitFor("SettingExPage")
+        const sheet = page.switchDialog
+        sheet.open()
+        tryVerify(() => sheet.opened && sheet.loader.item && !sheet.loader.item.controller.loading, 10000)
+        let lines = []
+        tryVerify(() => {
+            lines = []
+            for (let i = 0; i < 3; ++i) {
+                const card = findChild(sheet.contentItem, "subscription" + i)
+                if (!card)
+                    return false
+                lines.push(findChild(card, "expiryLine").text)
+            }
+            return true
+        }, 10000)
+        compare(lines[1], data.lifetime)
+        verify(/^.+\d\d\/\d\d\/\d{4}$/.test(lines[0]) && lines[0].startsWith(data.dated), lines[0])
+    }
 }
