@@ -177,7 +177,9 @@ TestCase {
         tryVerify(() => !win.payDialog.visible)
         verify(!DialogHub.payDialogOpen)
 
-        // Support: the sheet, the hotline picker and the dialled number.
+        // Support: the sheet, the hotline picker and the dialled number. The
+        // last toast stands over the sheet's lower rows until it goes.
+        ToastCenter.dismiss()
         tap(show(findChild(page, "supportRow")))
         tryVerify(() => win.supportSheet.opened)
         tap(findChild(win.supportSheet.contentItem, "channel_hotline"))
