@@ -25,7 +25,7 @@ AppServices::AppServices(AppModel::PlatformAppearance platformIsDark)
       support_(std::make_unique<SupportModel>(dialogs_.get())),
       session_(std::make_unique<SessionController>(navigator_.get())),
       messages_(std::make_unique<MessagesModel>(appModel_.get())),
-      desktop_(std::make_unique<DesktopShell>()) {}
+      desktop_(std::make_unique<DesktopShell>(nullptr)) {}
 
 AppServices::~AppServices() = default;
 

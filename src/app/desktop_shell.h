@@ -41,7 +41,9 @@ class DesktopShell : public QObject {
     Q_PROPERTY(bool hiddenToTray READ hiddenToTray NOTIFY hiddenToTrayChanged)
 
 public:
-    explicit DesktopShell(QObject* parent = nullptr);
+    // No default: the QML engine (Qt 6.4) would make its own instead of
+    // asking create() for the window's.
+    explicit DesktopShell(QObject* parent);
     ~DesktopShell() override;
 
     static DesktopShell* create(QQmlEngine* engine, QJSEngine*);

@@ -98,7 +98,7 @@ protected:
 
     QTemporaryDir dir_;
     ToastCenter toasts_{nullptr};
-    DesktopShell shell_;
+    DesktopShell shell_{nullptr};
     QWindow window_;
 };
 
