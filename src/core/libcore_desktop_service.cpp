@@ -722,7 +722,8 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             log(QStringLiteral("Setting system proxy..."));
             co_await deps_.systemProxy->set(httpUrl, socksUrl);
             // Remembered so that a start after a crash can put it back.
-            const bool recorded = co_await SystemProxyRecovery::markSet(httpUrl, socksUrl);
+            const bool recorded = co_await SystemProxyRecovery::markSet(
+                httpUrl, socksUrl, deps_.systemProxy->backend());
             if (!recorded) {
                 log(QStringLiteral(
                     "System proxy: could not record the setting in the settings store"));

@@ -26,6 +26,17 @@ std::unique_ptr<SystemProxy> SystemProxy::createForThisSystem(CommandRunner& run
 #endif
 }
 
+std::unique_ptr<SystemProxy> SystemProxy::createForRecovery(CommandRunner& runner,
+                                                            SystemProxyBackend recorded) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(recorded);
+    return std::make_unique<WindowsSystemProxy>(runner);
+#else
+    return LinuxDesktopProxy::createForRecovery(runner, recorded,
+                                                qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+#endif
+}
+
 std::unique_ptr<TunController> TunController::createForThisSystem(CommandRunner& runner) {
 #ifdef Q_OS_WIN
     return std::make_unique<WindowsAdminHelper>(runner, TunPaths::forThisProcess());

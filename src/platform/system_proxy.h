@@ -22,6 +22,16 @@ struct SystemProxyReading {
     bool operator==(const SystemProxyReading&) const = default;
 };
 
+// Which backend changed the desktop's setting. The recovery mark records
+// it, so a start after a crash undoes the change through the same backend
+// even when it runs in another desktop session than the one that crashed.
+enum class SystemProxyBackend {
+    unknown,  // not recorded (marks of earlier versions, test doubles)
+    windows,
+    gnome,
+    kde,
+};
+
 class SystemProxy {
 public:
     virtual ~SystemProxy() = default;
@@ -34,6 +44,13 @@ public:
     // (the tool does not start, or fails).
     virtual QCoro::Task<SystemProxyReading> read() = 0;
 
+    virtual SystemProxyBackend backend() const { return SystemProxyBackend::unknown; }
+
     // The backend of the system the client runs on.
     static std::unique_ptr<SystemProxy> createForThisSystem(CommandRunner& runner);
+    // The backend that undoes what a previous run changed: the recorded one
+    // where this system has it, else the one the store holds kept settings
+    // of, else this session's.
+    static std::unique_ptr<SystemProxy> createForRecovery(CommandRunner& runner,
+                                                          SystemProxyBackend recorded);
 };

@@ -23,6 +23,27 @@ QString describe(const QString& http, const QString& socks) {
            QStringLiteral(", socks ") + (socks.isEmpty() ? QStringLiteral("-") : socks);
 }
 
+// The backend's name in the mark.
+const std::pair<SystemProxyBackend, const char*> kBackendNames[] = {
+    {SystemProxyBackend::windows, "windows"},
+    {SystemProxyBackend::gnome, "gnome"},
+    {SystemProxyBackend::kde, "kde"},
+};
+
+std::string nameOf(SystemProxyBackend backend) {
+    for (const auto& [value, name] : kBackendNames) {
+        if (value == backend) return name;
+    }
+    return {};
+}
+
+SystemProxyBackend backendNamed(const std::string& text) {
+    for (const auto& [value, name] : kBackendNames) {
+        if (text == name) return value;
+    }
+    return SystemProxyBackend::unknown;
+}
+
 }  // namespace
 
 SystemProxyRecovery::SystemProxyRecovery(SystemProxy& proxy, LogCallback log, ListenProbe probe)
@@ -52,9 +73,10 @@ QCoro::Task<bool> SystemProxyRecovery::isListening(QString host, int port) {
     co_return connected;
 }
 
-QCoro::Task<bool> SystemProxyRecovery::markSet(QString httpUrl, QString socksUrl) {
+QCoro::Task<bool> SystemProxyRecovery::markSet(QString httpUrl, QString socksUrl,
+                                               SystemProxyBackend backend) {
     if (!CacheUtil::isOpen()) co_return true;
-    Utils::SystemProxyMark mark{httpUrl.toStdString(), socksUrl.toStdString()};
+    Utils::SystemProxyMark mark{httpUrl.toStdString(), socksUrl.toStdString(), nameOf(backend)};
     QFuture<bool> written = Utils::setSystemProxyMark(mark);
     co_return co_await written;
 }
@@ -141,10 +163,16 @@ QCoro::Task<SystemProxyRecovery::Outcome> SystemProxyRecovery::clearStaleOnStart
     co_return outcome;
 }
 
-QCoro::Task<SystemProxyRecovery::Outcome> SystemProxyRecovery::runForThisSystem(LogCallback log) {
-    if (!CacheUtil::isOpen() || !Utils::getSystemProxyMark()) co_return Outcome::nothingMarked;
+QCoro::Task<SystemProxyRecovery::Outcome> SystemProxyRecovery::runForThisSystem(LogCallback log,
+                                                                                ListenProbe probe) {
+    const std::optional<Utils::SystemProxyMark> mark =
+        CacheUtil::isOpen() ? Utils::getSystemProxyMark() : std::nullopt;
+    if (!mark) co_return Outcome::nothingMarked;
+    // The desktop of this session may not be the one that crashed (KDE
+    // then, GNOME now): the change is undone where it was made.
     ProcessCommandRunner runner;
-    std::unique_ptr<SystemProxy> proxy = SystemProxy::createForThisSystem(runner);
-    SystemProxyRecovery recovery(*proxy, std::move(log));
+    std::unique_ptr<SystemProxy> proxy =
+        SystemProxy::createForRecovery(runner, backendNamed(mark->backend));
+    SystemProxyRecovery recovery(*proxy, std::move(log), std::move(probe));
     co_return co_await recovery.clearStaleOnStartup();
 }

@@ -9,7 +9,7 @@
 #include <QString>
 #include <functional>
 
-class SystemProxy;
+#include "platform/system_proxy.h"
 
 class SystemProxyRecovery {
 public:
@@ -34,14 +34,16 @@ public:
     // Never throws; every outcome but nothingMarked logs one line.
     QCoro::Task<Outcome> clearStaleOnStartup();
 
-    // clearStaleOnStartup() with this system's backend, which is created
-    // only when a mark is stored. The store must be open.
-    static QCoro::Task<Outcome> runForThisSystem(LogCallback log);
+    // clearStaleOnStartup() with the backend that made the marked change
+    // (SystemProxy::createForRecovery), created only when a mark is stored.
+    // The store must be open.
+    static QCoro::Task<Outcome> runForThisSystem(LogCallback log, ListenProbe probe = {});
 
     // The mark: written right after the system proxy was set to these
-    // addresses, dropped right after it was cleared. No-ops (true) while no
-    // store is open. Complete once the store file holds the change.
-    static QCoro::Task<bool> markSet(QString httpUrl, QString socksUrl);
+    // addresses by that backend, dropped right after it was cleared.
+    // No-ops (true) while no store is open. Complete once the store file
+    // holds the change.
+    static QCoro::Task<bool> markSet(QString httpUrl, QString socksUrl, SystemProxyBackend backend);
     static QCoro::Task<bool> markCleared();
 
     // "host:port" of a URL, or empty when it has no host or no port.

@@ -220,6 +220,9 @@ std::optional<SystemProxyMark> getSystemProxyMark() {
         doc.contains("socks") && doc["socks"].is_string()) {
         mark.httpUrl = doc["http"].get<std::string>();
         mark.socksUrl = doc["socks"].get<std::string>();
+        if (doc.contains("backend") && doc["backend"].is_string()) {
+            mark.backend = doc["backend"].get<std::string>();
+        }
     } else {
         qCWarning(lcStore) << "the stored system proxy mark is not readable";
     }
@@ -230,6 +233,7 @@ QFuture<bool> setSystemProxyMark(const SystemProxyMark& mark) {
     Json doc = Json::object();
     doc["http"] = mark.httpUrl;
     doc["socks"] = mark.socksUrl;
+    if (!mark.backend.empty()) doc["backend"] = mark.backend;
     return CacheUtil::setString(K::kSystemProxyMark, doc.dump());
 }
 

@@ -151,11 +151,15 @@ QFuture<bool> removeTunMark();
 
 // The local proxy addresses this client put into the system proxy setting,
 // kept from the moment it is set until it is cleared, so that a start after
-// a crash can tell its own stale setting from someone else's. Stored as
-// {"http":"http://127.0.0.1:P","socks":"socks5://127.0.0.1:P"}.
+// a crash can tell its own stale setting from someone else's, and which
+// backend changed it. Stored as {"http":"http://127.0.0.1:P",
+// "socks":"socks5://127.0.0.1:P","backend":"kde"}.
 struct SystemProxyMark {
     std::string httpUrl;
     std::string socksUrl;
+    // The backend that set it ("gnome", "kde", "windows"); empty in marks
+    // written before it was recorded.
+    std::string backend;
 };
 // None when absent; a stored text that is not such an object reads as a
 // mark with empty addresses (logged), so that it can still be dropped.

@@ -8,6 +8,9 @@
 
 #include <sys/prctl.h>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -68,6 +71,11 @@ public:
     }
 
     const QProcessEnvironment& env() const { return env_; }
+    // The desktop session the next clients run in (XDG_CURRENT_DESKTOP).
+    void runAs(const QString& desktop) {
+        env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    }
+    QString kioslaverc() const { return home_.filePath(QStringLiteral("config/kioslaverc")); }
 
     // gsettings in this session: exit code, standard output trimmed.
     std::pair<int, QString> gsettings(const QStringList& args) const {
@@ -320,5 +328,92 @@ TEST_F(SystemProxyRecoveryE2e, TheUsersExceptionsSurviveConnectStopAndAKill) {
         }
         EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
         EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "ignore-hosts"), custom);
+    }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+// One user with both desktops: killed while connected in one session, the
+// next start is in the other. The setting is put back where it was changed,
+// and the other desktop's is not touched.
+TEST_F(SystemProxyRecoveryE2e, AKillInOneDesktopIsUndoneFromTheOther) {
+    if (QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5")).isEmpty()) {
+        GTEST_SKIP() << "kwriteconfig5 is not installed (scripts/setup installs libkf5config-bin)";
+    }
+    const QByteArray kioslaverc(
+        "[Cache]\nMaxCacheSize=5120\n\n[Proxy Settings]\nNoProxyFor=.corp.example\n"
+        "ProxyType=0\nhttpProxy=http://corp.example 3128\n");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop_.kioslaverc()).path()));
+    {
+        QFile f(desktop_.kioslaverc());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kioslaverc);
+    }
+    const auto server = startV2ray(vmessInbound());
+
+    {
+        SCOPED_TRACE("killed under GNOME, started under KDE");
+        desktop_.runAs(QStringLiteral("GNOME"));
+        quint16 http = 0;
+        quint16 socks = 0;
+        auto client = connect(*server, &http, &socks);
+        ASSERT_NE(http, 0) << client->output();
+        EXPECT_EQ(fileBytes(desktop_.kioslaverc()), kioslaverc);
+        client->signal(SIGKILL);
+        EXPECT_EQ(client->finish(10000), -1);
+
+        desktop_.runAs(QStringLiteral("KDE"));
+        const auto [code, errors] = startAgain();
+        EXPECT_EQ(code, 0) << errors;
+        EXPECT_THAT(errors,
+                    HasSubstr("cleared the stale setting http 127.0.0.1:" + std::to_string(http)));
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+        EXPECT_EQ(fileBytes(desktop_.kioslaverc()), kioslaverc);
+    }
+    {
+        SCOPED_TRACE("killed under KDE, started under GNOME");
+        desktop_.runAs(QStringLiteral("KDE"));
+        Client client(
+            desktop_, store(),
+            {QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
+             QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
+             QStringLiteral("systemProxy"), QStringLiteral("--no-optimize"),
+             QString::fromStdString(vmessLink(server->port(), "sp"))});
+        ASSERT_TRUE(
+            client.waitForLine(QRegularExpression(QStringLiteral("^System proxy set$")), 45000)
+                .hasMatch())
+            << client.output() << client.errors();
+        const QByteArray whileSet = fileBytes(desktop_.kioslaverc());
+        const auto port =
+            QRegularExpression(QStringLiteral("\nhttpProxy=http://127\\.0\\.0\\.1 (\\d+)\n"))
+                .match(QString::fromUtf8(whileSet));
+        ASSERT_TRUE(port.hasMatch()) << whileSet.toStdString();
+        EXPECT_TRUE(whileSet.contains("\nProxyType=1\n")) << whileSet.toStdString();
+        const quint16 http = port.captured(1).toUShort();
+        EXPECT_EQ(okBody(getThroughHttpProxy(http, target_.port(), "/bytes/512")),
+                  QByteArray(512, 'x'))
+            << "kioslaverc does not point at this client";
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+        client.signal(SIGKILL);
+        EXPECT_EQ(client.finish(10000), -1);
+
+        desktop_.runAs(QStringLiteral("GNOME"));
+        const auto [code, errors] = startAgain();
+        EXPECT_EQ(code, 0) << errors;
+        EXPECT_THAT(errors,
+                    HasSubstr("cleared the stale setting http 127.0.0.1:" + std::to_string(http)));
+        EXPECT_EQ(fileBytes(desktop_.kioslaverc()), kioslaverc);
+        EXPECT_EQ(desktop_.get("org.gnome.system.proxy", "mode"), QStringLiteral("'none'"));
+
+        const auto [code2, errors2] = startAgain();
+        EXPECT_EQ(code2, 0) << errors2;
+        EXPECT_THAT(errors2, Not(HasSubstr("System proxy")));
     }
 }

@@ -86,6 +86,7 @@ public:
     QCoro::Task<void> set(QString httpUrl, QString socksUrl) override;
     QCoro::Task<void> clear() override;
     QCoro::Task<SystemProxyReading> read() override;
+    SystemProxyBackend backend() const override { return SystemProxyBackend::kde; }
 
 private:
     // Reads our keys; finds the tools on the first call. Throws when no

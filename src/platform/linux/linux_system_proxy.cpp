@@ -6,6 +6,8 @@
 
 #include "platform/linux/gsettings_system_proxy.h"
 #include "platform/linux/kde_system_proxy.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 
@@ -41,6 +43,26 @@ std::unique_ptr<SystemProxy> create(CommandRunner& runner, const QString& curren
         case Kind::unsupported: break;
     }
     return std::make_unique<UnsupportedDesktopProxy>(currentDesktop);
+}
+
+std::unique_ptr<SystemProxy> createForRecovery(CommandRunner& runner, SystemProxyBackend recorded,
+                                               const QString& currentDesktop) {
+    if (recorded == SystemProxyBackend::unknown && CacheUtil::isOpen()) {
+        // Each backend keeps the user's settings from before its first
+        // write until it gives them back. With both kept (one left over by
+        // an earlier recovery that found the setting changed), this
+        // desktop's decides.
+        const bool kde = Utils::getSystemProxyKdeSaved().has_value();
+        const bool gnome = Utils::getSystemProxyUserIgnoreHosts().has_value();
+        if (kde != gnome) recorded = kde ? SystemProxyBackend::kde : SystemProxyBackend::gnome;
+    }
+    switch (recorded) {
+        case SystemProxyBackend::kde: return std::make_unique<KdeSystemProxy>(runner);
+        case SystemProxyBackend::gnome: return std::make_unique<GsettingsSystemProxy>(runner);
+        case SystemProxyBackend::windows:
+        case SystemProxyBackend::unknown: break;
+    }
+    return create(runner, currentDesktop);
 }
 
 }  // namespace LinuxDesktopProxy

@@ -27,6 +27,13 @@ QString supportedDesktops();
 
 std::unique_ptr<SystemProxy> create(CommandRunner& runner, const QString& currentDesktop);
 
+// The backend whose change a previous run left: GNOME's or KDE's as
+// recorded, whatever desktop this session runs. Without a record (a mark of
+// an earlier version), the backend whose kept settings are in the store;
+// without those, this desktop's. The store must be open.
+std::unique_ptr<SystemProxy> createForRecovery(CommandRunner& runner, SystemProxyBackend recorded,
+                                               const QString& currentDesktop);
+
 }  // namespace LinuxDesktopProxy
 
 // A desktop whose proxy setting we cannot change: setting and clearing

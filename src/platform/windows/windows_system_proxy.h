@@ -32,6 +32,7 @@ public:
     QCoro::Task<void> set(QString httpUrl, QString socksUrl) override;
     QCoro::Task<void> clear() override;
     QCoro::Task<SystemProxyReading> read() override;
+    SystemProxyBackend backend() const override { return SystemProxyBackend::windows; }
 
 private:
     CommandRunner& runner_;

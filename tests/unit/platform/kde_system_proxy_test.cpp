@@ -32,6 +32,12 @@ QByteArray fileBytes(const QString& path) {
     return f.readAll();
 }
 
+// Whether a store write reached the file.
+bool stored(QFuture<bool> written) {
+    written.waitForFinished();
+    return written.result();
+}
+
 // Sets an environment variable for one scope and puts the old value back.
 class EnvGuard {
 public:
@@ -260,7 +266,8 @@ TEST_F(KdeProxyFileTest, AfterACrashTheNextStartGivesTheUsersSettingsBack) {
     {
         auto crashed = std::make_unique<KdeSystemProxy>(runner_, file_);
         TaskWait::wait(crashed->set(kHttp, kSocks));
-        ASSERT_TRUE(TaskWait::wait(SystemProxyRecovery::markSet(kHttp, kSocks)));
+        ASSERT_TRUE(
+            TaskWait::wait(SystemProxyRecovery::markSet(kHttp, kSocks, crashed->backend())));
     }
     CacheUtil::close();
     ASSERT_NE(fileBytes(file_), before);
@@ -277,6 +284,111 @@ TEST_F(KdeProxyFileTest, AfterACrashTheNextStartGivesTheUsersSettingsBack) {
     EXPECT_EQ(fileBytes(file_), before);
     EXPECT_FALSE(Utils::getSystemProxyKdeSaved().has_value());
     EXPECT_FALSE(Utils::getSystemProxyMark().has_value());
+}
+
+// Killed while connected in a KDE session, started next in a GNOME one:
+// the start-up recovery undoes the change in kioslaverc, where it was made,
+// and not in GNOME's settings. Marks of earlier versions name no backend;
+// the KDE record in the store tells then.
+TEST_F(KdeProxyFileTest, ARecoveryInAnotherDesktopGivesKioslavercBack) {
+    const QByteArray before(
+        "[Cache]\nMaxCacheSize=5120\n\n[Proxy Settings]\nNoProxyFor=.corp\n"
+        "ProxyType=0\nhttpProxy=http://corp.example 3128\n");
+    EnvGuard configHome("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+    EnvGuard gsettings("GSETTINGS_BACKEND", "memory");  // never the machine's own
+    ASSERT_EQ(KdeProxyConfig::userFilePath(), file_);
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "backend in the mark" : "mark without a backend");
+        writeFile(before);
+        openStore();
+        if (recorded) {
+            // GNOME's exceptions left over from some earlier run: only the
+            // backend in the mark points to KDE now.
+            ASSERT_TRUE(stored(Utils::setSystemProxyUserIgnoreHosts("['intranet']")));
+        }
+        {
+            EnvGuard desktop("XDG_CURRENT_DESKTOP", "KDE");
+            std::unique_ptr<SystemProxy> crashed = SystemProxy::createForThisSystem(runner_);
+            TaskWait::wait(crashed->set(kHttp, kSocks));
+            const SystemProxyBackend backend =
+                recorded ? crashed->backend() : SystemProxyBackend::unknown;
+            ASSERT_TRUE(TaskWait::wait(SystemProxyRecovery::markSet(kHttp, kSocks, backend)));
+        }
+        CacheUtil::close();
+        ASSERT_EQ(entry("ProxyType"), QStringLiteral("1"));
+
+        openStore();
+        EnvGuard desktop("XDG_CURRENT_DESKTOP", "GNOME");
+        QStringList logs;
+        QStringList probed;
+        const auto outcome = TaskWait::wait(SystemProxyRecovery::runForThisSystem(
+            [&logs](const QString& line) { logs << line; },
+            [&probed](QString host, int port) -> QCoro::Task<bool> {
+                probed << host + QLatin1Char(':') + QString::number(port);
+                co_return false;
+            }));
+        EXPECT_EQ(outcome, SystemProxyRecovery::Outcome::cleared)
+            << logs.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(probed, QStringList{QStringLiteral("127.0.0.1:10810")});
+        EXPECT_EQ(fileBytes(file_), before);
+        EXPECT_FALSE(Utils::getSystemProxyKdeSaved().has_value());
+        EXPECT_FALSE(Utils::getSystemProxyMark().has_value());
+        CacheUtil::close();
+        // What the store file holds, not only the open store's memory.
+        openStore();
+        EXPECT_FALSE(Utils::getSystemProxyKdeSaved().has_value());
+        EXPECT_FALSE(Utils::getSystemProxyMark().has_value());
+        ASSERT_TRUE(stored(Utils::removeSystemProxyUserIgnoreHosts()));
+        CacheUtil::close();
+    }
+}
+
+// The recovery's backend: the recorded one in any session (GNOME's after a
+// crash under KDE too); for a mark without one, the backend whose record of
+// the user's settings is in the store; this session's otherwise.
+TEST(SystemProxyRecoveryBackend, TheChangeIsUndoneWhereItWasMade) {
+    using B = SystemProxyBackend;
+    const struct {
+        const char* name;
+        B recorded;
+        bool kdeKept;
+        bool gnomeKept;
+        const char* desktop;
+        const char* reads;  // the first program the recovery's read runs
+    } cases[] = {
+        {"gnome recorded, KDE session", B::gnome, true, false, "KDE", "gsettings"},
+        {"kde recorded, GNOME session", B::kde, false, true, "GNOME", "kreadconfig6"},
+        {"kde recorded, unsupported session", B::kde, false, false, "XFCE", "kreadconfig6"},
+        {"windows recorded, GNOME session", B::windows, false, false, "GNOME", "gsettings"},
+        {"unrecorded, KDE kept, GNOME session", B::unknown, true, false, "GNOME", "kreadconfig6"},
+        {"unrecorded, GNOME kept, KDE session", B::unknown, false, true, "KDE", "gsettings"},
+        {"unrecorded, both kept, KDE session", B::unknown, true, true, "KDE", "kreadconfig6"},
+        {"unrecorded, both kept, GNOME session", B::unknown, true, true, "GNOME", "gsettings"},
+        {"unrecorded, nothing kept, KDE session", B::unknown, false, false, "KDE", "kreadconfig6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
+        if (c.kdeKept) {
+            ASSERT_TRUE(stored(Utils::setSystemProxyKdeSaved("{}")));
+        }
+        if (c.gnomeKept) {
+            ASSERT_TRUE(stored(Utils::setSystemProxyUserIgnoreHosts("[]")));
+        }
+        RecordingCommandRunner runner;
+        std::unique_ptr<SystemProxy> proxy =
+            LinuxDesktopProxy::createForRecovery(runner, c.recorded, QString::fromUtf8(c.desktop));
+        try {
+            TaskWait::wait(proxy->read());
+        } catch (const std::exception&) {
+            // The recording runner's empty answers need not read as a setting.
+        }
+        CacheUtil::close();
+        ASSERT_FALSE(runner.commands.empty());
+        EXPECT_EQ(runner.commands.front().program, QString::fromUtf8(c.reads));
+    }
 }
 
 namespace {
