@@ -41,6 +41,9 @@ list(JOIN ORVEL_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # The order page opens in the browser without Qt WebEngine; system-proxy
 # mode on GNOME sets the proxy through gsettings.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qml6-module-qtwebengine, libglib2.0-bin")
+# System-proxy mode on KDE Plasma writes kioslaverc with kwriteconfig5 or
+# kwriteconfig6 (Debian 12 has only the first); GNOME has no use for them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libkf5config-bin | libkf6config-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # --- RPM -----------------------------------------------------------------------
