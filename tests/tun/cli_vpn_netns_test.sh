@@ -18,22 +18,8 @@ TOPO_DIR=$(cd "$(dirname "$0")" && pwd)
 topo_preflight python3 curl nft
 [ -x "$VEERTUN" ] || { echo "FAIL: no tunnel program at $VEERTUN"; exit 1; }
 
-
-CLI_PID=""
-cleanup_all() {
-  if [ -n "$CLI_PID" ] && kill -0 "$CLI_PID" 2>/dev/null; then
-    kill -INT "$CLI_PID"
-    wait "$CLI_PID" 2>/dev/null
-  fi
-  if [ -n "$WORK" ] && [ -s "$WORK/cli.log" ] && [ "${PASSED:-0}" != 1 ]; then
-    echo "--- orvelvpn-cli's output"
-    tail -n 40 "$WORK/cli.log"
-  fi
-  topo_teardown
-}
-trap cleanup_all EXIT
-
 . "$TOPO_DIR/netns_checks.sh"
+trap cli_test_cleanup EXIT
 
 # The client, in the client namespace, with a store of its own.
 cli() { in_c $VT_PRIVATE env HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" "$CLI" "$@"; }

@@ -8,6 +8,23 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
+# The exit trap of a test that runs orvelvpn-cli in the client namespace
+# (CLI_PID, its output in $WORK/cli.log): stops the client the way a user
+# does, shows the end of its output unless the test passed, and takes the
+# topology down.
+CLI_PID=""
+cli_test_cleanup() {
+  if [ -n "$CLI_PID" ] && kill -0 "$CLI_PID" 2>/dev/null; then
+    kill -INT "$CLI_PID"
+    wait "$CLI_PID" 2>/dev/null
+  fi
+  if [ -n "$WORK" ] && [ -s "$WORK/cli.log" ] && [ "${PASSED:-0}" != 1 ]; then
+    echo "--- orvelvpn-cli's output"
+    tail -n 40 "$WORK/cli.log"
+  fi
+  topo_teardown
+}
+
 http_peer() { in_c curl -sS -g --max-time 5 "$@" 2>&1; }
 udp_peer() {
   in_c python3 - "$1" <<'PY' 2>&1

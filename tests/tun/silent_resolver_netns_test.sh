@@ -21,21 +21,8 @@ SLACK_MS=1500
 topo_preflight python3 nft
 [ -x "$VEERTUN" ] || { echo "FAIL: no tunnel program at $VEERTUN"; exit 1; }
 
-CLI_PID=""
-cleanup_all() {
-  if [ -n "$CLI_PID" ] && kill -0 "$CLI_PID" 2>/dev/null; then
-    kill -INT "$CLI_PID"
-    wait "$CLI_PID" 2>/dev/null
-  fi
-  if [ -n "$WORK" ] && [ -s "$WORK/cli.log" ] && [ "${PASSED:-0}" != 1 ]; then
-    echo "--- orvelvpn-cli's output"
-    tail -n 30 "$WORK/cli.log"
-  fi
-  topo_teardown
-}
-trap cleanup_all EXIT
-
 . "$TOPO_DIR/netns_checks.sh"
+trap cli_test_cleanup EXIT
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
