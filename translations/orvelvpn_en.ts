@@ -803,13 +803,31 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
         <source>Hết Hạn</source>
         <translation>Expired</translation>
     </message>
-    <message>
-        <source>%1 Ngày</source>
-        <translation>%1 Days</translation>
+    <message numerus="yes">
+        <source>%n Ngày</source>
+        <translation>
+            <numerusform>%n day</numerusform>
+            <numerusform>%n days</numerusform>
+        </translation>
     </message>
     <message>
-        <source>HSD %1</source>
-        <translation>Expires %1</translation>
+        <source>HSD Không Có</source>
+        <translation>No plan</translation>
+    </message>
+    <message>
+        <source>HSD Trọn Đời</source>
+        <translation>Never expires</translation>
+    </message>
+    <message>
+        <source>HSD Hết Hạn</source>
+        <translation>Expired</translation>
+    </message>
+    <message numerus="yes">
+        <source>HSD %n Ngày</source>
+        <translation>
+            <numerusform>Expires in %n day</numerusform>
+            <numerusform>Expires in %n days</numerusform>
+        </translation>
     </message>
     <message>
         <source>Không giới hạn</source>

@@ -802,13 +802,29 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
         <source>Hết Hạn</source>
         <translation>已过期</translation>
     </message>
-    <message>
-        <source>%1 Ngày</source>
-        <translation>%1 天</translation>
+    <message numerus="yes">
+        <source>%n Ngày</source>
+        <translation>
+            <numerusform>%n 天</numerusform>
+        </translation>
     </message>
     <message>
-        <source>HSD %1</source>
-        <translation>有效期 %1</translation>
+        <source>HSD Không Có</source>
+        <translation>无套餐</translation>
+    </message>
+    <message>
+        <source>HSD Trọn Đời</source>
+        <translation>永久有效</translation>
+    </message>
+    <message>
+        <source>HSD Hết Hạn</source>
+        <translation>已过期</translation>
+    </message>
+    <message numerus="yes">
+        <source>HSD %n Ngày</source>
+        <translation>
+            <numerusform>剩余 %n 天</numerusform>
+        </translation>
     </message>
     <message>
         <source>Không giới hạn</source>

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "service/answers.h"
@@ -61,14 +62,23 @@ Figures compute(const std::optional<Json>& info, int64_t nowMs) {
     f.hasPlan = plan && !plan->is_null();
     const Json* expiredAt = member(map, "expired_at");
     f.daysLeft = daysLeft(expiredAt, nowMs);
+    // The strip's title is a phrase of its own in each case: in Vietnamese
+    // it reads "HSD " + the expiry text, other languages word it otherwise.
     if (!f.hasPlan) {
         f.expiryText = QCoreApplication::translate("PlanFigures", "Không Có");
+        f.stripTitle = QCoreApplication::translate("PlanFigures", "HSD Không Có");
     } else if (!f.daysLeft) {
         f.expiryText = QCoreApplication::translate("PlanFigures", "Trọn Đời");
+        f.stripTitle = QCoreApplication::translate("PlanFigures", "HSD Trọn Đời");
     } else if (*f.daysLeft < 0) {
         f.expiryText = QCoreApplication::translate("PlanFigures", "Hết Hạn");
+        f.stripTitle = QCoreApplication::translate("PlanFigures", "HSD Hết Hạn");
     } else {
-        f.expiryText = QCoreApplication::translate("PlanFigures", "%1 Ngày").arg(*f.daysLeft);
+        // The count picks the plural form; lupdate reads the call only
+        // with a plain variable in it.
+        const int days = static_cast<int>(std::min(*f.daysLeft, int64_t{INT_MAX}));
+        f.expiryText = QCoreApplication::translate("PlanFigures", "%n Ngày", nullptr, days);
+        f.stripTitle = QCoreApplication::translate("PlanFigures", "HSD %n Ngày", nullptr, days);
     }
 
     const Json* u = member(map, "u");
@@ -84,7 +94,6 @@ Figures compute(const std::optional<Json>& info, int64_t nowMs) {
     f.expired = f.daysLeft && *f.daysLeft < 0;
 
     f.stripVisible = f.hasPlan && (f.exhausted || f.expired);
-    f.stripTitle = QCoreApplication::translate("PlanFigures", "HSD %1").arg(f.expiryText);
     if (f.unlimited) {
         f.stripFigure = QCoreApplication::translate("PlanFigures", "Không giới hạn");
     } else {

@@ -35,7 +35,7 @@ struct Figures {
     bool expired = false;
     // The strip is shown only with a plan that ran out (time or traffic).
     bool stripVisible = false;
-    QString stripTitle;   // "HSD " + expiry text
+    QString stripTitle;   // "HSD " + expiry text (a whole phrase when translated)
     QString stripFigure;  // "Không giới hạn" or "used / total  N%"
     BarLevel barLevel = BarLevel::good;
     QString warning;    // "" when the strip is hidden
