@@ -64,8 +64,7 @@ QString ServerListModel::pingStatusName(PingStatus status) {
         case PingStatus::loading: return QStringLiteral("loading");
         case PingStatus::good: return QStringLiteral("good");
         case PingStatus::slow: return QStringLiteral("slow");
-        case PingStatus::timeout:
-            return QCoreApplication::translate("ServerListController", "timeout");
+        case PingStatus::timeout: return QStringLiteral("timeout");
         case PingStatus::unknown: break;
     }
     return QStringLiteral("unknown");

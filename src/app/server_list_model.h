@@ -47,7 +47,9 @@ public:
     // The badge of a server text: "VLESS", "SS", …; "" without a scheme.
     static QString protocolOf(const QString& data);
     static PingStatus pingStatusOf(bool pinging, std::optional<int> result);
-    // "loading", "unknown", "good", "slow" or "timeout" (the row's pingStatus).
+    // "loading", "unknown", "good", "slow" or "timeout" (the row's pingStatus):
+    // a code the screen compares, the same in every language; the text shown
+    // is latencyText.
     static QString pingStatusName(PingStatus status);
     // What the row shows next to the indicator.
     static QString latencyText(PingStatus status, std::optional<int> result);

@@ -157,6 +157,31 @@ TestCase {
 
     // A name that looks like markup is shown as written: no image is
     // fetched from the address it names.
+    // The time-out mark follows the measurement, not the language: the
+    // text beside it is translated, the red dot is there in every language.
+    function test_timeout_in_each_language_data() {
+        return [
+            { tag: "vi", text: "timeout" },
+            { tag: "en", text: "timeout" },
+            { tag: "zh", text: "超时" },
+        ]
+    }
+
+    function test_timeout_in_each_language(data) {
+        AppModel.setLocateCode(data.tag)
+        verify(ListHooks.setPingUsed(0))
+        verify(ListHooks.storeServers([
+            { name: "Hà Nội", flag: "VN", data: ListHooks.vmessLink(ListHooks.deadPort(), "Hà Nội") }
+        ]))
+        const tile = findChild(openList({ selectedIndex: 0, loadBalancing: false }), "tile_0")
+        tryVerify(() => findChild(tile, "tileLatency").text === data.text, 10000)
+        const indicator = findChild(tile, "tileIndicator")
+        compare(indicator.status, "timeout")
+        const dot = findChild(indicator, "pingDot")
+        verify(dot.visible, "no time-out dot")
+        compare(dot.color, Theme.error)
+    }
+
     function test_names_are_plain_text() {
         const port = ListHooks.watchedPort()
         const name = "<img src=\"http://127.0.0.1:" + port + "/p.png\"><b>Evil</b>"
