@@ -3,6 +3,8 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include <type_traits>
+
 #include "app/desktop_shell.h"
 #include "app/dialog_hub.h"
 #include "app/messages_model.h"
@@ -14,7 +16,17 @@
 
 namespace {
 constexpr char kEngineProperty[] = "_orvel_app_services";
-}
+
+// Qt 6.4's engine constructs a singleton type it can make without arguments
+// itself and never calls its create(): QML would see a second object, wired
+// to nothing. Each type served here takes an argument for that reason.
+template <typename... Types>
+constexpr bool noneDefaultConstructible = (!std::is_default_constructible_v<Types> && ...);
+static_assert(
+    noneDefaultConstructible<AppModel, Theme, ToastCenter, DialogHub, NavigatorUtil, SupportModel,
+                             SessionController, MessagesModel, DesktopShell>,
+    "a QML singleton served by AppServices must not be default-constructible");
+}  // namespace
 
 AppServices::AppServices(AppModel::PlatformAppearance platformIsDark)
     : appModel_(std::make_unique<AppModel>(std::move(platformIsDark))),

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QVariantMap>
 #include <QWaitCondition>
 #include <QtQuickTest>
 
@@ -19,8 +20,13 @@
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
 #include "app/desktop_shell.h"
+#include "app/dialog_hub.h"
 #include "app/home_controller.h"
+#include "app/messages_model.h"
+#include "app/navigator_util.h"
+#include "app/session_controller.h"
 #include "app/support_model.h"
+#include "app/theme.h"
 #include "app/toast_center.h"
 #include "app/ui_translations.h"
 #include "core/libcore_desktop_service.h"
@@ -183,6 +189,23 @@ public:
         if (!home) return false;
         Detached::run(home->initUpdateSync(), QStringLiteral("test sync"));
         return true;
+    }
+    // The window's shared objects as AppServices made them, by the name
+    // QML knows each type by.
+    Q_INVOKABLE QVariantMap servedObjects() const {
+        return {
+            {QStringLiteral("AppModel"), QVariant::fromValue<QObject*>(&services_->appModel())},
+            {QStringLiteral("Theme"), QVariant::fromValue<QObject*>(&services_->theme())},
+            {QStringLiteral("ToastCenter"), QVariant::fromValue<QObject*>(&services_->toasts())},
+            {QStringLiteral("DialogHub"), QVariant::fromValue<QObject*>(&services_->dialogs())},
+            {QStringLiteral("NavigatorUtil"),
+             QVariant::fromValue<QObject*>(&services_->navigator())},
+            {QStringLiteral("SupportModel"), QVariant::fromValue<QObject*>(&services_->support())},
+            {QStringLiteral("SessionController"),
+             QVariant::fromValue<QObject*>(&services_->session())},
+            {QStringLiteral("S"), QVariant::fromValue<QObject*>(&services_->messages())},
+            {QStringLiteral("DesktopShell"), QVariant::fromValue<QObject*>(&services_->desktop())},
+        };
     }
     // Follows one object: whether it still exists.
     Q_INVOKABLE void watch(QObject* object) { watched_ = object; }
