@@ -103,7 +103,7 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
         if (connectOnly) co_return false;
         manualStop_ = true;
         autoConnectTried_ = true;
-        co_await service().stopVPN();
+        co_await hub().stop();
         co_return true;
     }
     if (state() != ConnectionState::disconnected) co_return false;

@@ -32,6 +32,7 @@
 #include "service/connection_request.h"
 #include "service/redact.h"
 #include "session/connecting.h"
+#include "session/connection_hub.h"
 #include "session/latency.h"
 #include "store/settings.h"
 #include "xray/dns_presets.h"
@@ -50,14 +51,16 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
 }
 
-// Connects as the window does (build, rights, start) and runs until SIGINT
+// Connects, watches and stops as the window does (build, rights, start; the
+// connection's reports through the hub; the same stop) and runs until SIGINT
 // or SIGTERM, or until the tunnel ends by itself.
 int runConnection(Connecting::Request request, const LibcoreDesktopService::PreferredPorts& ports,
                   std::ostream& out, std::ostream& err) {
-    V2rayStatus last;
-    LibcoreDesktopService service(
-        [&out](const QString& line) { out << Redact::secrets(line).toStdString() << std::endl; },
-        [&last](const V2rayStatus& status) { last = status; });
+    ConnectionHub hub;
+    QObject::connect(&hub, &ConnectionHub::serviceLog, [&out](const QString& line) {
+        out << Redact::secrets(line).toStdString() << std::endl;
+    });
+    LibcoreDesktopService& service = hub.service();
 
     ProcessCommandRunner runner;
     const auto tun = TunController::createForThisSystem(runner);
@@ -117,7 +120,7 @@ int runConnection(Connecting::Request request, const LibcoreDesktopService::Pref
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const V2RayStatus shown = V2RayStatus::parseFromDesktop(last);
+        const V2RayStatus& shown = hub.lastStatus();
         out << "status " << shown.stateText() << ' ' << shown.duration
             << " download=" << shown.download << " upload=" << shown.upload << std::endl;
     });
@@ -128,28 +131,29 @@ int runConnection(Connecting::Request request, const LibcoreDesktopService::Pref
     QObject::connect(&notifier, &QSocketNotifier::activated, &untilSignal, &QEventLoop::quit);
     // The tunnel ended by itself: the service has already stopped.
     bool lost = false;
-    service.setTunnelLostCallback([&](const QString& reason, bool blocked) {
-        lost = true;
-        if (blocked) {
-            //: %1 is why the connection ended.
-            err << CliText::tr(
-                       "the connection was lost (%1); the kill switch keeps blocking "
-                       "all traffic. Connect again, or run \"orvelvpn-cli disconnect\" "
-                       "to remove the block")
-                       .arg(reason)
-                       .toStdString()
-                << std::endl;
-        } else {
-            //: %1 is why the connection ended.
-            err << CliText::tr("the connection was lost (%1)").arg(reason).toStdString()
-                << std::endl;
-        }
-        untilSignal.quit();
-    });
+    QObject::connect(
+        &hub, &ConnectionHub::tunnelLost, &untilSignal, [&](const QString& reason, bool blocked) {
+            lost = true;
+            if (blocked) {
+                //: %1 is why the connection ended.
+                err << CliText::tr(
+                           "the connection was lost (%1); the kill switch keeps blocking "
+                           "all traffic. Connect again, or run \"orvelvpn-cli disconnect\" "
+                           "to remove the block")
+                           .arg(reason)
+                           .toStdString()
+                    << std::endl;
+            } else {
+                //: %1 is why the connection ended.
+                err << CliText::tr("the connection was lost (%1)").arg(reason).toStdString()
+                    << std::endl;
+            }
+            untilSignal.quit();
+        });
     untilSignal.exec();
     ticker.stop();
     if (lost) return 1;
-    TaskWait::wait(service.stopVPN());
+    TaskWait::wait(hub.stop());
     return 0;
 }
 
@@ -265,8 +269,8 @@ int disconnectCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (args.size() > 1)
         throw UsageError(CliText::tr("disconnect takes no arguments").toStdString());
     // The clean-up runs the tunnel program only; the core is not loaded.
-    LibcoreDesktopService service(nullptr, nullptr);
-    if (TaskWait::wait(service.removeBlock())) {
+    ConnectionHub hub;
+    if (TaskWait::wait(hub.removeBlock())) {
         out << CliText::tr(
                    "disconnected: nothing is left of the last connection (block, "
                    "routes, resolver)")
@@ -276,7 +280,7 @@ int disconnectCommand(const std::vector<std::string>& args, std::ostream& out, s
     }
     //: %1 says why (for example: a tunnel is running).
     err << CliText::tr("could not remove what the last connection left: %1")
-               .arg(service.blockError())
+               .arg(hub.blockError())
                .toStdString()
         << '\n';
     return 1;

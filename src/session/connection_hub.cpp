@@ -31,6 +31,10 @@ void ConnectionHub::reportTunnelLost(const QString& reason, bool blocked) {
     Q_EMIT tunnelLost(reason, blocked);
 }
 
+QCoro::Task<void> ConnectionHub::stop() {
+    co_await service().stopVPN();
+}
+
 QCoro::Task<bool> ConnectionHub::removeBlock() {
     bool removed = false;
     if (blockRemover_) {
@@ -77,7 +81,7 @@ void ConnectionHub::shutdown() {
     if (!service_) return;
     if (service_->isRunning()) {
         try {
-            TaskWait::wait(service_->stopVPN());
+            TaskWait::wait(stop());
         } catch (const std::exception& e) {
             qCWarning(lcSession).noquote() << "stopVPN error:" << e.what();
         }

@@ -1,7 +1,8 @@
 // The running connection: the one desktop VPN service of the process, its
-// last status and the kill switch's block after a lost tunnel. It outlives
-// the screens (a connection stays up when the home screen goes) and tells
-// whoever follows it through its signals, on the interface thread.
+// last status and the kill switch's block after a lost tunnel, and its stop.
+// The window and the command line both watch a connection through it: it
+// outlives the screens (a connection stays up when the home screen goes) and
+// tells whoever follows it through its signals, on the interface thread.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -43,9 +44,15 @@ public:
     // Asks the service again (a home screen opening after the service was
     // made reads the store's mark afresh).
     void refreshTrafficBlocked();
+    // Stops the running connection as both front ends stop it (the toggle,
+    // the command line's end): the connection type's system step is undone
+    // first (TUN mode: the tunnel, its routes, resolver and block), then the
+    // core stops and the status says disconnected.
+    QCoro::Task<void> stop();
     // Removes the block, routes and resolver a lost connection left; false
-    // when they could not be removed (the block stays).
+    // when they could not be removed (the block stays, blockError says why).
     QCoro::Task<bool> removeBlock();
+    QString blockError() const { return service_ ? service_->blockError() : QString(); }
     // Tests: what removes the block instead of the service.
     void setBlockRemover(std::function<QCoro::Task<bool>()> remover) {
         blockRemover_ = std::move(remover);
