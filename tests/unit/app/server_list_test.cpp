@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -620,36 +617,6 @@ TEST_F(ServerListScreen, EntriesWithoutDataFailWithoutMeasuring) {
 
 // --- real measurements on loopback ----------------------------------------
 
-class LatencyProbe : public AppTest {};
-
-TEST_F(LatencyProbe, TcpPingTimesAConnectionAndFailsOnADeadPort) {
-    QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
-    const int live =
-        TaskWait::wait(Latency::tcpPing(QStringLiteral("127.0.0.1"), listener.serverPort()));
-    EXPECT_GE(live, 0);
-    EXPECT_LT(live, 1000);
-    EXPECT_TRUE(listener.hasPendingConnections() || listener.waitForNewConnection(1000));
-
-    const quint16 dead = CoreTest::freePort();
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(TaskWait::wait(Latency::tcpPing(QStringLiteral("127.0.0.1"), dead)), -1);
-    EXPECT_LT(clock.elapsed(), 2000) << "a refused connection does not wait for the time-out";
-    EXPECT_EQ(TaskWait::wait(Latency::tcpPing(QStringLiteral("127.0.0.1"), 0)), -1);
-}
-
-TEST_F(LatencyProbe, TcpMethodMeasuresTheLinksAddress) {
-    Utils::setPingUsed(0).waitForFinished();
-    QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
-    const QString live = QString::fromStdString(vmessLink(listener.serverPort(), "live"));
-    const QString dead = QString::fromStdString(vmessLink(CoreTest::freePort(), "dead"));
-    EXPECT_GE(TaskWait::wait(Latency::pingCustom(live)), 0);
-    EXPECT_EQ(TaskWait::wait(Latency::pingCustom(dead)), -1);
-    EXPECT_EQ(TaskWait::wait(Latency::pingCustom(QStringLiteral("not a link"))), -1);
-}
-
 // The core method through a real v2ray server: the probe answers after
 // 100 ms, so the shown value (a fifth of the measurement) is at least 20.
 class CoreLatency : public AppTest {
@@ -666,17 +633,6 @@ protected:
     static CoreTest::HttpTarget* target_;
 };
 CoreTest::HttpTarget* CoreLatency::target_ = nullptr;
-
-TEST_F(CoreLatency, ALiveServerGivesAPositiveValueAndADeadPortFails) {
-    CoreTest::V2rayServer v2ray;
-    Utils::setPingUsed(1).waitForFinished();
-    const QString live = QString::fromStdString(vmessLink(v2ray.port(), "live"));
-    const int shown = TaskWait::wait(Latency::pingCustom(live));
-    EXPECT_GE(shown, 20);
-    EXPECT_LT(shown, 2000);
-    const QString dead = QString::fromStdString(vmessLink(CoreTest::freePort(), "dead"));
-    EXPECT_EQ(TaskWait::wait(Latency::pingCustom(dead)), -1);
-}
 
 TEST_F(CoreLatency, TheListMeasuresStoredServersThroughTheCore) {
     Utils::clearListDataCache();

@@ -16,22 +16,6 @@
 
 namespace {
 
-class CoreApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "session_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QCoreApplication* app_ = nullptr;
-};
-
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
-
 // --- the language choice ------------------------------------------------------
 
 struct LanguageCase {
