@@ -639,8 +639,8 @@ TEST_F(HomeTest, ItsTextsFollowALanguageChangeAtOnce) {
         const char* planTitle;
     };
     const Case cases[] = {
-        {"en", "Disconnected", "Ready", "Auto Server", "Expires None"},
-        {"zh", "已断开连接", "就绪", "自动选择", "有效期 无"},
+        {"en", "Disconnected", "Ready", "Auto Server", "No plan"},
+        {"zh", "已断开连接", "就绪", "自动选择", "无套餐"},
         {"vi", "Đã Ngắt Kết Nối", "Sẵn sàng", "Auto Server", "HSD Không Có"},
     };
     for (const Case& c : cases) {
