@@ -5,8 +5,10 @@
 #include "session/detached.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <exception>
 
@@ -137,6 +139,16 @@ QCoro::Task<bool> HomeController::startOrStop(bool connectOnly) {
     connectedLoadBalanced_ = balanced;
     connectedProfileIndex_ = balanced ? std::optional<int>(profile.index) : std::nullopt;
     rebuild();
+    // The window shows the connecting state before the work starts: a small
+    // list builds before its result is awaited, and the whole start can then
+    // run without ever handing the event loop back.
+    {
+        QTimer shown;
+        shown.setSingleShot(true);
+        shown.start(0);
+        co_await shown;
+    }
+    if (!self) co_return false;
     const bool optimize = !appModel_ || appModel_->isOptimizeRouting();
     const bool ok = co_await connect(std::move(choice), profile.strategy, connectOnly, optimize);
     if (!self) co_return ok;
