@@ -6,6 +6,7 @@ import (
 	"encoding/binary"
 	"errors"
 	"fmt"
+	"log"
 	"os"
 	"sync"
 	"syscall"
@@ -22,8 +23,11 @@ import (
 // direction starts with a virtio-net header. Going to the kernel, that header
 // lets one write carry a TCP segment of up to 64 kB that the kernel cuts to
 // the MTU itself (or hands to a local socket whole), with the checksum left
-// to it as well. Without it, every MTU-sized segment costs a system call, a
-// checksum over its payload and a trip through the kernel's receive path.
+// to it as well. Coming from it, with the offloads asked for (setOffloads),
+// it marks a TCP segment of up to 64 kB the kernel did not cut, or several
+// UDP datagrams sent as one (inbound). Without it, every MTU-sized segment
+// costs a system call, a checksum over its payload and a trip through the
+// stack.
 const (
 	vnetHdrSize   = 10
 	gsoMaxSize    = 1 << 16
@@ -73,6 +77,7 @@ func openTun(name string) (*os.File, error) {
 		unix.Close(fd)
 		return nil, fmt.Errorf("TUNSETVNETHDRSZ: %w", err)
 	}
+	setOffloads(fd)
 	if err := unix.SetNonblock(fd, true); err != nil {
 		unix.Close(fd)
 		return nil, err
@@ -80,6 +85,23 @@ func openTun(name string) (*os.File, error) {
 	// Non-blocking and handed to the runtime's poller, so that Close wakes a
 	// pending read.
 	return os.NewFile(uintptr(fd), "/dev/net/tun"), nil
+}
+
+// setOffloads asks the kernel to hand over what the machine sends into the
+// device unsegmented and with partial checksums, as it would to a virtual
+// machine's network card: an upload then reaches the stack in 64 kB
+// segments instead of MTU-sized ones. UDP segmentation offload came with
+// Linux 6.2; an older kernel refuses the whole set, so it is asked for
+// again without. Without any, the device works as before, only slower.
+func setOffloads(fd int) {
+	tcp := tunFCsum | tunFTSO4 | tunFTSO6 | tunFTSOECN
+	for _, flags := range []int{tcp | tunFUSO4 | tunFUSO6, tcp} {
+		if err := unix.IoctlSetInt(fd, unix.TUNSETOFFLOAD, flags); err == nil {
+			return
+		} else if flags == tcp {
+			log.Printf("the device takes no offloads (%v): what the machine sends arrives MTU-sized", err)
+		}
+	}
 }
 
 // tunLink is the gVisor link endpoint over the TUN device: packets read from
@@ -162,10 +184,19 @@ func (l *tunLink) currentDispatcher() stack.NetworkDispatcher {
 
 func (l *tunLink) readLoop() {
 	defer l.reading.Done()
-	// Without offloads asked for (TUNSETOFFLOAD), the kernel hands over
-	// packets no larger than the MTU; the buffer takes the largest IP packet
-	// anyway.
+	// With the offloads on, one read is up to 64 kB of TCP or UDP plus the
+	// headers; the buffer takes the largest IP packet.
 	buf := make([]byte, vnetHdrSize+65535)
+	scratch := make([]byte, 65535)
+	deliver := func(proto tcpip.NetworkProtocolNumber, data []byte) {
+		d := l.currentDispatcher()
+		if d == nil {
+			return
+		}
+		pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: buffer.MakeWithData(data)})
+		d.DeliverNetworkPacket(proto, pkt)
+		pkt.DecRef()
+	}
 	for {
 		n, err := l.read(buf)
 		if err != nil {
@@ -174,23 +205,12 @@ func (l *tunLink) readLoop() {
 		if n <= vnetHdrSize {
 			continue
 		}
-		data := buf[vnetHdrSize:n]
-		var proto tcpip.NetworkProtocolNumber
-		switch header.IPVersion(data) {
-		case header.IPv4Version:
-			proto = header.IPv4ProtocolNumber
-		case header.IPv6Version:
-			proto = header.IPv6ProtocolNumber
-		default:
-			continue
-		}
-		d := l.currentDispatcher()
-		if d == nil {
+		if l.currentDispatcher() == nil {
 			return
 		}
-		pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: buffer.MakeWithData(data)})
-		d.DeliverNetworkPacket(proto, pkt)
-		pkt.DecRef()
+		// What cannot be read as a packet is dropped, as a network card
+		// drops a broken frame.
+		_ = inbound(decodeVnet(buf), buf[vnetHdrSize:n], scratch, deliver)
 	}
 }
 
