@@ -9,6 +9,9 @@
 class CoreApi {
 public:
     virtual ~CoreApi() = default;
+    // Makes the core ready for the calls below; a start awaits it first.
+    // Throws when the core cannot be loaded.
+    virtual QCoro::Task<void> load() { co_return; }
     // "" when the core runs, else the reason. Throws when the core library is
     // not available.
     virtual std::string startCore(const std::string& config) = 0;
@@ -21,6 +24,8 @@ public:
 // libcore, through LibcoreFfi.
 class LibcoreCoreApi : public CoreApi {
 public:
+    // The library is loaded on first use, off the calling thread.
+    QCoro::Task<void> load() override;
     std::string startCore(const std::string& config) override;
     void stopCore() override;
     std::string getTraffic() override;

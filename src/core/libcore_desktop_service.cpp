@@ -5,13 +5,17 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPromise>
 #include <QSet>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <charconv>
 #include <exception>
 #include <mutex>
@@ -69,16 +73,24 @@ int64_t readInteger(std::string_view text) {
 
 }  // namespace
 
+QCoro::Task<void> LibcoreCoreApi::load() {
+    co_await LibcoreDesktopService::initializeAsync();
+}
 std::string LibcoreCoreApi::startCore(const std::string& config) {
     return LibcoreFfi::startCore(QString::fromStdString(config)).toStdString();
 }
 void LibcoreCoreApi::stopCore() {
+    // A core that was never loaded has nothing running.
+    if (!LibcoreFfi::isInitialized()) return;
     LibcoreFfi::stopCore();
 }
 std::string LibcoreCoreApi::getTraffic() {
     return LibcoreFfi::getTraffic().toStdString();
 }
 QCoro::Task<qint64> LibcoreCoreApi::measureOutboundDelay(std::string config) {
+    // The probe opens the library in its worker; the memory limit and the
+    // rule sets' directory are set first, by the one load.
+    co_await LibcoreDesktopService::initializeAsync();
     co_return co_await LibcoreFfi::measureOutboundDelayAsync(QString::fromStdString(config));
 }
 QCoro::Task<qint64> LibcoreCoreApi::measureDelay() {
@@ -210,11 +222,62 @@ LibcoreDesktopService::~LibcoreDesktopService() {
     if (deps_.tun) deps_.tun->setLostHandler(nullptr);
 }
 
+namespace {
+
+std::mutex gInitializeMutex;
+std::atomic<bool> gInitialized{false};
+
+// One worker, kept for the life of the process: the load runs there once,
+// and callers that ask while it runs wait their turn and find it done.
+QThreadPool& loadPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
 void LibcoreDesktopService::initialize() {
+    if (gInitialized.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(gInitializeMutex);
+    if (gInitialized.load(std::memory_order_relaxed)) return;
+    QElapsedTimer clock;
+    clock.start();
     LibcoreFfi::init();
     LibcoreFfi::setMemoryLimit();
     // The core looks for its rule sets beside itself.
     LibcoreFfi::initEnv(QFileInfo(LibcoreFfi::libraryPath()).absolutePath());
+    gInitialized.store(true, std::memory_order_release);
+    qCDebug(lcCore) << "the core is ready after" << clock.elapsed() << "ms";
+}
+
+bool LibcoreDesktopService::isInitialized() {
+    return gInitialized.load(std::memory_order_acquire);
+}
+
+namespace {
+
+// Outside the coroutine below: g++ 12 mishandles a lambda made inside one.
+QFuture<std::exception_ptr> startLoad() {
+    return QtConcurrent::run(&loadPool(), []() -> std::exception_ptr {
+        try {
+            LibcoreDesktopService::initialize();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+}
+
+}  // namespace
+
+QCoro::Task<void> LibcoreDesktopService::initializeAsync() {
+    if (isInitialized()) co_return;
+    const std::exception_ptr failure = co_await startLoad();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void LibcoreDesktopService::log(const QString& line) const {
@@ -555,6 +618,8 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
     std::exception_ptr failure;
 
     try {
+        // The first connection loads the core (off this thread).
+        co_await deps_.core->load();
         const PreferredPorts preferred = preferredPorts;
         socksPort_ = co_await findPortNonUse(preferred.socks);
         httpPort_ = co_await findPortNonUse(preferred.http > 0 && socksPort_ == preferred.http

@@ -43,8 +43,15 @@ public:
     LibcoreDesktopService(LogCallback onLog, StatusCallback onStatus, Dependencies dependencies);
     ~LibcoreDesktopService();
 
-    // Loads the core library, sets its memory limit and environment. Throws.
+    // Loads the core library, sets its memory limit and environment, once
+    // per process (later calls return at once). Safe from any thread. Throws;
+    // a call after a failure tries again.
     static void initialize();
+    // initialize() on a worker thread: the Go runtime starts while the
+    // calling thread's event loop goes on. Nothing is loaded before the
+    // first connection or measurement asks for it.
+    static QCoro::Task<void> initializeAsync();
+    static bool isInitialized();
 
     // Starts the core on `config` (a JSON object; it becomes text once, for
     // the core) and the connection type's system step.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -138,8 +139,11 @@ using MeasureDelayFn = decltype(&MeasureDelay);
 using MeasureOutboundDelayFn = decltype(&MeasureOutboundDelay);
 using LibVersionFn = decltype(&LibVersion);
 
-// Class-wide state of the binding, touched by the UI thread only (the probe
-// workers open the library on their own).
+// Class-wide state of the binding. It is written once, under the load
+// mutex, by whichever thread loads the library first (a worker, so the
+// interface does not wait for the Go runtime to start); `initialized` is set
+// last and read without the lock, and publishes the pointers with it. The
+// probe workers open the library on their own.
 struct Bindings {
     LibcoreHandle library;
     StartCoreFn startCore = nullptr;
@@ -148,7 +152,7 @@ struct Bindings {
     SetMemoryLimitFn setMemoryLimit = nullptr;
     InitEnvFn initEnv = nullptr;
     LibVersionFn libVersion = nullptr;
-    bool initialized = false;
+    std::atomic<bool> initialized{false};
 };
 
 Bindings& bindings() {
@@ -156,6 +160,7 @@ Bindings& bindings() {
     return state;
 }
 
+std::mutex gLoadMutex;
 std::mutex gDirectoryMutex;
 QString gDirectoryOverride;
 
@@ -279,7 +284,9 @@ LibcoreHandle LibcoreFfi::loadLib() {
 
 void LibcoreFfi::init() {
     Bindings& b = bindings();
-    if (b.initialized) return;
+    if (b.initialized.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(gLoadMutex);
+    if (b.initialized.load(std::memory_order_relaxed)) return;
     b.library = loadLib();
     b.startCore = bind<StartCoreFn>(b.library, "StartCore");
     b.stopCore = bind<StopCoreFn>(b.library, "StopCore");
@@ -290,12 +297,12 @@ void LibcoreFfi::init() {
     b.setMemoryLimit = bind<SetMemoryLimitFn>(b.library, "SetMemoryLimit");
     b.initEnv = bind<InitEnvFn>(b.library, "InitEnv");
     b.libVersion = bind<LibVersionFn>(b.library, "LibVersion");
-    b.initialized = true;
+    b.initialized.store(true, std::memory_order_release);
     qCDebug(lcCore) << "libcore loaded from" << libraryPath();
 }
 
 bool LibcoreFfi::isInitialized() {
-    return bindings().initialized;
+    return bindings().initialized.load(std::memory_order_acquire);
 }
 
 void LibcoreFfi::initEnv(const QString& directory) {
@@ -327,6 +334,14 @@ QString LibcoreFfi::getTraffic() {
 
 QString LibcoreFfi::version() {
     return ReturnedText(require(bindings().libVersion, "LibVersion")()).toString();
+}
+
+QString LibcoreFfi::builtVersion() {
+#ifdef ORVEL_LIBCORE_VERSION
+    return QStringLiteral(ORVEL_LIBCORE_VERSION);
+#else
+    return {};
+#endif
 }
 
 qint64 LibcoreFfi::pingInWorker(const PingRequest& request) {

@@ -58,15 +58,18 @@ struct PingRequest {
     bool viaRunningCore{};  // MeasureDelay through the running core instead
 };
 
-// Class-wide binding to the library. Everything except the probes is called on
-// the UI thread and blocks it for the duration of the native call.
+// Class-wide binding to the library. init() may run on any thread (the
+// window loads the library on a worker: starting the Go runtime takes a
+// while); the other calls except the probes are made on the UI thread once
+// init() has returned, and block it for the duration of the native call.
 class LibcoreFfi {
 public:
     LibcoreFfi() = delete;
 
     // Loads the library and binds its exports; does nothing the second time.
-    // Throws LibcoreError for a missing file or export; the exports bound
-    // before the failure stay bound.
+    // Safe from several threads at once (one of them loads). Throws
+    // LibcoreError for a missing file or export; the exports bound before
+    // the failure stay bound.
     static void init();
     static bool isInitialized();
 
@@ -85,6 +88,9 @@ public:
     // "download,upload" in bytes, as the library reports it.
     static QString getTraffic();
     static QString version();
+    // What version() answers for the library this program was built with,
+    // known without loading it; empty when the build could not read it.
+    static QString builtVersion();
 
     // Delay through a temporary core built from a single-server configuration,
     // in the library's units; zero or negative when the probe failed.

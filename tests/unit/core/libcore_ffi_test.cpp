@@ -1,4 +1,5 @@
 #include "core/libcore_ffi.h"
+#include "core/libcore_desktop_service.h"
 #include "case_name.h"
 #include "store/task_wait.h"
 
@@ -8,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -115,6 +118,70 @@ TEST(LibcoreInit, MissingLibraryOrExportLeavesItUninitialized) {
     LibcoreFfi::init();
     EXPECT_TRUE(LibcoreFfi::isInitialized());
     EXPECT_THAT(LibcoreFfi::version().toStdString(), StartsWith("libcore "));
+}
+
+TEST(LibcoreInit, TheBuildKnowsTheLibrarysVersion) {
+    // The settings screen shows builtVersion() until the core is loaded.
+    ASSERT_FALSE(LibcoreFfi::builtVersion().isEmpty());
+    LibcoreFfi::init();
+    EXPECT_EQ(LibcoreFfi::builtVersion(), LibcoreFfi::version());
+}
+
+// ---- loading on first use, off the calling thread
+
+namespace {
+
+bool libcoreMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains("/libcore.so");
+}
+
+}  // namespace
+
+TEST(LibcoreLoad, ALoadThatFailsIsToldAndTheNextOneLoads) {
+    if (LibcoreDesktopService::isInitialized()) GTEST_SKIP() << "needs a process without the core";
+    {
+        QTemporaryDir empty;
+        LibraryDirectory moved(empty.path());
+        try {
+            TaskWait::wait(LibcoreDesktopService::initializeAsync());
+            ADD_FAILURE() << "a missing library loaded";
+        } catch (const LibcoreError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("libcore.so"));
+        }
+        EXPECT_FALSE(LibcoreDesktopService::isInitialized());
+    }
+    // Callers that ask at the same time share one load.
+    QCoro::Task<void> first = LibcoreDesktopService::initializeAsync();
+    QCoro::Task<void> second = LibcoreDesktopService::initializeAsync();
+    TaskWait::wait(std::move(first));
+    TaskWait::wait(std::move(second));
+    EXPECT_TRUE(LibcoreDesktopService::isInitialized());
+    EXPECT_TRUE(LibcoreFfi::isInitialized());
+    EXPECT_TRUE(libcoreMapped());
+}
+
+TEST(LibcoreLoad, TheEventLoopRunsWhileTheGoRuntimeStarts) {
+    if (LibcoreDesktopService::isInitialized()) GTEST_SKIP() << "needs a process without the core";
+    ASSERT_FALSE(libcoreMapped());
+    // Ticks of this thread's event loop during the load: none at all when
+    // the load holds the thread.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    QElapsedTimer clock;
+    clock.start();
+    TaskWait::wait(LibcoreDesktopService::initializeAsync());
+    const qint64 loadMs = clock.elapsed();
+    ticker.stop();
+    EXPECT_TRUE(LibcoreDesktopService::isInitialized());
+    EXPECT_TRUE(libcoreMapped());
+    if (loadMs < 5) GTEST_SKIP() << "the load took " << loadMs << " ms, too short to tell";
+    EXPECT_GE(ticks, 1) << "the load took " << loadMs << " ms";
 }
 
 TEST(LibcoreInit, RuleFilesAreLookedUpInTheGivenDirectory) {
