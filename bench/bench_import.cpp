@@ -17,11 +17,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "../tests/unit/service/payload_encoder.h"
+#include "baseline/service/import_pipeline.h"
 #include "service/api_helper.h"
 #include "service/server.h"
 #include "service/subscription_codec.h"
@@ -49,10 +53,25 @@ std::string links(int64_t n) {
     return out;
 }
 
+// One payload per size, shared by the benchmarks so that old and new code
+// decode the very same bytes.
+const std::string& payloadOf(int64_t n) {
+    static std::map<int64_t, std::string> payloads;
+    auto it = payloads.find(n);
+    if (it == payloads.end()) it = payloads.emplace(n, TestPayload::allLayers(links(n))).first;
+    return it->second;
+}
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void BM_ImportThreeLayerPayload(benchmark::State& state) {
     QTemporaryDir dir;
     CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
-    const std::string payload = TestPayload::allLayers(links(state.range(0)));
+    const std::string& payload = payloadOf(state.range(0));
     double uiMs = 0;
     size_t count = 0;
     for (auto _ : state) {
@@ -80,6 +99,60 @@ BENCHMARK(BM_ImportThreeLayerPayload)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN)
     ->UseRealTime();
+
+// The import as it was (bench/baseline) and as it is, taking turns on the
+// same payload, each into its own store that already holds a list of that
+// size (a refresh, as at every start): decoding, parsing, the stored form and
+// its encipherment, the hand-over and the wait until the file holds it.
+// Counters per import: wall and process CPU time (every thread) of each, and
+// old/new ratios of both.
+void BM_ImportOldVsNew(benchmark::State& state) {
+    const std::string& payload = payloadOf(state.range(0));
+    QTemporaryDir dir;
+    baseline::PreferenceStore oldStore(dir.filePath(QStringLiteral("old.json")).toStdString());
+    CacheUtil::open(dir.filePath(QStringLiteral("new.json")).toStdString());
+    auto importOld = [&] {
+        return baseline::storeList(oldStore, baseline::prepareImport(payload)).result();
+    };
+    auto importNew = [&] {
+        Utils::PreparedServerList prepared = Utils::prepareListData(
+            Subscription::serversFromText(Subscription::decodePayload(payload)));
+        return Utils::setListData(std::move(prepared)).result();
+    };
+    if (!importOld() || !importNew()) state.SkipWithError("the store write failed");
+    double oldWall = 0, oldCpu = 0, newWall = 0, newCpu = 0;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        // Alternating which goes first keeps a trend in the machine's load
+        // from favouring either.
+        const bool oldFirst = state.iterations() % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool old = (turn == 0) == oldFirst;
+            wall.start();
+            const double cpu = processCpuMs();
+            const bool ok = old ? importOld() : importNew();
+            (old ? oldCpu : newCpu) += processCpuMs() - cpu;
+            (old ? oldWall : newWall) += wall.nsecsElapsed() / 1e6;
+            if (!ok) state.SkipWithError("the store write failed");
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["old_ms"] = oldWall / n;
+    state.counters["new_ms"] = newWall / n;
+    state.counters["old_cpu_ms"] = oldCpu / n;
+    state.counters["new_cpu_ms"] = newCpu / n;
+    state.counters["wall_x"] = oldWall / newWall;
+    state.counters["cpu_x"] = oldCpu / newCpu;
+    state.counters["servers"] = static_cast<double>(Utils::getListData()->size());
+    CacheUtil::close();
+}
+BENCHMARK(BM_ImportOldVsNew)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Serves one canned HTTP answer per connection from its own thread, so that
 // the event loop under test does nothing for it.
@@ -144,7 +217,7 @@ private:
 void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
     QTemporaryDir dir;
     CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
-    BlockingServer server(TestPayload::allLayers(links(state.range(0))));
+    BlockingServer server(payloadOf(state.range(0)));
     double maxGap = 0;
     size_t count = 0;
     for (auto _ : state) {

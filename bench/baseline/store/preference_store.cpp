@@ -1,0 +1,552 @@
+#include "baseline/store/preference_store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFuture>
+#include <QLockFile>
+#include <QPromise>
+#include <QString>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "baseline/common/utf8.h"
+#include "store/log.h"
+
+namespace fs = std::filesystem;
+
+namespace baseline {
+
+namespace {
+
+using Value = std::variant<std::string, int64_t, bool>;
+using Entries = std::map<std::string, Value>;
+
+// A store file this large is not ours (a server list of thousands of
+// entries is a few megabytes); refusing it keeps a hostile file from
+// exhausting memory.
+constexpr std::uintmax_t kMaxFileSize = 64u * 1024 * 1024;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+#ifdef _WIN32
+bool syncToDisk(int fd) {
+    return _commit(fd) == 0;
+}
+#else
+bool syncToDisk(int fd) {
+    return ::fsync(fd) == 0;
+}
+#endif
+
+// Collects the top-level members of the file's object, keeping their kind.
+// Members of any other kind (null, floats, arrays, objects) are skipped;
+// anything but an object at the top is a parse failure.
+class EntriesReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit EntriesReader(Entries& out) : out_(out) {}
+
+    bool null() override { return scalar(); }
+    bool boolean(bool v) override { return store(v); }
+    bool number_integer(number_integer_t v) override { return store(static_cast<int64_t>(v)); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<number_unsigned_t>(INT64_MAX)) return scalar();
+        return store(static_cast<int64_t>(v));
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& v) override { return store(std::move(v)); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) sawObject_ = true;
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ == 1) key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return fail("the top level is an array, not an object");
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        return fail("not valid JSON near byte " + std::to_string(position));
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool scalar() {
+        if (depth_ == 0) return fail("the top level is not an object");
+        return true;
+    }
+    template <typename T>
+    bool store(T&& v) {
+        if (depth_ == 0) return fail("the top level is not an object");
+        if (depth_ == 1) out_[key_] = Value(std::forward<T>(v));
+        return true;
+    }
+    bool fail(std::string why) {
+        if (error_.empty()) error_ = std::move(why);
+        return false;
+    }
+
+    Entries& out_;
+    std::string key_;
+    std::string error_;
+    int depth_ = 0;
+    bool sawObject_ = false;
+};
+
+// Unreadable: the content is no store (moved aside). IoError: the file
+// could not be examined or read at all (permissions, a lock, a failing
+// disk): it is kept and never overwritten on that account.
+enum class LoadResult { Loaded, Missing, Unreadable, IoError };
+
+// Reads the file into `out`. On Unreadable and IoError, `why` says what was
+// wrong.
+LoadResult readEntries(const std::string& path, Entries& out, std::string& why) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        why = "cannot examine it: " + ec.message();
+        return LoadResult::IoError;
+    }
+    if (!fs::exists(status)) return LoadResult::Missing;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        why = "cannot read its size: " + ec.message();
+        return LoadResult::IoError;
+    }
+    if (size > kMaxFileSize) {
+        why = "it is larger than " + std::to_string(kMaxFileSize) + " bytes";
+        return LoadResult::Unreadable;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = std::string("it cannot be opened: ") + std::strerror(errno);
+        return LoadResult::IoError;
+    }
+    std::ostringstream text;
+    if (size > 0 && !(text << in.rdbuf())) {
+        why = "reading it failed";
+        return LoadResult::IoError;
+    }
+    if (in.bad()) {
+        why = "reading it failed";
+        return LoadResult::IoError;
+    }
+    Entries entries;
+    EntriesReader reader(entries);
+    const std::string content = text.str();
+    if (!nlohmann::json::sax_parse(content, &reader)) {
+        why = reader.error().empty() ? "not a JSON object" : reader.error();
+        return LoadResult::Unreadable;
+    }
+    out = std::move(entries);
+    return LoadResult::Loaded;
+}
+
+void moveAside(const std::string& path, const std::string& why) {
+    const std::string stamp = QDateTime::currentDateTimeUtc()
+                                  .toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"))
+                                  .toStdString();
+    std::string target = path + ".corrupt-" + stamp;
+    for (int n = 1; fs::exists(target); ++n) {
+        target = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+    }
+    std::error_code ec;
+    fs::rename(path, target, ec);
+    if (ec) {
+        qCWarning(lcStore).noquote()
+            << "the preference file" << qs(path) << "is unreadable (" << qs(why)
+            << ") and could not be moved aside:" << qs(ec.message());
+    } else {
+        qCWarning(lcStore).noquote() << "the preference file" << qs(path) << "is unreadable ("
+                                     << qs(why) << "); moved aside to" << qs(target);
+    }
+}
+
+std::string serialize(const Entries& entries) {
+    nlohmann::json doc = nlohmann::json::object();
+    for (const auto& entry : entries) {
+        const std::string& key = entry.first;
+        std::visit([&](const auto& v) { doc[key] = v; }, entry.second);
+    }
+    return doc.dump(2) + "\n";
+}
+
+// Writes FILE.tmp, syncs it, and renames it over FILE, so a reader (or a
+// crash) only ever sees the old file or the new one.
+bool writeAtomically(const std::string& path, const std::string& content, std::string& why) {
+    std::error_code ec;
+    const fs::path target(path);
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            why = "cannot create its directory: " + ec.message();
+            return false;
+        }
+    }
+    const std::string tmp = path + ".tmp";
+    fs::remove(tmp, ec);
+    QFile file(qs(tmp));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        why = "cannot create " + tmp + ": " + file.errorString().toStdString();
+        return false;
+    }
+    const qint64 written = file.write(content.data(), static_cast<qint64>(content.size()));
+    const bool flushed = written == static_cast<qint64>(content.size()) && file.flush();
+    const bool synced = flushed && syncToDisk(file.handle());
+    if (!synced) {
+        why = "cannot write " + tmp + ": " + file.errorString().toStdString();
+        file.close();
+        fs::remove(tmp, ec);
+        return false;
+    }
+    file.close();
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        why = "cannot replace the file: " + ec.message();
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+// Another program (the window and the command line share one store) may
+// have written the file since it was read: under the store's lock, the
+// file's current entries are read and this program's changed keys laid over
+// them, so each side keeps the other's keys. `merged` gets what was written.
+bool persistMerged(const std::string& path, const Entries& snapshot,
+                   const std::vector<std::string>& changed, Entries& merged, std::string& why) {
+    std::error_code ec;
+    const fs::path target(path);
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            why = "cannot create its directory: " + ec.message();
+            return false;
+        }
+    }
+    QLockFile lock(qs(path + ".lock"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000)) {
+        why = "the store's lock file " + path + ".lock is held by another program";
+        return false;
+    }
+    Entries onDisk;
+    std::string readWhy;
+    switch (readEntries(path, onDisk, readWhy)) {
+        case LoadResult::Loaded:
+            merged = std::move(onDisk);
+            for (const std::string& key : changed) {
+                auto it = snapshot.find(key);
+                if (it == snapshot.end()) {
+                    merged.erase(key);
+                } else {
+                    merged[key] = it->second;
+                }
+            }
+            break;
+        case LoadResult::Missing: merged = snapshot; break;
+        case LoadResult::Unreadable:
+            moveAside(path, readWhy);
+            merged = snapshot;
+            break;
+        case LoadResult::IoError:
+            why = "the file as it is now cannot be read (" + readWhy + "); it is left as it is";
+            return false;
+    }
+    const std::string content = serialize(merged);
+    if (content.size() > kMaxFileSize) {
+        // It could not be read back at the next start.
+        why = "the settings would take " + std::to_string(content.size()) + " bytes, more than " +
+              std::to_string(kMaxFileSize);
+        return false;
+    }
+    return writeAtomically(path, content, why);
+}
+
+}  // namespace
+
+struct PreferenceStore::Impl {
+    struct Task {
+        enum Kind { Persist, Reload } kind;
+        std::unique_ptr<QPromise<bool>> promise;
+        QFuture<bool> future;
+        uint64_t requestSeq = 0;  // Reload: the last write made before the request
+    };
+
+    std::string path;
+    mutable std::mutex mutex;
+    Entries entries;
+    // Sequence number of the last write per key; a reload keeps the keys
+    // written after it was requested or not saved yet.
+    std::unordered_map<std::string, uint64_t> writtenAt;
+    uint64_t seq = 0;
+    uint64_t persistedSeq = 0;  // the writes up to this one are in the file
+    // Set when the file could not be read at start (an I/O error, not bad
+    // content): memory runs on defaults and the file is not written until a
+    // reload reads it.
+    bool frozen = false;
+    std::deque<Task> queue;  // tasks not started yet
+    bool busy = false;
+    bool stopping = false;
+    bool lastPersistOk = true;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::thread writer;
+
+    QFuture<bool> enqueue(Task::Kind kind) {
+        // Caller holds the mutex. A task that has not started yet already
+        // covers this request: a persist writes the newest memory, and two
+        // reloads in a row read the same file.
+        if (!queue.empty() && queue.back().kind == kind) return queue.back().future;
+        Task task{kind, std::make_unique<QPromise<bool>>(), {}, seq};
+        task.future = task.promise->future();
+        task.promise->start();
+        QFuture<bool> future = task.future;
+        queue.push_back(std::move(task));
+        wake.notify_one();
+        return future;
+    }
+
+    QFuture<bool> write(const std::string& key, std::optional<Value> value) {
+        if (!Utf8::isValid(key) || (value && std::holds_alternative<std::string>(*value) &&
+                                    !Utf8::isValid(std::get<std::string>(*value)))) {
+            qCWarning(lcStore) << "refused a preference write: the key or text is not valid UTF-8";
+            return QtFuture::makeReadyFuture(false);
+        }
+        std::lock_guard lock(mutex);
+        if (value) {
+            entries[key] = std::move(*value);
+        } else {
+            entries.erase(key);
+        }
+        writtenAt[key] = ++seq;
+        return enqueue(Task::Persist);
+    }
+
+    void run() {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;  // stopping
+            Task task = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            bool ok = false;
+            if (task.kind == Task::Persist) {
+                const Entries snapshot = entries;
+                const uint64_t snapshotSeq = seq;
+                std::vector<std::string> changed;
+                for (const auto& [key, at] : writtenAt) {
+                    if (at > persistedSeq) changed.push_back(key);
+                }
+                const bool readOnly = frozen;
+                lock.unlock();
+                std::string why;
+                Entries merged;
+                if (readOnly) {
+                    why = "it could not be read at start, so it is not overwritten";
+                    ok = false;
+                } else {
+                    ok = persistMerged(path, snapshot, changed, merged, why);
+                }
+                if (!ok) {
+                    qCWarning(lcStore).noquote()
+                        << "cannot save the preference file" << qs(path) << "-" << qs(why);
+                }
+                lock.lock();
+                if (ok) {
+                    persistedSeq = snapshotSeq;
+                    // The other program's keys join memory.
+                    adopt(std::move(merged), snapshotSeq);
+                }
+                lastPersistOk = ok;
+                lock.unlock();
+            } else {
+                lock.unlock();
+                ok = reloadFromFile(task.requestSeq);
+            }
+            // Results are out before flush() can return.
+            task.promise->addResult(ok);
+            task.promise->finish();
+            lock.lock();
+            busy = false;
+            if (queue.empty()) idle.notify_all();
+        }
+    }
+
+    bool reloadFromFile(uint64_t requestSeq) {
+        Entries fromFile;
+        std::string why;
+        const LoadResult result = readEntries(path, fromFile, why);
+        if (result == LoadResult::Unreadable) {
+            moveAside(path, why);
+            return false;
+        }
+        if (result == LoadResult::IoError) {
+            qCWarning(lcStore).noquote() << "cannot read the preference file" << qs(path) << "-"
+                                         << qs(why) << "; it is left as it is";
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        const bool wasFrozen = frozen;
+        if (wasFrozen) {
+            // Readable again: what was written meanwhile goes over the file.
+            frozen = false;
+            requestSeq = persistedSeq;
+            qCInfo(lcStore).noquote() << "the preference file" << qs(path) << "is readable again";
+            if (seq > persistedSeq) enqueue(Task::Persist);
+        }
+        // A write whose save failed is not in the file: the file's value
+        // would undo it in memory, and the next save would write that back.
+        adopt(std::move(fromFile), std::min(requestSeq, persistedSeq));
+        return true;
+    }
+
+    // Memory becomes what the file holds, except the keys written here
+    // after write `after`: they keep their value (or their absence).
+    // Caller holds the mutex.
+    void adopt(Entries fromFile, uint64_t after) {
+        for (const auto& [key, at] : writtenAt) {
+            if (at <= after) continue;
+            auto it = entries.find(key);
+            if (it == entries.end()) {
+                fromFile.erase(key);
+            } else {
+                fromFile[key] = it->second;
+            }
+        }
+        entries = std::move(fromFile);
+    }
+};
+
+PreferenceStore::PreferenceStore(std::string path) : d(std::make_unique<Impl>()) {
+    d->path = std::move(path);
+    std::string why;
+    switch (readEntries(d->path, d->entries, why)) {
+        case LoadResult::Unreadable: moveAside(d->path, why); break;
+        case LoadResult::IoError:
+            d->frozen = true;
+            qCWarning(lcStore).noquote()
+                << "cannot read the preference file" << qs(d->path) << "-" << qs(why)
+                << "; running on the defaults and leaving the file as it is";
+            break;
+        case LoadResult::Loaded:
+        case LoadResult::Missing: break;
+    }
+    d->writer = std::thread([impl = d.get()] { impl->run(); });
+}
+
+PreferenceStore::~PreferenceStore() {
+    flush();
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    d->writer.join();
+}
+
+const std::string& PreferenceStore::path() const {
+    return d->path;
+}
+
+std::optional<std::string> PreferenceStore::getString(const std::string& key) const {
+    std::lock_guard lock(d->mutex);
+    auto it = d->entries.find(key);
+    if (it == d->entries.end()) return std::nullopt;
+    if (const auto* v = std::get_if<std::string>(&it->second)) return *v;
+    return std::nullopt;
+}
+
+std::optional<int64_t> PreferenceStore::getInt(const std::string& key) const {
+    std::lock_guard lock(d->mutex);
+    auto it = d->entries.find(key);
+    if (it == d->entries.end()) return std::nullopt;
+    if (const auto* v = std::get_if<int64_t>(&it->second)) return *v;
+    return std::nullopt;
+}
+
+std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
+    std::lock_guard lock(d->mutex);
+    auto it = d->entries.find(key);
+    if (it == d->entries.end()) return std::nullopt;
+    if (const auto* v = std::get_if<bool>(&it->second)) return *v;
+    return std::nullopt;
+}
+
+bool PreferenceStore::contains(const std::string& key) const {
+    std::lock_guard lock(d->mutex);
+    return d->entries.count(key) != 0;
+}
+
+std::vector<std::string> PreferenceStore::keys() const {
+    std::lock_guard lock(d->mutex);
+    std::vector<std::string> out;
+    out.reserve(d->entries.size());
+    for (const auto& entry : d->entries) out.push_back(entry.first);
+    return out;
+}
+
+QFuture<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
+    return d->write(key, Value(value));
+}
+
+QFuture<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
+    return d->write(key, Value(value));
+}
+
+QFuture<bool> PreferenceStore::setBool(const std::string& key, bool value) {
+    return d->write(key, Value(value));
+}
+
+QFuture<bool> PreferenceStore::remove(const std::string& key) {
+    return d->write(key, std::nullopt);
+}
+
+QFuture<bool> PreferenceStore::reload() {
+    std::lock_guard lock(d->mutex);
+    return d->enqueue(Impl::Task::Reload);
+}
+
+bool PreferenceStore::flush() {
+    std::unique_lock lock(d->mutex);
+    d->idle.wait(lock, [&] { return d->queue.empty() && !d->busy; });
+    return d->lastPersistOk;
+}
+
+}  // namespace baseline
