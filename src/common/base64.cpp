@@ -14,67 +14,88 @@ constexpr std::array<int8_t, 256> makeReverse() {
     return table;
 }
 constexpr auto kReverse = makeReverse();
+
+// Both decoders: every quantum but the last has four alphabet characters and
+// is decoded in place; the last may end in one or two "=". With
+// `strayBits`, the unused bits of a padded last quantum may be anything.
+std::optional<std::string> decodeText(std::string_view text, bool strayBits) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return std::string();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t quanta = text.size() / 4;
+    std::string out(quanta * 3, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    for (size_t q = 0; q + 1 < quanta; ++q, in += 4, o += 3) {
+        const int32_t a = kReverse[in[0]], b = kReverse[in[1]], c = kReverse[in[2]],
+                      d = kReverse[in[3]];
+        if ((a | b | c | d) < 0) return std::nullopt;  // "=" and strangers alike
+        const uint32_t n = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) |
+                           uint32_t(d);
+        o[0] = static_cast<unsigned char>(n >> 16);
+        o[1] = static_cast<unsigned char>(n >> 8);
+        o[2] = static_cast<unsigned char>(n);
+    }
+    // The last quantum: padding only in its last two places.
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (in[k] == '=') {
+            if (k < 2) return std::nullopt;
+            v[k] = 0;
+            ++pad;
+            continue;
+        }
+        if (pad) return std::nullopt;  // data after "="
+        v[k] = kReverse[in[k]];
+        if (v[k] < 0) return std::nullopt;
+    }
+    if (!strayBits && ((pad == 1 && (v[2] & 3)) || (pad == 2 && (v[1] & 15))))
+        return std::nullopt;
+    const uint32_t n =
+        (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    o[0] = static_cast<unsigned char>(n >> 16);
+    o[1] = static_cast<unsigned char>(n >> 8);
+    o[2] = static_cast<unsigned char>(n);
+    out.resize(out.size() - static_cast<size_t>(pad));
+    return out;
+}
 }  // namespace
 
 namespace Base64 {
 
 std::string encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    // Written in place: the server list's stored form is megabytes long.
+    std::string out((bytes.size() + 2) / 3 * 4, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = out.data();
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) |
-                     uint32_t(uint8_t(bytes[i + 2]));
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
+        const uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+        o[0] = kAlphabet[(n >> 18) & 63];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = kAlphabet[n & 63];
+        o += 4;
     }
     const size_t rest = bytes.size() - i;
     if (rest == 1) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
+        const uint32_t n = uint32_t(in[i]) << 16;
+        o[0] = kAlphabet[(n >> 18) & 63];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
     } else if (rest == 2) {
-        uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
+        const uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8);
+        o[0] = kAlphabet[(n >> 18) & 63];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = '=';
     }
     return out;
 }
 
 std::optional<std::string> decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[i + k]);
-            if (c == '=') {
-                // Padding only in the last quantum, only in its last two places.
-                if (!last || k < 2) return std::nullopt;
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad) return std::nullopt;  // data after "="
-            v[k] = kReverse[c];
-            if (v[k] < 0) return std::nullopt;
-        }
-        const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) |
-                           uint32_t(v[3]);
-        out += char((n >> 16) & 0xff);
-        if (pad < 2) out += char((n >> 8) & 0xff);
-        if (pad < 1) out += char(n & 0xff);
-        if ((pad == 1 && (v[2] & 3)) || (pad == 2 && (v[1] & 15))) return std::nullopt;
-    }
-    return out;
+    return decodeText(text, false);
 }
 
 std::string pad(std::string_view text) {
@@ -84,32 +105,7 @@ std::string pad(std::string_view text) {
 }
 
 std::optional<std::string> decodeAllowingStrayBits(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool lastQuad = i + 4 == text.size();
-        uint32_t bits = 0;
-        int padding = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=') {
-                // Padding may only fill the last one or two places of the final quad.
-                if (!lastQuad || j < 2) return std::nullopt;
-                ++padding;
-                bits <<= 6;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;
-            const int8_t value = kReverse[static_cast<unsigned char>(c)];
-            if (value < 0) return std::nullopt;
-            bits = (bits << 6) | static_cast<uint32_t>(value);
-        }
-        out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-        if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
+    return decodeText(text, true);
 }
 
 }  // namespace Base64

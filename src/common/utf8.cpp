@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -63,6 +66,14 @@ namespace Utf8 {
 bool isValid(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII (most of any text here) eight bytes at a time.
+        while (i + 8 <= bytes.size()) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
         size_t consumed = 0;
         if (scan(bytes, i, consumed) == 0) return false;
         i += consumed;

@@ -2,10 +2,13 @@
 #include "common/json_reader.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
+#include <utility>
 #include <stdexcept>
 
+#include "common/utf8.h"
 #include "service/log.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
@@ -25,6 +28,73 @@ Json orNull(const std::optional<T>& v) {
 
 std::mutex gCacheMutex;
 std::shared_ptr<const ServerList> gCache;
+
+bool isValidText(const std::optional<std::string>& s) {
+    return !s || Utf8::isValid(*s);
+}
+
+// A text of the entry's JSON as it stands inside the element's JSON string:
+// escaped once for the entry's JSON, then that escaped once more. Valid
+// UTF-8 only (nlohmann replaces invalid bytes; those entries go through it).
+void appendTwiceQuoted(std::string& out, const std::optional<std::string>& value) {
+    if (!value) {
+        out += "null";
+        return;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    const std::string& text = *value;
+    out += "\\\"";
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out += "\\\\\\\""; break;  // \" -> \\\"
+            case '\\': out += "\\\\\\\\"; break;
+            case '\b': out += "\\\\b"; break;
+            case '\f': out += "\\\\f"; break;
+            case '\n': out += "\\\\n"; break;
+            case '\r': out += "\\\\r"; break;
+            case '\t': out += "\\\\t"; break;
+            default:
+                out += "\\\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += "\\\"";
+}
+
+size_t storedElementSizeHint(const Server& s) {
+    size_t size = 80;
+    for (const auto* field : {&s.name, &s.info, &s.data, &s.flag}) {
+        if (*field) size += (*field)->size() + 8;
+    }
+    return size;
+}
+
+// The entry's element of the stored form: Json(s.toJson()).dump().
+void appendStoredElement(std::string& out, const Server& s) {
+    if (!isValidText(s.name) || !isValidText(s.info) || !isValidText(s.data) ||
+        !isValidText(s.flag)) {
+        out += Json(s.toJson()).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += "\"{\\\"name\\\":";
+    appendTwiceQuoted(out, s.name);
+    out += ",\\\"info\\\":";
+    appendTwiceQuoted(out, s.info);
+    out += ",\\\"data\\\":";
+    appendTwiceQuoted(out, s.data);
+    out += ",\\\"flag\\\":";
+    appendTwiceQuoted(out, s.flag);
+    out += ",\\\"ping\\\":";
+    out += s.ping ? std::to_string(*s.ping) : std::string("null");
+    out += "}\"";
+}
 
 }  // namespace
 
@@ -100,25 +170,16 @@ QFuture<bool> setListData(const ServerList& servers) {
 }
 
 PreparedServerList prepareListData(ServerList servers) {
-    // The same text as encodeServerList(servers).dump(), made element by
-    // element so that a large list uses every core.
-    auto element = [](const Server& s) {
-        return Json(s.toJson()).dump(-1, ' ', false, Json::error_handler_t::replace);
-    };
-    std::vector<std::string> elements;
-    if (servers.size() >= 256) {
-        elements = QtConcurrent::blockingMapped<std::vector<std::string>>(servers, element);
-    } else {
-        for (const Server& s : servers) elements.push_back(element(s));
-    }
+    // The same text as encodeServerList(servers).dump(): each element is the
+    // entry's JSON text as a JSON string, written here in one pass.
     size_t size = 2;
-    for (const auto& e : elements) size += e.size() + 1;
+    for (const Server& s : servers) size += storedElementSizeHint(s);
     std::string text;
     text.reserve(size);
     text += '[';
-    for (size_t i = 0; i < elements.size(); ++i) {
+    for (size_t i = 0; i < servers.size(); ++i) {
         if (i) text += ',';
-        text += elements[i];
+        appendStoredElement(text, servers[i]);
     }
     text += ']';
     PreparedServerList prepared;
@@ -130,10 +191,15 @@ PreparedServerList prepareListData(ServerList servers) {
 QFuture<bool> setListData(PreparedServerList prepared) {
     // The store's memory holds the new text at once, so a read from now on
     // would decode exactly this list: keep it instead of decoding it again.
+    std::shared_ptr<const ServerList> previous;
     {
         std::lock_guard lock(gCacheMutex);
-        gCache = prepared.servers;
+        previous = std::exchange(gCache, std::move(prepared.servers));
     }
+    // Freeing tens of thousands of entries takes milliseconds: not on the
+    // calling (interface) thread when this was the last holder.
+    if (previous && previous.use_count() == 1 && previous->size() >= 1000)
+        QtConcurrent::run([list = std::move(previous)]() mutable { list.reset(); });
     return CacheUtil::setProtectedString(SettingKeys::kDataList, std::move(prepared.protectedText));
 }
 

@@ -1,11 +1,13 @@
 #include "service/subscription_codec.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -68,8 +70,14 @@ public:
             symbols_[v] = cps[v];
             if (cps[v] < bmp_.size() && bmp_[cps[v]] < 0) bmp_[cps[v]] = static_cast<int8_t>(v);
         }
+        symbolBytes_ = utf8Length(symbols_[0]);
+        for (char32_t cp : symbols_) {
+            if (utf8Length(cp) != symbolBytes_) symbolBytes_ = 0;
+        }
     }
     size_t count() const { return count_; }
+    // The UTF-8 length shared by the 16 symbols, or 0 when they differ.
+    size_t symbolBytes() const { return symbolBytes_; }
     int value(char32_t cp) const {
         if (cp < bmp_.size()) return bmp_[cp];
         for (int v = 0; v < 16; ++v) {
@@ -79,7 +87,14 @@ public:
     }
 
 private:
+    static size_t utf8Length(char32_t cp) {
+        // U+FFFD also stands for a malformed sequence of any length.
+        if (cp == 0xFFFD) return 0;
+        return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+
     size_t count_ = 0;
+    size_t symbolBytes_ = 0;
     std::array<char32_t, 16> symbols_{};
     std::array<int8_t, 0x10000> bmp_{};
 };
@@ -90,12 +105,11 @@ struct CipherCtxDeleter {
 
 }  // namespace
 
-std::string giaima(std::string_view text, std::string_view symbolTable) {
-    const auto table = std::make_unique<SymbolTable>(symbolTable);
-    if (table->count() < 16) {
-        throw FormatError("Bảng visible không đủ 16 ký tự (len=" + std::to_string(table->count()) +
-                          ").");
-    }
+namespace {
+
+// The layer symbol by symbol, with the reasons of a refusal: the position of
+// the first stranger, an odd count, bytes that are not UTF-8.
+std::string giaimaChecked(std::string_view text, const SymbolTable* table) {
     // One pass; an odd count is reported before a stranger, so after a
     // stranger the rest is only counted.
     std::string bytes;
@@ -121,6 +135,92 @@ std::string giaima(std::string_view text, std::string_view symbolTable) {
                           std::to_string(*stranger) + ".");
     }
     if (!Utf8::isValid(bytes)) throw FormatError("the decoded bytes are not valid UTF-8");
+    return bytes;
+}
+
+// Value of the symbol at p (advancing p), or -1; as nextCodePoint, with the
+// three-byte form (the usual symbols') first.
+int symbolValue(const SymbolTable& table, const unsigned char*& p, const unsigned char* end) {
+    if ((p[0] & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        const char32_t cp = (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) |
+                            char32_t(p[2] & 0x3F);
+        p += 3;
+        return table.value(cp);
+    }
+    const auto* begin = reinterpret_cast<const char*>(p);
+    size_t i = 0;
+    const char32_t cp = nextCodePoint(std::string_view(begin, static_cast<size_t>(end - p)), i);
+    p += i;
+    return table.value(cp);
+}
+
+// Pairs of symbols to bytes at `out`; false at the first thing that is not
+// a whole pair of symbols.
+bool decodePairs(const SymbolTable& table, std::string_view text, char* out, size_t& written) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    char* o = out;
+    while (p < end) {
+        const int hi = symbolValue(table, p, end);
+        if (hi < 0 || p >= end) return false;
+        const int lo = symbolValue(table, p, end);
+        if (lo < 0) return false;
+        *o++ = static_cast<char>(hi * 16 + lo);
+    }
+    written = static_cast<size_t>(o - out);
+    return true;
+}
+
+}  // namespace
+
+std::string giaima(std::string_view text, std::string_view symbolTable) {
+    const auto table = std::make_unique<SymbolTable>(symbolTable);
+    if (table->count() < 16) {
+        throw FormatError("Bảng visible không đủ 16 ký tự (len=" + std::to_string(table->count()) +
+                          ").");
+    }
+    // A well-formed payload decodes here; anything else is decoded again by
+    // the checked path, which names what is wrong.
+    const size_t pairBytes = 2 * table->symbolBytes();
+    std::string bytes(pairBytes ? text.size() / pairBytes + 1 : text.size() / 2 + 1, '\0');
+    bool ok = false;
+    size_t size = 0;
+    // A large payload in pieces on every core: when all symbols have one
+    // length, a well-formed text has a pair at every multiple of twice it.
+    const int pieces = pairBytes && text.size() >= (size_t(1) << 20)
+                           ? std::max(1, QThreadPool::globalInstance()->maxThreadCount())
+                           : 1;
+    if (pieces > 1) {
+        struct Piece {
+            std::string_view text;
+            char* out;
+            size_t written = 0;
+            bool ok = false;
+        };
+        std::vector<Piece> parts;
+        const size_t pairs = text.size() / pairBytes;
+        const size_t per = pairs / static_cast<size_t>(pieces) + 1;
+        for (size_t start = 0; start < text.size();) {
+            const size_t length = std::min(per * pairBytes, text.size() - start);
+            parts.push_back({text.substr(start, length), bytes.data() + start / pairBytes});
+            start += length;
+        }
+        QtConcurrent::blockingMap(parts, [&table](Piece& piece) {
+            piece.ok = decodePairs(*table, piece.text, piece.out, piece.written);
+        });
+        ok = true;
+        for (const Piece& piece : parts) {
+            // Every piece but the last is whole pairs of symbols.
+            ok = ok && piece.ok && (&piece == &parts.back() || piece.written * pairBytes == piece.text.size());
+            size += piece.written;
+        }
+    } else {
+        ok = decodePairs(*table, text, bytes.data(), size);
+    }
+    if (!ok || !Utf8::isValid(std::string_view(bytes.data(), size))) {
+        return giaimaChecked(text, table.get());
+    }
+    bytes.resize(size);
     return bytes;
 }
 
@@ -169,6 +269,9 @@ std::string decodeAES256(std::string_view text, std::string_view passphrase) {
         throw FormatError("the AES layer does not decrypt (bad padding)");
     }
     out.resize(static_cast<size_t>(len1 + len2));
+    // Qt's conversion below changes valid UTF-8 only by dropping a leading
+    // byte-order mark.
+    if (Utf8::isValid(out) && !std::string_view(out).starts_with("\xEF\xBB\xBF")) return out;
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size())).toStdString();
 }
 
@@ -186,24 +289,56 @@ std::optional<std::string> emojiToCountryCode(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> parseFlagFromName(std::string_view name) {
-    static const std::pair<QString, const char*> kHints[] = {
-        {QStringLiteral("vnpt"), "VN"},      {QStringLiteral("ha noi"), "VN"},
-        {QStringLiteral("hanoi"), "VN"},     {QStringLiteral("hn"), "VN"},
-        {QStringLiteral("hcm"), "VN"},       {QStringLiteral("ho chi minh"), "VN"},
-        {QStringLiteral("vn"), "VN"},        {QStringLiteral("viet nam"), "VN"},
-        {QStringLiteral("singapore"), "SG"}, {QStringLiteral("sg"), "SG"},
-        {QStringLiteral("hk"), "HK"},        {QStringLiteral("hongkong"), "HK"},
-        {QStringLiteral("hong kong"), "HK"}, {QStringLiteral("tw"), "TW"},
-        {QStringLiteral("đài"), "TW"},       {QStringLiteral("taiwan"), "TW"},
-    };
+namespace {
+
+// Place-name hints in the order they are tried, in lower case.
+constexpr std::pair<std::string_view, const char*> kPlaceHints[] = {
+    {"vnpt", "VN"},      {"ha noi", "VN"},   {"hanoi", "VN"},    {"hn", "VN"},
+    {"hcm", "VN"},       {"ho chi minh", "VN"}, {"vn", "VN"},    {"viet nam", "VN"},
+    {"singapore", "SG"}, {"sg", "SG"},       {"hk", "HK"},       {"hongkong", "HK"},
+    {"hong kong", "HK"}, {"tw", "TW"},       {"đài", "TW"},      {"taiwan", "TW"},
+};
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Any name: Unicode lower case through Qt, then the flag, then the hints.
+std::optional<std::string> parseFlagUnicode(std::string_view name) {
+    static const std::vector<QString> hints = [] {
+        std::vector<QString> out;
+        for (const auto& hint : kPlaceHints)
+            out.push_back(QString::fromUtf8(hint.first.data(), qsizetype(hint.first.size())));
+        return out;
+    }();
     const QString lower =
         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower();
     if (auto code = emojiToCountryCode(lower.toStdString())) return code;
-    for (const auto& [hint, code] : kHints) {
-        if (lower.contains(hint)) return std::string(code);
+    for (size_t i = 0; i < hints.size(); ++i) {
+        if (lower.contains(hints[i])) return std::string(kPlaceHints[i].second);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parseFlagFromName(std::string_view name) {
+    // Most names are ASCII or carry a flag; neither needs Qt's lower case.
+    if (isAscii(name)) {
+        // ASCII lower case is the whole lower case; no flag is ASCII.
+        const std::string lower = Text::toLowerAscii(name);
+        for (const auto& [hint, code] : kPlaceHints) {
+            if (lower.find(hint) != std::string::npos) return std::string(code);
+        }
+        return std::nullopt;
+    }
+    // Regional indicators have no case: a valid name's flag is its lower
+    // case's flag.
+    if (Utf8::isValid(name)) {
+        if (auto code = emojiToCountryCode(name)) return code;
+    }
+    return parseFlagUnicode(name);
 }
 
 namespace Subscription {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -16,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -125,6 +125,119 @@ private:
     bool sawObject_ = false;
 };
 
+// The store's own file as serialize() writes it: one object of texts
+// without escapes, flags and integers. Reads it at memory speed (the server
+// list's text is most of the file) and gives false for anything else, which
+// the JSON parser then reads (or refuses) as before; what this accepts is
+// read exactly as that parser would read it.
+class PlainFileReader {
+public:
+    explicit PlainFileReader(std::string_view text) : s_(text) {}
+
+    bool read(Entries& out) {
+        skipSpace();
+        if (!take('{')) return false;
+        skipSpace();
+        if (take('}')) return atEnd();
+        for (;;) {
+            std::string_view key;
+            if (!string(key)) return false;
+            skipSpace();
+            if (!take(':')) return false;
+            skipSpace();
+            if (!value(out, key)) return false;
+            skipSpace();
+            if (take(',')) {
+                skipSpace();
+                continue;
+            }
+            if (take('}')) return atEnd();
+            return false;
+        }
+    }
+
+private:
+    bool atEnd() {
+        skipSpace();
+        return i_ == s_.size();
+    }
+    void skipSpace() {
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+            ++i_;
+    }
+    bool take(char c) {
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool literal(std::string_view word) {
+        if (s_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+    // A text without escapes or control characters, valid UTF-8.
+    bool string(std::string_view& text) {
+        if (!take('"')) return false;
+        const size_t start = i_;
+        const void* quote = std::memchr(s_.data() + i_, '"', s_.size() - i_);
+        if (!quote) return false;
+        const size_t end = static_cast<const char*>(quote) - s_.data();
+        text = s_.substr(start, end - start);
+        for (char c : text) {
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+        }
+        if (!Utf8::isValid(text)) return false;
+        i_ = end + 1;
+        return true;
+    }
+    bool value(Entries& out, std::string_view key) {
+        if (i_ >= s_.size()) return false;
+        const char c = s_[i_];
+        if (c == '"') {
+            std::string_view text;
+            if (!string(text)) return false;
+            out[std::string(key)] = Value(std::string(text));
+            return true;
+        }
+        if (literal("true")) {
+            out[std::string(key)] = Value(true);
+            return true;
+        }
+        if (literal("false")) {
+            out[std::string(key)] = Value(false);
+            return true;
+        }
+        if (literal("null")) return true;  // skipped, as the parser does
+        return integer(out, key);
+    }
+    // Up to 18 digits, so it always fits; longer numbers, fractions and
+    // exponents are left to the parser.
+    bool integer(Entries& out, std::string_view key) {
+        const bool negative = take('-');
+        const size_t start = i_;
+        int64_t v = 0;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+            v = v * 10 + (s_[i_] - '0');
+            ++i_;
+        }
+        const size_t digits = i_ - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && s_[start] == '0')) return false;
+        if (i_ < s_.size() && (s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E')) return false;
+        out[std::string(key)] = Value(negative ? -v : v);
+        return true;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+bool readPlainFile(std::string_view text, Entries& out) {
+    return PlainFileReader(text).read(out);
+}
+
 // Unreadable: the content is no store (moved aside). IoError: the file
 // could not be examined or read at all (permissions, a lock, a failing
 // disk): it is kept and never overwritten on that account.
@@ -154,18 +267,32 @@ LoadResult readEntries(const std::string& path, Entries& out, std::string& why) 
         why = std::string("it cannot be opened: ") + std::strerror(errno);
         return LoadResult::IoError;
     }
-    std::ostringstream text;
-    if (size > 0 && !(text << in.rdbuf())) {
+    // Read in one piece: the file holds the server list, megabytes long.
+    std::string content(static_cast<size_t>(size), '\0');
+    if (size > 0 && !in.read(content.data(), static_cast<std::streamsize>(size))) {
         why = "reading it failed";
         return LoadResult::IoError;
+    }
+    // The file may have grown since its size was taken.
+    char more[4096];
+    while (in.read(more, sizeof more) || in.gcount() > 0) {
+        content.append(more, static_cast<size_t>(in.gcount()));
+        if (content.size() > kMaxFileSize) {
+            why = "it is larger than " + std::to_string(kMaxFileSize) + " bytes";
+            return LoadResult::Unreadable;
+        }
     }
     if (in.bad()) {
         why = "reading it failed";
         return LoadResult::IoError;
     }
     Entries entries;
+    if (readPlainFile(content, entries)) {
+        out = std::move(entries);
+        return LoadResult::Loaded;
+    }
+    entries.clear();
     EntriesReader reader(entries);
-    const std::string content = text.str();
     if (!nlohmann::json::sax_parse(content, &reader)) {
         why = reader.error().empty() ? "not a JSON object" : reader.error();
         return LoadResult::Unreadable;
@@ -194,13 +321,79 @@ void moveAside(const std::string& path, const std::string& why) {
     }
 }
 
-std::string serialize(const Entries& entries) {
+std::string serializeWithJson(const Entries& entries) {
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& entry : entries) {
         const std::string& key = entry.first;
         std::visit([&](const auto& v) { doc[key] = v; }, entry.second);
     }
     return doc.dump(2) + "\n";
+}
+
+// A text as nlohmann's dump() writes it (no ASCII escaping); the text is
+// valid UTF-8.
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                static const char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            }
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+// The file's text: what nlohmann's dump(2) of the entries as one object
+// writes, plus a line feed, without building that object (it would copy
+// every text, the server list's megabytes included).
+std::string serialize(const Entries& entries) {
+    size_t size = 4;
+    for (const auto& [key, value] : entries) {
+        size += key.size() + 8 + 24;
+        if (const auto* text = std::get_if<std::string>(&value)) size += text->size();
+        // dump() refuses invalid UTF-8; let it say so.
+        if (!Utf8::isValid(key) || (std::holds_alternative<std::string>(value) &&
+                                  !Utf8::isValid(std::get<std::string>(value))))
+            return serializeWithJson(entries);
+    }
+    if (entries.empty()) return "{}\n";
+    std::string out;
+    out.reserve(size);
+    out += "{\n";
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  ";
+        appendQuoted(out, key);
+        out += ": ";
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            appendQuoted(out, *text);
+        } else if (const auto* number = std::get_if<int64_t>(&value)) {
+            out += std::to_string(*number);
+        } else {
+            out += std::get<bool>(value) ? "true" : "false";
+        }
+    }
+    out += "\n}\n";
+    return out;
 }
 
 // Writes FILE.tmp, syncs it, and renames it over FILE, so a reader (or a
@@ -342,7 +535,7 @@ struct PreferenceStore::Impl {
 
     QFuture<bool> write(const std::string& key, std::optional<Value> value) {
         if (!Utf8::isValid(key) || (value && std::holds_alternative<std::string>(*value) &&
-                                    !Utf8::isValid(std::get<std::string>(*value)))) {
+                                  !Utf8::isValid(std::get<std::string>(*value)))) {
             qCWarning(lcStore) << "refused a preference write: the key or text is not valid UTF-8";
             return QtFuture::makeReadyFuture(false);
         }
@@ -520,8 +713,8 @@ std::vector<std::string> PreferenceStore::keys() const {
     return out;
 }
 
-QFuture<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
-    return d->write(key, Value(value));
+QFuture<bool> PreferenceStore::setString(const std::string& key, std::string value) {
+    return d->write(key, Value(std::move(value)));
 }
 
 QFuture<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {

@@ -45,7 +45,8 @@ public:
     // file write failed (logged). Keys and texts must be valid UTF-8: the
     // file is JSON, and replacing bytes would silently change a key; an
     // invalid one is refused at once (false, memory unchanged).
-    QFuture<bool> setString(const std::string& key, const std::string& value);
+    // A text passed as an rvalue is moved in, not copied.
+    QFuture<bool> setString(const std::string& key, std::string value);
     QFuture<bool> setInt(const std::string& key, int64_t value);
     QFuture<bool> setBool(const std::string& key, bool value);
     QFuture<bool> remove(const std::string& key);
