@@ -193,7 +193,7 @@ func (l *tunLink) readLoop() {
 		if d == nil {
 			return
 		}
-		pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: buffer.MakeWithData(data)})
+		pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: packetData(data)})
 		d.DeliverNetworkPacket(proto, pkt)
 		pkt.DecRef()
 	}
@@ -212,6 +212,24 @@ func (l *tunLink) readLoop() {
 		// drops a broken frame.
 		_ = inbound(decodeVnet(buf), buf[vnetHdrSize:n], scratch, deliver)
 	}
+}
+
+// headChunk is where a packet from the device is split in two views: its
+// headers (and the start of its payload) and the rest.
+const headChunk = 256
+
+// packetData copies a packet from the device into the stack's buffers, the
+// headers in a view of their own. The stack shares a packet it receives
+// with the copy it keeps while parsing, and reading a header out of a
+// shared view copies that whole view first: with the headers apart, that
+// costs a small view rather than a 64 kB one.
+func packetData(data []byte) buffer.Buffer {
+	h := min(len(data), headChunk)
+	b := buffer.MakeWithData(data[:h])
+	if h < len(data) {
+		b.Append(buffer.NewViewWithData(data[h:]))
+	}
+	return b
 }
 
 func (l *tunLink) read(b []byte) (int, error) {
