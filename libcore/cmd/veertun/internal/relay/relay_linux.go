@@ -24,7 +24,9 @@ import (
 
 // TCP goes to the SOCKS5 inbound without the engine's buffers in between:
 // what the proxy sends is read from the socket straight into the stack's
-// send buffer, one copy, and leaves through the device with one more.
+// send buffer, one copy, and leaves through the device with one more; what
+// the stack received is written from its own buffers straight into the
+// socket.
 const (
 	socksHandshakeTimeout = 4 * time.Second
 	// The idle limits of the core's default policy: five minutes, and one
@@ -163,26 +165,12 @@ func TCP(ctx context.Context, ep tcpip.Endpoint, wq *waiter.Queue, proxy *net.TC
 	up := make(chan struct{})
 	go func() {
 		defer close(up)
-		buf := make([]byte, 32<<10)
-		for {
-			n, err := local.Read(buf)
-			if n > 0 {
-				act.touch()
-				if _, werr := proxy.Write(buf[:n]); werr != nil {
-					closeBoth()
-					return
-				}
-			}
-			if err != nil {
-				if errors.Is(err, io.EOF) {
-					proxy.CloseWrite()
-					act.shorten(relayHalfIdle)
-				} else {
-					closeBoth()
-				}
-				return
-			}
+		if err := copyToProxy(ep, wq, proxy, act); err != nil {
+			closeBoth()
+			return
 		}
+		proxy.CloseWrite()
+		act.shorten(relayHalfIdle)
 	}()
 
 	if err := copyToStack(proxy, ep, wq, act); err != nil {
@@ -235,6 +223,100 @@ func copyToStack(proxy *net.TCPConn, ep tcpip.Endpoint, wq *waiter.Queue, act *a
 			}
 		}
 	}
+}
+
+// copyToProxy moves what the stack received into the proxy's socket until
+// the tunnel's side ends its stream (nil) or something fails. Each of the
+// stack's buffers is written to the socket as it is; when the socket is
+// full, the stack keeps what was not taken and the copy waits until the
+// socket has room, without holding the endpoint meanwhile.
+func copyToProxy(ep tcpip.Endpoint, wq *waiter.Queue, proxy *net.TCPConn, act *activity) error {
+	raw, err := proxy.SyscallConn()
+	if err != nil {
+		return err
+	}
+	entry, readable := waiter.NewChannelEntry(waiter.ReadableEvents | waiter.EventHUp | waiter.EventErr)
+	wq.EventRegister(&entry)
+	defer wq.EventUnregister(&entry)
+	dst := &socketSink{}
+	if err := raw.Control(func(fd uintptr) { dst.fd = int(fd) }); err != nil {
+		return err
+	}
+	for {
+		res, rerr := ep.Read(dst, tcpip.ReadOptions{})
+		if res.Count > 0 {
+			act.touch()
+		}
+		if dst.err != nil {
+			if dst.err != unix.EAGAIN {
+				return dst.err
+			}
+			dst.err = nil
+			if err := waitWritable(raw); err != nil {
+				return err
+			}
+			continue
+		}
+		switch rerr.(type) {
+		case nil:
+		case *tcpip.ErrWouldBlock:
+			<-readable
+		case *tcpip.ErrClosedForReceive:
+			return nil
+		default:
+			return errors.New(rerr.String())
+		}
+	}
+}
+
+// socketSink writes to a non-blocking socket what it can take now; on a
+// full socket it reports how much it took and keeps the error (EAGAIN).
+type socketSink struct {
+	fd  int
+	err error
+}
+
+func (s *socketSink) Write(p []byte) (int, error) {
+	done := 0
+	for done < len(p) {
+		n, err := unix.Write(s.fd, p[done:])
+		if n > 0 {
+			done += n
+		}
+		switch {
+		case err == unix.EINTR:
+			continue
+		case err != nil:
+			s.err = err
+			return done, err
+		case n <= 0:
+			s.err = io.ErrShortWrite
+			return done, s.err
+		}
+	}
+	return done, nil
+}
+
+// waitWritable blocks until the socket has room (or an error to report on
+// the next write).
+func waitWritable(raw syscall.RawConn) error {
+	var opErr error
+	err := raw.Write(func(fd uintptr) bool {
+		fds := []unix.PollFd{{Fd: int32(fd), Events: unix.POLLOUT}}
+		n, e := unix.Poll(fds, 0)
+		switch {
+		case e == unix.EINTR:
+			return true
+		case e != nil:
+			opErr = e
+			return true
+		}
+		return n > 0
+	})
+	if err == nil {
+		err = opErr
+	}
+	return err
 }
 
 // waitReadable blocks until the socket has data (how much) or has ended.

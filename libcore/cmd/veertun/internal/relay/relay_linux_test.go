@@ -12,6 +12,7 @@ import (
 	"testing"
 	"time"
 
+	"golang.org/x/sys/unix"
 	"gvisor.dev/gvisor/pkg/buffer"
 )
 
@@ -164,6 +165,77 @@ func TestSocketPayloadTakesWhatIsQueued(t *testing.T) {
 	}
 	if !bytes.Equal(got, sent) {
 		t.Fatalf("got %d bytes, sent %d (or they differ)", len(got), len(sent))
+	}
+}
+
+// The stack hands its buffers to socketSink while holding the endpoint: on a
+// full socket it must take what fits, report exactly that much with EAGAIN,
+// and the copy must then wait until the socket has room and go on with the
+// rest, nothing lost or repeated.
+func TestSocketSinkWaitsForRoom(t *testing.T) {
+	ln, err := net.Listen("tcp", "127.0.0.1:0")
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer ln.Close()
+	c, err := net.Dial("tcp", ln.Addr().String())
+	if err != nil {
+		t.Fatal(err)
+	}
+	sender := c.(*net.TCPConn)
+	defer sender.Close()
+	receiver, err := ln.Accept()
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer receiver.Close()
+	sender.SetWriteBuffer(16 << 10)
+	raw, err := sender.SyscallConn()
+	if err != nil {
+		t.Fatal(err)
+	}
+
+	sent := make([]byte, 4<<20)
+	for i := range sent {
+		sent[i] = byte(i*13 + i>>16)
+	}
+	got := make(chan []byte, 1)
+	go func() {
+		// A slow reader at first, so that the socket fills.
+		time.Sleep(200 * time.Millisecond)
+		b, _ := io.ReadAll(receiver)
+		got <- b
+	}()
+	sink := &socketSink{}
+	raw.Control(func(fd uintptr) { sink.fd = int(fd) })
+	full := 0
+	for rest := sent; len(rest) > 0; {
+		// The stack's views are at most 64 kB.
+		n, err := sink.Write(rest[:min(len(rest), 64<<10)])
+		rest = rest[n:]
+		if err == nil {
+			continue
+		}
+		if err != unix.EAGAIN || sink.err != unix.EAGAIN {
+			t.Fatalf("write: %v", err)
+		}
+		full++
+		sink.err = nil
+		if err := waitWritable(raw); err != nil {
+			t.Fatal(err)
+		}
+	}
+	sender.CloseWrite()
+	select {
+	case b := <-got:
+		if !bytes.Equal(b, sent) {
+			t.Fatalf("received %d bytes of %d, or they differ", len(b), len(sent))
+		}
+	case <-time.After(20 * time.Second):
+		t.Fatal("the receiver never got the end")
+	}
+	if full == 0 {
+		t.Fatal("the socket never filled: the waiting was not exercised")
 	}
 }
 
