@@ -41,10 +41,10 @@ func inNewNetns(t *testing.T, f func() error) error {
 }
 
 // The kernel's own TCP and UDP sockets through a real device with the
-// offloads on: an upload reaches the stack in segments larger than the MTU
-// and arrives intact, the answer leaves the stack in large segments and
-// arrives intact too, and datagrams the kernel sent as one UDP GSO packet
-// arrive as the datagrams they were.
+// offloads on: an upload over IPv4 and one over IPv6 reach the stack in
+// segments larger than the MTU and arrive intact, the answers leave the
+// stack in large segments and arrive intact too, and datagrams the kernel
+// sent as one UDP GSO packet arrive as the datagrams they were.
 func TestOffloadedTrafficThroughADevice(t *testing.T) {
 	const (
 		mtu  = 1500
@@ -57,10 +57,11 @@ func TestOffloadedTrafficThroughADevice(t *testing.T) {
 	down := bytes.Repeat([]byte("answer from the stack "), size/22)
 	var s *stack.Stack
 	var link *tunLink
-	gotUp := make(chan [32]byte, 1)
+	gotUp := make(chan [32]byte, 2)
 	datagrams := make(chan int, 16)
-	var downSum [32]byte
+	var downSums [][32]byte
 	var sent []int
+	targets := []string{"10.99.0.2:8080", "[fd00:99::2]:8080"}
 
 	err := inNewNetns(t, func() error {
 		file, err := openTun("vtgso0")
@@ -74,9 +75,12 @@ func TestOffloadedTrafficThroughADevice(t *testing.T) {
 		if err := netlink.LinkSetMTU(dev, mtu); err != nil {
 			return err
 		}
-		addr, _ := netlink.ParseAddr("10.99.0.1/24")
-		if err := netlink.AddrAdd(dev, addr); err != nil {
-			return err
+		for _, a := range []string{"10.99.0.1/24", "fd00:99::1/64"} {
+			addr, _ := netlink.ParseAddr(a)
+			addr.Flags = unix.IFA_F_NODAD
+			if err := netlink.AddrAdd(dev, addr); err != nil {
+				return err
+			}
 		}
 		if err := netlink.LinkSetUp(dev); err != nil {
 			return err
@@ -129,20 +133,22 @@ func TestOffloadedTrafficThroughADevice(t *testing.T) {
 		}
 		sent = []int{1000, 1000, 500}
 
-		c, err := net.DialTimeout("tcp4", "10.99.0.2:8080", 5*time.Second)
-		if err != nil {
-			return err
+		for _, target := range targets {
+			c, err := net.DialTimeout("tcp", target, 5*time.Second)
+			if err != nil {
+				return err
+			}
+			defer c.Close()
+			c.SetDeadline(time.Now().Add(60 * time.Second))
+			if _, err := c.Write(up); err != nil {
+				return err
+			}
+			h := sha256.New()
+			if _, err := io.CopyN(h, c, int64(len(down))); err != nil {
+				return err
+			}
+			downSums = append(downSums, [32]byte(h.Sum(nil)))
 		}
-		defer c.Close()
-		c.SetDeadline(time.Now().Add(60 * time.Second))
-		if _, err := c.Write(up); err != nil {
-			return err
-		}
-		h := sha256.New()
-		if _, err := io.CopyN(h, c, int64(len(down))); err != nil {
-			return err
-		}
-		copy(downSum[:], h.Sum(nil))
 		return nil
 	})
 	if s != nil {
@@ -151,21 +157,25 @@ func TestOffloadedTrafficThroughADevice(t *testing.T) {
 	if err != nil {
 		t.Fatal(err)
 	}
-	if got := <-gotUp; got != sha256.Sum256(up) {
-		t.Error("the upload arrived changed")
+	for i, target := range targets {
+		if got := <-gotUp; got != sha256.Sum256(up) {
+			t.Errorf("%s: the upload arrived changed", target)
+		}
+		if downSums[i] != sha256.Sum256(down) {
+			t.Errorf("%s: the download arrived changed", target)
+		}
 	}
-	if downSum != sha256.Sum256(down) {
-		t.Error("the download arrived changed")
-	}
-	// At the MTU the upload would take more than 5,700 packets; with the
-	// kernel's segments of up to 64 kB it takes a fraction of that.
+	// At the MTU each upload would take more than 5,700 packets, the two
+	// together more than 11,000; with the kernel's segments of up to 64 kB
+	// they take a fraction of that (the counters are both families').
+	n := uint64(len(targets))
 	rx := s.Stats().IP.PacketsReceived.Value()
-	if atMTU := uint64(size / (mtu - 40)); rx > atMTU/3 {
-		t.Errorf("the stack received %d packets for %d bytes: not in large segments", rx, size)
+	if atMTU := n * uint64(size/(mtu-60)); rx > atMTU/3 {
+		t.Errorf("the stack received %d packets for %d uploads of %d bytes: not in large segments", rx, n, size)
 	}
 	tx := s.Stats().IP.PacketsSent.Value()
-	if atMTU := uint64(len(down) / (mtu - 40)); tx > atMTU/3 {
-		t.Errorf("the stack sent %d packets for %d bytes: not in large segments", tx, len(down))
+	if atMTU := n * uint64(len(down)/(mtu-60)); tx > atMTU/3 {
+		t.Errorf("the stack sent %d packets for %d downloads of %d bytes: not in large segments", tx, n, len(down))
 	}
 	for i, want := range sent {
 		select {
@@ -177,5 +187,5 @@ func TestOffloadedTrafficThroughADevice(t *testing.T) {
 			t.Fatalf("datagram %d never arrived", i)
 		}
 	}
-	t.Logf("%d bytes up in %d packets, %d bytes down in %d", size, rx, len(down), tx)
+	t.Logf("%d times %d bytes up in %d packets, %d bytes down in %d", n, size, rx, len(down), tx)
 }
