@@ -213,22 +213,35 @@ private:
 
 // The whole import as the window starts it (download, worker decoding,
 // store), with a 1 ms timer on the event loop: max_gap_ms is the longest time
-// the loop could not run it, i.e. the longest block of the interface thread.
+// the loop could not run it, i.e. the longest block of the interface thread;
+// max_busy_ms is the most CPU time the thread itself used between two ticks
+// (a gap much longer than that was the thread waiting for a core, on a
+// loaded machine).
 void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
     QTemporaryDir dir;
     CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
     BlockingServer server(payloadOf(state.range(0)));
     double maxGap = 0;
+    double maxBusy = 0;
     size_t count = 0;
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
     for (auto _ : state) {
         QElapsedTimer clock;
         qint64 last = 0;
+        double lastCpu = threadCpuMs();
         double gap = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const double cpu = threadCpuMs();
             gap = std::max(gap, (now - last) / 1e6);
+            maxBusy = std::max(maxBusy, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
         });
         tick.start(1);
         clock.start();
@@ -237,6 +250,7 @@ void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
             ApiHelper::getServerFromURL({}, ScreenContext{&screen, nullptr}, server.url()));
         const qint64 end = clock.nsecsElapsed();
         gap = std::max(gap, (end - last) / 1e6);
+        maxBusy = std::max(maxBusy, threadCpuMs() - lastCpu);
         tick.stop();
         if (!r.payload) state.SkipWithError("the download failed");
         maxGap = std::max(maxGap, gap);
@@ -244,6 +258,7 @@ void BM_ImportFromUrlEventLoopGap(benchmark::State& state) {
     }
     state.counters["servers"] = static_cast<double>(count);
     state.counters["max_gap_ms"] = maxGap;
+    state.counters["max_busy_ms"] = maxBusy;
     CacheUtil::close();
 }
 BENCHMARK(BM_ImportFromUrlEventLoopGap)
