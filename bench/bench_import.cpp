@@ -20,6 +20,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -271,6 +272,14 @@ BENCHMARK(BM_ImportFromUrlEventLoopGap)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // --write-payload FILE N: the benchmarks' payload of N servers, for
+    // import_cli.sh to serve.
+    if (argc == 4 && std::string_view(argv[1]) == "--write-payload") {
+        const std::string& payload = payloadOf(std::stoll(argv[3]));
+        std::ofstream out(argv[2], std::ios::binary);
+        out << payload;
+        return out.good() ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
