@@ -1,7 +1,7 @@
 #include "links/link_utils.h"
-#include "common/local_ports.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -39,6 +39,44 @@ std::string safeDecodeBase64(std::string_view text) {
 
 namespace {
 
+// False when the text cannot be one JSON value: its first token (after an
+// optional byte order mark and white space, as the reader skips them) starts
+// no value. A share link is rejected here without the reader's failure,
+// which builds an error message and costs about as much as converting the
+// link.
+bool mayBeJson(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t start = text.find_first_not_of(" \t\n\r");
+    if (start == std::string_view::npos) return false;
+    text.remove_prefix(start);
+    switch (text.front()) {
+        case '{':
+        case '[':
+        case '"':
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': return true;
+        case 't': return text.starts_with("true");
+        case 'f': return text.starts_with("false");
+        case 'n': return text.starts_with("null");
+        default: return false;
+    }
+}
+
+// The text as one JSON value, nullopt when it is not one.
+std::optional<Json> readJson(std::string_view text) {
+    if (!mayBeJson(text)) return std::nullopt;
+    return JsonReader::parse(text);
+}
+
 // A JSON server text with the DNS section replaced; nothing else changes.
 Json withDns(Json document, Json dnsBlock) {
     if (!document.is_object()) throw FormatError("JSON cấu hình Xray không hợp lệ");
@@ -46,10 +84,9 @@ Json withDns(Json document, Json dnsBlock) {
     return document;
 }
 
-// What the conversion sets on a parsed link before taking its configuration.
+// What the conversion sets on a parsed link before taking its configuration
+// (the local inbounds already listen on 127.0.0.1 and LocalPorts::kSocks).
 void prepare(V2RayURL& link, Json dnsBlock) {
-    link.socksInbound["port"] = LocalPorts::kSocks;
-    link.socksInbound["listen"] = "127.0.0.1";
     link.log = JsonObject()
                    .set("access", "")
                    .set("error", "")
@@ -110,7 +147,7 @@ const ConfigurationFrame& configurationFrame() {
 }  // namespace
 
 Json parseConfigV2RayObject(std::string_view text, Json dnsBlock) {
-    if (auto document = JsonReader::parse(text))
+    if (auto document = readJson(text))
         return withDns(std::move(*document), std::move(dnsBlock));
 
     const auto link = V2rayLinks::parseFromURL(text);
@@ -119,7 +156,7 @@ Json parseConfigV2RayObject(std::string_view text, Json dnsBlock) {
 }
 
 std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
-    if (auto document = JsonReader::parse(text))
+    if (auto document = readJson(text))
         return PrettyJson::text(withDns(std::move(*document), std::move(dnsBlock)));
 
     const auto link = V2rayLinks::parseFromURL(text);
@@ -134,7 +171,7 @@ std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
     out.reserve(frame.beforeOutbound.size() + frame.beforeDns.size() + frame.afterDns.size() +
                 2048);
     out += frame.beforeOutbound;
-    PrettyJson::append(link->proxyOutbound(), out, frame.outboundIndent);
+    PrettyJson::append(link->releaseProxyOutbound(), out, frame.outboundIndent);
     out += frame.beforeDns;
     PrettyJson::append(dnsBlock, out, frame.dnsIndent);
     out += frame.afterDns;
@@ -142,9 +179,9 @@ std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
 }
 
 ServerConversion parseServerV2Ray(std::string_view text, const Json& dnsBlock) {
-    if (auto document = JsonReader::parse(text))
+    if (auto document = readJson(text))
         return {withDns(std::move(*document), dnsBlock), true};
-    return {V2rayLinks::parseFromURL(text)->proxyOutbound(), false};
+    return {V2rayLinks::parseFromURL(text)->releaseProxyOutbound(), false};
 }
 
 }  // namespace Utils

@@ -31,6 +31,6 @@ Json PlainProxyURL::outbound1() const {
     return JsonObject()
         .set("protocol", protocol_)
         .set("settings", JsonObject().set("servers", Json::array({Json(std::move(server))})))
-        .set("streamSettings", streamSetting)
+        .set("streamSettings", streamSection(streamSetting))
         .set("tag", "proxy");
 }

@@ -72,8 +72,9 @@ void stripNulls(Json& value) {
     }
 }
 
-// The sections every link's configuration starts from, built once: each
-// parser copies them, which costs a fraction of building them member by member.
+// The sections every link's configuration is made of, built once. Only the
+// working transport settings are copied into each parser; the others are
+// copied only into a whole configuration.
 struct Prototypes {
     Json httpInbound = JsonObject()
                            .set("tag", "in_http")
@@ -101,16 +102,10 @@ struct Prototypes {
                              .set("tag", "blackhole")
                              .set("protocol", "blackhole")
                              .set("settings", Json::object());
-    Json streamSetting = [] {
-        JsonObject initial;
-        initial.set("network", "tcp");
-        for (const char* name :
-             {"security", "tcpSettings", "kcpSettings", "wsSettings", "httpSettings", "tlsSettings",
-              "quicSettings", "realitySettings", "grpcSettings", "httpupgradeSettings",
-              "splithttpSettings", "xhttpSettings", "dsSettings", "sockopt"})
-            initial.set(name, nullptr);
-        return Json(std::move(initial));
-    }();
+    // "security" holds its place after "network" before it has a value; the
+    // transport and TLS sections are appended when written, after their
+    // previous values are erased, so no other member needs a place kept.
+    Json streamSetting = JsonObject().set("network", "tcp").set("security", nullptr);
     Json policy = JsonObject()
                       .set("levels", JsonObject().set("8", JsonObject()
                                                                .set("connIdle", 300)
@@ -132,12 +127,7 @@ const Prototypes& prototypes() {
 }  // namespace
 
 V2RayURL::V2RayURL(std::string text)
-    : url(std::move(text)),
-      httpInbound(prototypes().httpInbound),
-      socksInbound(prototypes().socksInbound),
-      directOutbound(prototypes().directOutbound),
-      blockOutbound(prototypes().blockOutbound),
-      streamSetting(prototypes().streamSetting) {}
+    : url(std::move(text)), streamSetting(prototypes().streamSetting) {}
 
 bool V2RayURL::allowInsecure() const {
     const QueryMap query = qMap();
@@ -299,50 +289,66 @@ Json V2RayURL::outboundStreamSettings(const std::string& networkFallback,
                              "httpSettings", "grpcSettings", "kcpSettings", "quicSettings",
                              "httpupgradeSettings", "splithttpSettings", "xhttpSettings"}) {
         const auto it = streamSetting.find(name);
-        if (it != streamSetting.end() && !it->is_null()) settings.set(name, *it);
+        if (it != streamSetting.end() && !it->is_null()) settings.set(name, streamSection(*it));
     }
     return Json(std::move(settings));
 }
 
-Json V2RayURL::fullConfiguration() const {
+Json V2RayURL::streamSection(const Json& section) const {
+    if (!releasing_) return section;
+    // Only releaseProxyOutbound, which is not const, sets releasing_: the
+    // object is not a const one, and streamSetting is not read again.
+    return std::move(const_cast<Json&>(section));
+}
+
+namespace {
+
+// The whole configuration around `proxy`, with the given sections; an unset
+// section is an empty map.
+Json configurationOf(Json proxy, std::optional<Json> log, std::optional<Json> dns,
+                     std::optional<Json> routing) {
+    const Prototypes& shared = prototypes();
     Json inbounds = Json::array();
-    inbounds.push_back(socksInbound);
-    inbounds.push_back(httpInbound);
+    inbounds.push_back(shared.socksInbound);
+    inbounds.push_back(shared.httpInbound);
     Json outbounds = Json::array();
-    outbounds.push_back(outbound1());
-    outbounds.push_back(directOutbound);
-    outbounds.push_back(blockOutbound);
+    outbounds.push_back(std::move(proxy));
+    outbounds.push_back(shared.directOutbound);
+    outbounds.push_back(shared.blockOutbound);
+    const auto section = [](std::optional<Json>& value) {
+        return value ? std::move(*value) : Json::object();
+    };
     return JsonObject()
         .set("stats", Json::object())
-        .set("policy", prototypes().policy)
-        .set("log", log)
+        .set("policy", shared.policy)
+        .set("log", section(log))
         .set("inbounds", std::move(inbounds))
         .set("outbounds", std::move(outbounds))
-        .set("dns", dns)
-        .set("routing", routing);
+        .set("dns", section(dns))
+        .set("routing", section(routing));
+}
+
+}  // namespace
+
+Json V2RayURL::fullConfiguration() const {
+    return configurationOf(outbound1(), log, dns, routing);
 }
 
 Json V2RayURL::releaseConfiguration() {
-    Json inbounds = Json::array();
-    inbounds.push_back(std::move(socksInbound));
-    inbounds.push_back(std::move(httpInbound));
-    Json outbounds = Json::array();
-    outbounds.push_back(outbound1());
-    outbounds.push_back(std::move(directOutbound));
-    outbounds.push_back(std::move(blockOutbound));
-    Json configuration = JsonObject()
-                             .set("stats", Json::object())
-                             .set("policy", prototypes().policy)
-                             .set("log", std::move(log))
-                             .set("inbounds", std::move(inbounds))
-                             .set("outbounds", std::move(outbounds))
-                             .set("dns", std::move(dns))
-                             .set("routing", std::move(routing));
+    Json configuration =
+        configurationOf(outbound1(), std::move(log), std::move(dns), std::move(routing));
     stripNulls(configuration);
     return configuration;
 }
 
 Json V2RayURL::proxyOutbound() const {
+    Json outbound = outbound1();
+    stripNulls(outbound);
+    return outbound;
+}
+
+Json V2RayURL::releaseProxyOutbound() {
+    releasing_ = true;
     Json outbound = outbound1();
     stripNulls(outbound);
     return outbound;

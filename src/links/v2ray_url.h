@@ -23,17 +23,18 @@ public:
     V2RayURL& operator=(const V2RayURL&) = delete;
 
     std::string url;  // the link exactly as given
-    // The sections below the proxy outbound: the same for every link. A
-    // parser supplies outbound1 and never edits these; the conversion to text
-    // relies on it and writes them once for all links.
-    Json httpInbound;
-    Json socksInbound;
-    Json log = Json::object();
-    Json directOutbound;
-    Json blockOutbound;
-    Json dns = Json::object();
-    Json routing = Json::object();
-    // Working transport/TLS settings; absent values are nulls until output.
+    // The sections around the proxy outbound. The local inbounds, the direct
+    // and block outbounds and the policy are the same for every link and are
+    // not held per link: a configuration takes them from one shared copy.
+    // These three are set by the conversion before it takes the
+    // configuration; one left unset is an empty map. A parser supplies
+    // outbound1 and never touches any of them; the conversion to text relies
+    // on it and writes them once for all links.
+    std::optional<Json> log;
+    std::optional<Json> dns;
+    std::optional<Json> routing;
+    // Working transport/TLS settings; a value not written is absent or null
+    // until output.
     Json streamSetting;
 
     // The proxy outbound, tag "proxy"; may still hold nulls.
@@ -70,13 +71,16 @@ public:
     Json cleanConfiguration() const;
     // cleanConfiguration, two-space indented.
     std::string getFullConfiguration() const;
-    // cleanConfiguration, with this object's sections moved into it instead
-    // of copied: the object is spent afterwards (only `url` and the link's
-    // own fields remain).
+    // cleanConfiguration, with log, dns and routing moved into it instead of
+    // copied: the object is spent afterwards (only `url` and the link's own
+    // fields remain).
     Json releaseConfiguration();
     // outbound1 without nulls: the proxy outbound as it appears in the
     // configuration.
     Json proxyOutbound() const;
+    // proxyOutbound, with the transport and TLS sections moved out of
+    // streamSetting instead of copied: the object is spent afterwards.
+    Json releaseProxyOutbound();
 
     // Drops null members and elements at every depth; empty maps and lists stay.
     static Json removeNulls(const Json& value);
@@ -89,10 +93,16 @@ protected:
     // that use the shared builders.
     Json outboundStreamSettings(const std::string& networkFallback,
                                 const std::string& securityFallback) const;
+    // A member of streamSetting (or the whole of it, without a name) for
+    // outbound1: copied, or moved out while releaseProxyOutbound runs.
+    Json streamSection(const Json& section) const;
 
     // Both builders driven by the query keys VLESS, Trojan and Shadowsocks
     // share; `defaultSecurity` applies when "security" is absent.
     void populateFromQuery(const QueryMap& query, const std::string& defaultSecurity);
 
     static std::optional<std::string> valueOf(const QueryMap& query, std::string_view key);
+
+private:
+    bool releasing_ = false;
 };

@@ -1,9 +1,7 @@
 #include "links/vmess_url.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include "common/base64.h"
 #include "common/errors.h"
 #include "common/json_object.h"
 #include "common/json_reader.h"
@@ -37,12 +35,12 @@ std::string textForm(const Json& value) {
 VmessURL::VmessURL(std::string text) : V2RayURL(std::move(text)) {
     if (!url.starts_with(kPrefix)) throw std::invalid_argument("url is invalid");
 
-    std::string body(Text::trimAscii(std::string_view(url).substr(kPrefix.size())));
-    std::replace(body.begin(), body.end(), '-', '+');
-    std::replace(body.begin(), body.end(), '_', '/');
+    // URL-safe or standard Base64 with optional padding: safeBase64Decode
+    // maps and pads the body itself.
+    const std::string_view body = Text::trimAscii(std::string_view(url).substr(kPrefix.size()));
     std::optional<Json> decoded;
     try {
-        decoded = JsonReader::parse(Utils::safeBase64Decode(Base64::pad(body)));
+        decoded = JsonReader::parse(Utils::safeBase64Decode(body));
     } catch (const FormatError&) {
     }
     if (!decoded || !decoded->is_object()) throw std::invalid_argument("url is invalid");
@@ -68,12 +66,16 @@ std::string VmessURL::stringValue(const Json& value, const std::string& fallback
     return text.empty() ? fallback : text;
 }
 
-std::string VmessURL::field(const char* key, const std::string& fallback) const {
-    const auto it = rawConfig.find(key);
-    return it == rawConfig.end() ? fallback : stringValue(*it, fallback);
+std::string VmessURL::field(std::string_view key, const std::string& fallback) const {
+    // The object's own members, compared by length first: most keys differ
+    // in length, and a lookup by C string measures the key at every member.
+    // The decoded object holds each key once.
+    for (const auto& [name, value] : rawConfig.get_ref<const Json::object_t&>())
+        if (name == key) return stringValue(value, fallback);
+    return fallback;
 }
 
-std::int64_t VmessURL::integerField(const char* key, std::int64_t fallback) const {
+std::int64_t VmessURL::integerField(std::string_view key, std::int64_t fallback) const {
     return Text::parseDecimal(field(key)).value_or(fallback);
 }
 

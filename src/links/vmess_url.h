@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "links/v2ray_url.h"
 
@@ -23,6 +24,6 @@ public:
     static std::string stringValue(const Json& value, const std::string& fallback = "");
 
 private:
-    std::string field(const char* key, const std::string& fallback = "") const;
-    std::int64_t integerField(const char* key, std::int64_t fallback) const;
+    std::string field(std::string_view key, const std::string& fallback = "") const;
+    std::int64_t integerField(std::string_view key, std::int64_t fallback) const;
 };

@@ -4,7 +4,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <limits>
 #include <regex>
 #include <unordered_set>
 
@@ -28,7 +29,8 @@ std::string textForm(const Json& v) {
 // Text form, trimmed, with "null" counting as empty.
 std::string valueUnderTest(const Json* v) {
     if (!v) return "";
-    std::string t = Text::trimUnicode(textForm(*v));
+    std::string t = v->is_string() ? Text::trimUnicode(v->get_ref<const std::string&>())
+                                   : Text::trimUnicode(textForm(*v));
     return t == "null" ? std::string() : t;
 }
 
@@ -61,6 +63,12 @@ public:
             if (seen_.insert(a).second) ordered_.push_back(a);
         }
     }
+    // The same, for addresses not needed afterwards.
+    void take(std::vector<std::string>&& addresses) {
+        for (auto& a : addresses) {
+            if (seen_.insert(a).second) ordered_.push_back(std::move(a));
+        }
+    }
     std::vector<std::string> take() { return std::move(ordered_); }
 
 private:
@@ -78,9 +86,14 @@ XrayBuildInputs XrayBuildInputs::fromSettings() {
 }
 
 std::string XrayConfigBuilder::nodeTag(size_t n) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04zu", n);
-    return std::string(kNodePrefix) + digits;
+    // The prefix, then n with at least four digits ("%04zu").
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const auto length = static_cast<size_t>(end - digits);
+    std::string tag(kNodePrefix);
+    if (length < 4) tag.append(4 - length, '0');
+    tag.append(digits, length);
+    return tag;
 }
 
 namespace {
@@ -198,8 +211,9 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
     if (!settings || !settings->is_object()) return out;
 
     auto addFrom = [&](const Json* v) {
-        if (v && v->is_string() && !isBlank(v->get<std::string>()))
-            out.push_back(Text::trimUnicode(v->get<std::string>()));
+        if (!v || !v->is_string()) return;
+        std::string address = Text::trimUnicode(v->get_ref<const std::string&>());
+        if (!address.empty()) out.push_back(std::move(address));
     };
     for (const char* listName : {"vnext", "servers"}) {
         const Json* list = member(settings, listName);
@@ -212,11 +226,12 @@ std::vector<std::string> XrayConfigBuilder::extractAddresses(const Json& outboun
     if (peers && peers->is_array()) {
         for (const auto& peer : *peers) {
             const Json* endpoint = member(&peer, "endpoint");
-            if (!endpoint || !endpoint->is_string() || endpoint->get<std::string>().empty())
+            if (!endpoint || !endpoint->is_string() ||
+                endpoint->get_ref<const std::string&>().empty())
                 continue;
             // An endpoint that is not host:port contributes no address; the
             // outbound then fails validation with the missing-address message.
-            auto uri = Uri::parse("udp://" + endpoint->get<std::string>());
+            auto uri = Uri::parse("udp://" + endpoint->get_ref<const std::string&>());
             if (!uri) continue;
             std::string host = Text::trimUnicode(uri->host);
             if (!host.empty()) out.push_back(std::move(host));
@@ -375,6 +390,9 @@ struct ConvertedServer {
     // proxy outbound stays inside).
     Json converted;
     bool isDocument = false;
+    // The node number a share link's outbound is already tagged with (it is
+    // tagged on the converting thread, as if no server before it failed).
+    size_t taggedAs = std::numeric_limits<size_t>::max();
     std::vector<std::string> addresses;
     std::optional<std::string> failure;
 };
@@ -427,6 +445,10 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
                     tx(QT_TRANSLATE_NOOP("XrayConfigBuilder", "không tìm thấy outbound proxy")));
             server.addresses = extractAddresses(*proxy);
             validateProxyOutbound(*proxy, server.addresses);
+            if (balanced && !server.isDocument) {
+                server.converted["tag"] = nodeTag(i);
+                server.taggedAs = i;
+            }
         } catch (...) {
             server.converted = Json();
             server.failure =
@@ -500,8 +522,8 @@ XrayBuiltConfig XrayConfigBuilder::buildWith(const XrayBuildInputs& inputs,
         ConvertedServer& server = *usable[n];
         Json node = server.isDocument ? std::move(*findProxyOutbound(server.converted))
                                       : std::move(server.converted);
-        node["tag"] = nodeTag(n);
-        addresses.add(server.addresses);
+        if (server.taggedAs != n) node["tag"] = nodeTag(n);
+        addresses.take(std::move(server.addresses));
         outbounds.push_back(std::move(node));
     }
     Json direct = findOutboundByProtocol(base, "freedom")

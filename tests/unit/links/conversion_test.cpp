@@ -114,6 +114,62 @@ TEST(Conversion, JsonServerTextWithoutDnsGetsItAppended) {
               "{\n  \"b\": 1,\n  \"a\": 2,\n  \"dns\": {}\n}");
 }
 
+// Whether a text is read as JSON is decided by its first token, after a
+// byte order mark (only at the very start) and JSON white space: a JSON value
+// that is not a map is a malformed server text, anything else is a link.
+struct FirstTokenCase {
+    std::string name;
+    std::string text;
+    enum { kDocument, kFormatError, kNotALink } outcome;
+};
+
+const FirstTokenCase kFirstToken[] = {
+    {"bom_then_map", "\xEF\xBB\xBF{\"a\":1}", FirstTokenCase::kDocument},
+    {"white_space_then_map", "\r\n\t {\"a\":1}", FirstTokenCase::kDocument},
+    {"list", "[1]", FirstTokenCase::kFormatError},
+    {"literal_true", "true", FirstTokenCase::kFormatError},
+    {"spaced_null", " null", FirstTokenCase::kFormatError},
+    {"number", "-1", FirstTokenCase::kFormatError},
+    {"string", "\"s\"", FirstTokenCase::kFormatError},
+    {"bom_after_space", " \xEF\xBB\xBF{\"a\":1}", FirstTokenCase::kNotALink},
+    {"half_bom", "\xEF\xBB{\"a\":1}", FirstTokenCase::kNotALink},
+    {"cut_literal", "tru", FirstTokenCase::kNotALink},
+    {"longer_literal", "truex", FirstTokenCase::kNotALink},
+    {"map_then_text", "{\"a\":1} x", FirstTokenCase::kNotALink},
+};
+
+class FirstToken : public testing::TestWithParam<FirstTokenCase> {};
+
+TEST_P(FirstToken, DecidesBetweenJsonAndLink) {
+    const auto& c = GetParam();
+    switch (c.outcome) {
+        case FirstTokenCase::kDocument:
+            EXPECT_EQ(Utils::parseConfigV2RaySync(c.text, Json::object()),
+                      "{\n  \"a\": 1,\n  \"dns\": {}\n}");
+            EXPECT_TRUE(Utils::parseServerV2Ray(c.text, Json::object()).isDocument);
+            break;
+        case FirstTokenCase::kFormatError:
+            EXPECT_THROW(Utils::parseConfigV2RaySync(c.text, Json::object()), FormatError);
+            EXPECT_THROW(Utils::parseServerV2Ray(c.text, Json::object()), FormatError);
+            break;
+        case FirstTokenCase::kNotALink:
+            EXPECT_THROW(Utils::parseConfigV2RaySync(c.text, Json::object()),
+                         std::invalid_argument);
+            EXPECT_THROW(Utils::parseServerV2Ray(c.text, Json::object()), std::invalid_argument);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, FirstToken, testing::ValuesIn(kFirstToken), caseName);
+
+TEST(Conversion, LinkStartingLikeALiteralIsStillALink) {
+    // "t" may start "true": the link is read as a link all the same.
+    const Json outbound =
+        Utils::parseServerV2Ray("trojan://pw@h.example:443#T", Json::object()).value;
+    EXPECT_EQ(outbound.at("protocol"), "trojan");
+    EXPECT_EQ(outbound.at("settings").at("servers").at(0).at("address"), "h.example");
+}
+
 TEST(Conversion, JsonDuplicateKeysKeepFirstPlaceAndLastValue) {
     EXPECT_EQ(Utils::parseConfigV2RaySync(R"({"a":1,"b":2,"a":3})", Json::object()),
               "{\n  \"a\": 3,\n  \"b\": 2,\n  \"dns\": {}\n}");
