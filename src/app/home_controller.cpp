@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <exception>
@@ -11,6 +12,7 @@
 #include "app/app_model.h"
 #include "app/log.h"
 #include "app/navigator_util.h"
+#include "core/libcore_ffi.h"
 #include "i18n/l10n.h"
 #include "platform/command_runner.h"
 #include "platform/tun_controller.h"
@@ -201,14 +203,12 @@ void HomeController::dispose() {
 }
 
 bool HomeController::initializeVpn() {
-    try {
-        LibcoreDesktopService::initialize();
-        return true;
-    } catch (const std::exception& e) {
-        logWarning(QStringLiteral("The proxy core could not be loaded: ") +
-                   QString::fromUtf8(e.what()));
-        return false;
-    }
+    // The core itself is loaded by the first connection (or measurement),
+    // not here: until then the Go runtime would only take memory.
+    const QString path = LibcoreFfi::libraryPath();
+    if (QFileInfo::exists(path)) return true;
+    logWarning(QStringLiteral("The proxy core could not be found: ") + path);
+    return false;
 }
 
 QCoro::Task<void> HomeController::initAppData() {

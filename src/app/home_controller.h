@@ -1,9 +1,10 @@
-// The home screen's state: it owns the connection. It loads the core at
-// start-up, connects automatically when the user asked for it, turns the big
-// toggle into a start or stop of the desktop VPN service, follows the
-// service's status (with the 2-second cooldown after a disconnect), checks
-// the public IP, and refreshes the subscription every five minutes while
-// disconnected. Everything the dashboard shows is a property here.
+// The home screen's state: it owns the connection. It connects
+// automatically when the user asked for it (the first connection loads the
+// core), turns the big toggle into a start or stop of the desktop VPN
+// service, follows the service's status (with the 2-second cooldown after a
+// disconnect), checks the public IP, and refreshes the subscription every
+// five minutes while disconnected. Everything the dashboard shows is a
+// property here.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -92,7 +93,7 @@ class HomeController : public QObject {
     Q_PROPERTY(QString accountId READ accountId NOTIFY planChanged)
 
     Q_PROPERTY(QString publicIp READ publicIpText NOTIFY statusChanged)
-    // Start-up (core loaded, sync, automatic connection) is over.
+    // Start-up (sync, automatic connection) is over.
     Q_PROPERTY(bool started READ started NOTIFY statusChanged)
 
 public:

@@ -38,7 +38,13 @@ SettingsController::SettingsController(QObject* parent) : QObject(parent) {
     deps_.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     deps_.deviceName = [] { return IDDevice{}.getDeviceName(); };
     deps_.coreVersion = [] {
-        if (!LibcoreFfi::isInitialized()) LibcoreFfi::init();
+        // Opening the settings does not load the core (and its Go runtime)
+        // just for this line: until a connection has loaded it, the text is
+        // the one the build recorded for the same library.
+        if (LibcoreFfi::isInitialized()) return LibcoreFfi::version();
+        const QString built = LibcoreFfi::builtVersion();
+        if (!built.isEmpty()) return built;
+        LibcoreFfi::init();
         return LibcoreFfi::version();
     };
     // Texts built here follow the window's language.

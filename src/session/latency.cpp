@@ -79,19 +79,21 @@ struct AwaitConnect {
     int await_resume() const noexcept { return attempt->await_resume(); }
 };
 
-// The home screen loads the core before the list can be opened; a list
-// measured without it (another entry point) loads it here, once.
-bool coreLoaded() {
-    static const bool loaded = [] {
-        try {
-            LibcoreDesktopService::initialize();
-            return true;
-        } catch (const std::exception& e) {
-            qCWarning(lcSession) << "latency: the proxy core could not be loaded:" << e.what();
-            return false;
-        }
-    }();
-    return loaded;
+// Outside the coroutines: g++ 12 cannot expand the logging macros inside one.
+void logLoadFailure(const std::exception& e) {
+    qCWarning(lcSession) << "latency: the proxy core could not be loaded:" << e.what();
+}
+
+// The first measurement through the core loads it, on a worker thread: the
+// list keeps drawing while the Go runtime starts.
+QCoro::Task<bool> coreLoaded() {
+    try {
+        co_await LibcoreDesktopService::initializeAsync();
+        co_return true;
+    } catch (const std::exception& e) {
+        logLoadFailure(e);
+        co_return false;
+    }
 }
 
 // Outside the coroutines: g++ 12 cannot expand the logging macros inside one.
@@ -120,7 +122,7 @@ QCoro::Task<int> tcpPing(QString host, int port) {
 }
 
 QCoro::Task<int> coreDelay(QString config) {
-    if (!coreLoaded()) co_return -1;
+    if (!co_await coreLoaded()) co_return -1;
     // A throwaway service: the measurement needs no log or status.
     LibcoreDesktopService service(nullptr, nullptr);
     std::optional<qint64> measured;
@@ -168,7 +170,7 @@ QCoro::Task<int> pingCustom(QString link, bool connected, std::optional<std::str
         co_return co_await std::move(delay);
     }
 
-    if (!coreLoaded()) co_return -1;
+    if (!co_await coreLoaded()) co_return -1;
     // A throwaway service: the measurement needs no log or status.
     LibcoreDesktopService service(nullptr, nullptr);
     std::optional<qint64> measured;

@@ -22,14 +22,14 @@ QCoro::Task<int> tcpPing(QString host, int port);
 
 // The delay of a request through a temporary instance of the core running
 // `config` (a configuration text), as the list shows it; -1 on failure.
-// LibcoreDesktopService::initialize() is run first if it has not been.
+// The core is loaded first (off the calling thread) if it has not been.
 QCoro::Task<int> coreDelay(QString config);
 
 // The latency the list shows for a share link; -1 on failure. With
 // "ping_used_connect" 0 it is tcpPing of the link's address; otherwise the
 // core measures it, through the running connection when `connected`, else
 // through a temporary instance of `parsedConfig` (converted from the link
-// when none is given). LibcoreDesktopService::initialize() must have run.
+// when none is given); the core is loaded first if it has not been.
 QCoro::Task<int> pingCustom(QString link, bool connected = false,
                             std::optional<std::string> parsedConfig = std::nullopt);
 

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,7 +18,10 @@
 #include "app/app_model.h"
 #include "app/home_controller.h"
 #include "app/login_controller.h"
+#include "app/settings_controller.h"
 #include "app_fixture.h"
+#include "core/libcore_desktop_service.h"
+#include "core/libcore_ffi.h"
 #include "case_name.h"
 #include "demo_panel_process.h"
 #include "i18n/l10n.h"
@@ -236,6 +240,41 @@ TEST_F(HomeTest, ConnectShowsFiguresAndTheNewIpThenDisconnectCoolsDown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !home.inCooldown(); }, 3000));
     EXPECT_EQ(home.statusTitle().toStdString(), "Đã Ngắt Kết Nối");
     EXPECT_TRUE(home.canChangeLocation());
+}
+
+namespace {
+
+bool libcoreMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcore.so");
+}
+
+}  // namespace
+
+// The home screen's start, its public IP lookup and the settings' version
+// line leave the proxy core (and its Go runtime) out of the process; the
+// first connection loads it.
+TEST_F(HomeTest, TheCoreIsLoadedByTheFirstConnectionNotByTheStart) {
+    if (LibcoreFfi::isInitialized()) GTEST_SKIP() << "needs a process without the core";
+    ASSERT_FALSE(libcoreMapped());
+    signIn();
+    ASSERT_TRUE(Utils::setIndex(0).result());
+    HomeController& home = show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.publicIp().has_value(); }, 10000));
+    SettingsController settings;
+    TaskWait::wait(settings.loadDeviceAndCoreInfo());
+    EXPECT_EQ(settings.coreVersion(), LibcoreFfi::builtVersion());
+    EXPECT_FALSE(LibcoreFfi::isInitialized());
+    EXPECT_FALSE(libcoreMapped());
+
+    home.toggle(true);
+    ASSERT_TRUE(waitForState("CONNECTED")) << toasts_.all().toStdString();
+    EXPECT_TRUE(LibcoreDesktopService::isInitialized());
+    EXPECT_TRUE(libcoreMapped());
+    // Loaded, the library answers the same version itself.
+    EXPECT_EQ(LibcoreFfi::version(), LibcoreFfi::builtVersion());
+    home.toggle(false);
+    ASSERT_TRUE(waitForState("DISCONNECTED"));
 }
 
 // The core's errors become toasts, but never with a server's id, key or
