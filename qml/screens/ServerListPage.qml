@@ -164,6 +164,13 @@ Item {
         visible: controller.count > 0
         model: controller.model
         boundsBehavior: Flickable.StopAtBounds
+        // A row leaving the screen is kept and filled with the next one.
+        reuseItems: true
+        // A new search shows its first matches.
+        Connections {
+            target: controller
+            function onQueryChanged() { list.positionViewAtBeginning() }
+        }
         delegate: LocationTile {
             required position
             required name

@@ -1,6 +1,8 @@
 #include "app/ping_schedule.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -9,6 +11,63 @@
 #include "session/latency.h"
 #include "store/settings.h"
 #include "xray/convert.h"
+#include "xray/dns_presets.h"
+
+// The configurations of one run, converted in batches on a background worker.
+// Taking a position's configuration starts its batch (and the next one, so
+// the workers rarely wait) and hands the text over; a batch is dropped once
+// all its positions were taken.
+class PingSchedule::Conversions {
+public:
+    Conversions(std::shared_ptr<const ServerList> servers, Json dns)
+        : servers_(std::move(servers)), dns_(std::move(dns)) {}
+
+    QCoro::Task<std::optional<std::string>> take(int position) {
+        const int index = position / kConvertBatch;
+        start(index);
+        start(index + 1);
+        // Several workers may wait for one batch: each waits for its end
+        // only, the texts stay in the batch.
+        QFuture<void> done = batches_.at(index).done;
+        if (!done.isFinished()) co_await done;
+        Batch& batch = batches_.at(index);
+        std::optional<std::string> config =
+            std::move((*batch.configs)[size_t(position - index * kConvertBatch)]);
+        if (--batch.left == 0) batches_.erase(index);
+        co_return config;
+    }
+
+private:
+    struct Batch {
+        QFuture<void> done;
+        std::shared_ptr<Links> configs;
+        int left = 0;
+    };
+    void start(int index) {
+        const int first = index * kConvertBatch;
+        if (first >= int(servers_->size()) || index < next_) return;
+        for (; next_ <= index; ++next_) {
+            const int from = next_ * kConvertBatch;
+            const int to = std::min(from + kConvertBatch, int(servers_->size()));
+            Links part;
+            part.reserve(size_t(to - from));
+            for (int i = from; i < to; ++i) part.push_back((*servers_)[size_t(i)].data);
+            Batch batch;
+            batch.left = to - from;
+            batch.configs = std::make_shared<Links>();
+            batch.done =
+                QtConcurrent::run([part = std::move(part), dns = dns_, out = batch.configs] {
+                    *out = Utils::parseConfigsV2RayWith(part, dns);
+                });
+            batches_.emplace(next_, std::move(batch));
+        }
+    }
+
+    std::shared_ptr<const ServerList> servers_;
+    Json dns_;
+    std::map<int, Batch> batches_;
+    int next_ = 0;  // the first batch not started
+};
 
 PingSchedule::PingSchedule(QObject* parent)
     : QObject(parent), clock_(std::make_shared<QtListClock>()) {
@@ -61,7 +120,7 @@ void PingSchedule::dispose() {
     cancelFlush();
 }
 
-QCoro::Task<> PingSchedule::run(Links links) {
+QCoro::Task<> PingSchedule::run(std::shared_ptr<const ServerList> servers) {
     if (disposed_) co_return;
     QPointer<PingSchedule> self(this);
     cancelFlush();
@@ -73,34 +132,37 @@ QCoro::Task<> PingSchedule::run(Links links) {
     pinging_.clear();
     if (!wasPinging.isEmpty()) Q_EMIT positionsChanged(wasPinging);
 
-    auto shared = std::make_shared<const Links>(std::move(links));
-    auto configs = std::make_shared<Links>();
-    if (Utils::getPingUsed() != 0) {
-        QCoro::Task<Links> converting = Utils::parseConfigsV2RayInBackground(*shared);
-        *configs = co_await std::move(converting);
-        if (!self || !isCurrent(generation)) co_return;
-    }
+    if (!servers) servers = std::make_shared<const ServerList>();
+    // dnsCustom reads the store: on this thread, once per run.
+    std::shared_ptr<Conversions> configs;
+    if (Utils::getPingUsed() != 0)
+        configs = std::make_shared<Conversions>(servers, Utils::dnsCustom());
 
-    const int workers = std::min(int(shared->size()), kWorkers);
+    const int workers = std::min(int(servers->size()), kWorkers);
     std::vector<QCoro::Task<>> running;
     running.reserve(size_t(workers));
-    for (int k = 0; k < workers; ++k) running.push_back(worker(k, generation, shared, configs));
+    for (int k = 0; k < workers; ++k) running.push_back(worker(k, generation, servers, configs));
     for (QCoro::Task<>& each : running) co_await std::move(each);
 }
 
-QCoro::Task<> PingSchedule::worker(int index, int generation, std::shared_ptr<const Links> links,
-                                   std::shared_ptr<const Links> configs) {
+QCoro::Task<> PingSchedule::worker(int index, int generation,
+                                   std::shared_ptr<const ServerList> servers,
+                                   std::shared_ptr<Conversions> configs) {
     QPointer<PingSchedule> self(this);
     ClockSleep stagger(clock_, index * kWorkerStagger);
     co_await stagger;
     while (true) {
         if (!self || !isCurrent(generation)) co_return;
         const int position = cursor_++;
-        if (position >= int(links->size())) co_return;
+        if (position >= int(servers->size())) co_return;
         std::optional<std::string> config;
-        if (size_t(position) < configs->size()) config = (*configs)[size_t(position)];
+        if (configs) {
+            QCoro::Task<std::optional<std::string>> converting = configs->take(position);
+            config = co_await std::move(converting);
+            if (!self || !isCurrent(generation)) co_return;
+        }
         QCoro::Task<> measuring =
-            measureOne(position, generation, (*links)[size_t(position)], std::move(config));
+            measureOne(position, generation, (*servers)[size_t(position)].data, std::move(config));
         co_await std::move(measuring);
     }
 }

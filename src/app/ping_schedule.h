@@ -2,6 +2,9 @@
 // workers start 40 ms apart and share one cursor, results are shown in
 // batches 80 ms after the first of a batch, and a new run (or a new list)
 // drops whatever the old one still reports. Results are kept by position.
+// The core method measures converted configurations; they are converted on
+// a background worker a few dozen at a time just ahead of the cursor, so a
+// long list never holds every configuration at once.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "app/list_clock.h"
+#include "service/server.h"
 
 class PingSchedule : public QObject {
     Q_OBJECT
@@ -32,6 +36,8 @@ public:
     static constexpr int kWorkers = 8;
     static constexpr std::chrono::milliseconds kWorkerStagger{40};
     static constexpr std::chrono::milliseconds kFlushDelay{80};
+    // Links converted together for the core method.
+    static constexpr int kConvertBatch = 32;
 
     explicit PingSchedule(QObject* parent = nullptr);
     ~PingSchedule() override;
@@ -39,9 +45,10 @@ public:
     void setClock(std::shared_ptr<ListClock> clock);
     void setMeasure(Measure measure);
 
-    // Measures every link, a new run replacing the one before. Results shown
-    // earlier stay until the new run replaces them.
-    QCoro::Task<> run(Links links);
+    // Measures the link of every server (shared, not copied), a new run
+    // replacing the one before. Results shown earlier stay until the new run
+    // replaces them.
+    QCoro::Task<> run(std::shared_ptr<const ServerList> servers);
     // A new list: the run in progress and every result are dropped.
     void reset();
     // For good: runs stop after their current measurement and late results
@@ -65,8 +72,9 @@ Q_SIGNALS:
     void batchShown();
 
 private:
-    QCoro::Task<> worker(int index, int generation, std::shared_ptr<const Links> links,
-                         std::shared_ptr<const Links> configs);
+    class Conversions;
+    QCoro::Task<> worker(int index, int generation, std::shared_ptr<const ServerList> servers,
+                         std::shared_ptr<Conversions> configs);
     QCoro::Task<> measureOne(int position, int generation, std::optional<std::string> link,
                              std::optional<std::string> parsedConfig);
     void queueResult(int position, int value, int generation);

@@ -88,10 +88,9 @@ QString ServerListController::emptyText() const {
 
 void ServerListController::reloadItems() {
     if (loadBalancing_) {
-        model_.setEntries(loadBalancingItems(), true);
+        model_.setEntries(std::make_shared<const ServerList>(loadBalancingItems()), true);
     } else {
-        const auto stored = Utils::getListData();
-        model_.setEntries(stored ? *stored : ServerList(), false);
+        model_.setEntries(Utils::getListData(), false);
     }
 }
 
@@ -128,10 +127,7 @@ void ServerListController::refresh() {
 
 QCoro::Task<> ServerListController::pingAll() {
     if (loadBalancing_) return nothing();
-    PingSchedule::Links links;
-    links.reserve(items().size());
-    for (const Server& entry : items()) links.push_back(entry.data);
-    return schedule_.run(std::move(links));
+    return schedule_.run(model_.sharedEntries());
 }
 
 QCoro::Task<> ServerListController::refreshAll() {

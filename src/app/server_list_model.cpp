@@ -1,8 +1,10 @@
 #include "app/server_list_model.h"
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/ping_schedule.h"
 #include "app/ui_translations.h"
@@ -20,7 +22,10 @@ QString text(const std::optional<std::string>& value) {
 
 ServerListModel::ServerListModel(const PingSchedule* schedule, ServerCount serverCount,
                                  QObject* parent)
-    : QAbstractListModel(parent), schedule_(schedule), serverCount_(std::move(serverCount)) {
+    : QAbstractListModel(parent),
+      schedule_(schedule),
+      serverCount_(std::move(serverCount)),
+      entries_(std::make_shared<const ServerList>()) {
     connect(schedule_, &PingSchedule::positionsChanged, this, [this](const QList<int>& positions) {
         positionsChanged(positions, {PingStatusRole, LatencyTextRole});
     });
@@ -83,16 +88,36 @@ QString ServerListModel::latencyText(PingStatus status, std::optional<int> resul
     return {};
 }
 
-void ServerListModel::setEntries(ServerList entries, bool loadBalancing) {
-    entries_ = std::move(entries);
+void ServerListModel::setEntries(std::shared_ptr<const ServerList> entries, bool loadBalancing) {
+    entries_ = entries ? std::move(entries) : std::make_shared<const ServerList>();
+    keys_.clear();
+    keysComing_ = QtConcurrent::run([list = entries_] {
+        std::vector<QString> keys;
+        keys.reserve(list->size());
+        for (const Server& entry : *list) keys.push_back(text(entry.name).toLower());
+        return keys;
+    });
     loadBalancing_ = loadBalancing;
-    rebuildRows();
+    rebuildRows(false, false);
 }
 
 void ServerListModel::setQuery(const QString& query) {
     if (query == query_) return;
     query_ = query;
-    rebuildRows();
+    const QString needle = query_.trimmed().toLower();
+    if (needle == needle_) return;
+    // Every entry containing the new text contains the old one too.
+    const bool narrowing = !needle_.isEmpty() && needle.contains(needle_);
+    needle_ = needle;
+    rebuildRows(true, narrowing);
+}
+
+const std::vector<QString>& ServerListModel::searchKeys() {
+    if (keysComing_) {
+        keys_ = keysComing_->takeResult();
+        keysComing_.reset();
+    }
+    return keys_;
 }
 
 void ServerListModel::setSelected(int position) {
@@ -113,7 +138,7 @@ int ServerListModel::rowCount(const QModelIndex& parent) const {
 QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return {};
     const int position = rows_[size_t(index.row())];
-    const Server& entry = entries_[size_t(position)];
+    const Server& entry = (*entries_)[size_t(position)];
     switch (role) {
         case PositionRole: return position;
         case NameRole:
@@ -171,18 +196,59 @@ void ServerListModel::positionsChanged(const QList<int>& positions, const QList<
     if (first >= 0) Q_EMIT dataChanged(index(first), index(last), roles);
 }
 
-void ServerListModel::rebuildRows() {
-    const QString needle = query_.trimmed().toLower();
-    beginResetModel();
-    rows_.clear();
-    rowOfPosition_.assign(entries_.size(), -1);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const QString name = text(entries_[i].name).toLower();
-        if (needle.isEmpty() || name.contains(needle)) {
-            rowOfPosition_[i] = int(rows_.size());
-            rows_.push_back(int(i));
+void ServerListModel::mapRows() {
+    rowOfPosition_.assign(entries_->size(), -1);
+    for (size_t row = 0; row < rows_.size(); ++row) rowOfPosition_[size_t(rows_[row])] = int(row);
+}
+
+void ServerListModel::rebuildRows(bool sameList, bool narrowing) {
+    std::vector<int> rows;
+    if (needle_.isEmpty()) {
+        rows.resize(entries_->size());
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+    } else {
+        const std::vector<QString>& keys = searchKeys();
+        auto matches = [&](int position) { return keys[size_t(position)].contains(needle_); };
+        if (narrowing) {
+            std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(rows), matches);
+        } else {
+            for (int i = 0; i < int(keys.size()); ++i)
+                if (matches(i)) rows.push_back(i);
         }
     }
-    endResetModel();
+    if (!sameList) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        mapRows();
+        endResetModel();
+        Q_EMIT countChanged();
+        return;
+    }
+    // Another search of the same list: the rows are slots that keep their
+    // items on screen. The rows both searches have change their entry from
+    // the first one that differs, and the tail is added or removed, so the
+    // view updates the rows it shows instead of making them again.
+    const size_t before = rows_.size();
+    const size_t after = rows.size();
+    const size_t common = std::min(before, after);
+    const size_t firstDiffering =
+        size_t(std::mismatch(rows.begin(), rows.begin() + qsizetype(common), rows_.begin()).first -
+               rows.begin());
+    if (after < before) {
+        beginRemoveRows({}, int(after), int(before) - 1);
+        rows_ = std::move(rows);
+        mapRows();
+        endRemoveRows();
+    } else if (after > before) {
+        beginInsertRows({}, int(before), int(after) - 1);
+        rows_ = std::move(rows);
+        mapRows();
+        endInsertRows();
+    } else {
+        rows_ = std::move(rows);
+        mapRows();
+    }
+    if (firstDiffering < common)
+        Q_EMIT dataChanged(index(int(firstDiffering)), index(int(common) - 1));
     Q_EMIT countChanged();
 }

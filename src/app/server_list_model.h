@@ -6,9 +6,11 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QFuture>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,10 +56,13 @@ public:
     // What the row shows next to the indicator.
     static QString latencyText(PingStatus status, std::optional<int> result);
 
-    // A new list; the profiles are named in the window's language.
-    void setEntries(ServerList entries, bool loadBalancing);
-    const ServerList& entries() const { return entries_; }
-    // Filters by name, trimmed and case-blind; blank shows every entry.
+    // A new list, shared with whoever else holds it (the stored list is the
+    // store's decoded copy); the profiles are named in the window's language.
+    void setEntries(std::shared_ptr<const ServerList> entries, bool loadBalancing);
+    const ServerList& entries() const { return *entries_; }
+    const std::shared_ptr<const ServerList>& sharedEntries() const { return entries_; }
+    // Filters by name, trimmed and case-blind; blank shows every entry. A
+    // query that extends the one before only looks through its rows.
     void setQuery(const QString& query);
     // The chosen position (its row is marked).
     void setSelected(int position);
@@ -75,15 +80,25 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    void rebuildRows();
+    // A new list resets the rows; a new search of the same list changes them
+    // in place. `narrowing`: the new rows are among the current ones.
+    void rebuildRows(bool sameList, bool narrowing);
+    void mapRows();
+    // The case-folded names; made on a background worker when the list is
+    // set, waited for by the first search if they are not ready yet.
+    const std::vector<QString>& searchKeys();
     void positionsChanged(const QList<int>& positions, const QList<int>& roles);
     int rowOf(int position) const;
 
     const PingSchedule* schedule_;
     ServerCount serverCount_;
-    ServerList entries_;
+    std::shared_ptr<const ServerList> entries_;
+    std::vector<QString> keys_;
+    std::optional<QFuture<std::vector<QString>>> keysComing_;
     bool loadBalancing_ = false;
     QString query_;
+    // The trimmed, case-folded query the rows were filtered by.
+    QString needle_;
     int selected_ = 0;
     std::vector<int> rows_;
     std::vector<int> rowOfPosition_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "app/server_list_controller.h"
@@ -325,6 +328,92 @@ TEST_F(ServerListScreen, SearchIsTrimmedCaseBlindAndKeepsPositions) {
     EXPECT_EQ(list_.count(), 4);
 }
 
+// What a view holds: the names of the rows it was told about, kept up to date
+// only through the model's signals.
+class ViewMirror {
+public:
+    explicit ViewMirror(const QAbstractItemModel& model) : model_(model) {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] {
+            ++resets;
+            names.clear();
+            for (int row = 0; row < model_.rowCount(); ++row) names.push_back(name(row));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 names.insert(names.begin() + row, name(row));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             names.erase(names.begin() + first, names.begin() + last + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 names[size_t(row)] = name(row);
+                         });
+        for (int row = 0; row < model_.rowCount(); ++row) names.push_back(name(row));
+    }
+    QString name(int row) const {
+        return model_.data(model_.index(row, 0), ServerListModel::NameRole).toString();
+    }
+    std::vector<QString> names;
+    int resets = 0;
+
+private:
+    const QAbstractItemModel& model_;
+};
+
+struct SearchSteps {
+    const char* name;
+    std::vector<const char*> queries;
+};
+
+const SearchSteps kSearchSteps[] = {
+    {"narrowing", {"s", "si", "sin", "sing", "singapore 12"}},
+    {"widening", {"singapore 12", "singapore 1", "sing", "s", ""}},
+    {"not_an_extension", {"to", "o", "1", "x1", "12"}},
+    {"extension_inside", {"o", "to", "tok", "okyo"}},
+    {"case_and_spaces", {" TOK ", "tok", "TOKYO 1", "tokyo 1 "}},
+    {"nothing_then_all", {"1", "12", "x12", ""}},
+    {"accents", {"hà", "HÀ NỘI", "à n", ""}},
+};
+
+class SearchTable : public ServerListScreen, public ::testing::WithParamInterface<SearchSteps> {};
+
+// Each query shows exactly the entries whose name contains it, and a view
+// following the signals shows the same rows without ever being reset.
+TEST_P(SearchTable, RowsMatchAndTheViewFollowsWithoutAReset) {
+    const std::vector<std::string> names = {"Tokyo 1",      "Tokyo 2",   "Singapore 1", "Hà Nội 1",
+                                            "Singapore 12", "tokyo vip", "Seoul 1",     "",
+                                            "Singapore 2",  "Osaka 12"};
+    ServerList servers;
+    for (size_t i = 0; i < names.size(); ++i)
+        servers.push_back(server(names[i], link(int(i)).toStdString()));
+    storeList(servers);
+    list_.init();
+    QAbstractItemModelTester tester(list_.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ViewMirror view(*list_.model());
+    for (const char* query : GetParam().queries) {
+        list_.setQuery(QString::fromUtf8(query));
+        const QString needle = QString::fromUtf8(query).trimmed().toLower();
+        std::vector<int> expected;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (QString::fromStdString(names[i]).toLower().contains(needle))
+                expected.push_back(int(i));
+        EXPECT_EQ(list_.visiblePositions(), expected) << "query \"" << query << "\"";
+        EXPECT_EQ(list_.count(), int(expected.size()));
+        std::vector<QString> shown;
+        for (int row = 0; row < list_.count(); ++row) shown.push_back(view.name(row));
+        EXPECT_EQ(view.names, shown) << "the view is stale after \"" << query << "\"";
+    }
+    EXPECT_EQ(view.resets, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerList, SearchTable, ::testing::ValuesIn(kSearchSteps),
+                         testsupport::caseName);
+
 TEST_F(ServerListScreen, LoadBalancingListsTheProfilesAndStoresTheChosenOne) {
     store(5);
     Utils::setLoadBalancingProfileIndex(2).waitForFinished();
@@ -613,6 +702,74 @@ TEST_F(ServerListScreen, EntriesWithoutDataFailWithoutMeasuring) {
     EXPECT_EQ(measure_.started, std::vector<QString>{link(1)});
     clock_->advance(80ms);
     EXPECT_EQ(result(0), -1);
+}
+
+// The core method: every server is measured with its own converted
+// configuration (converted a batch at a time, in the background), and one
+// that does not convert fails without a measurement.
+struct MeasuredConfigs {
+    std::map<QString, std::optional<std::string>> byLink;
+};
+
+QCoro::Task<int> recordConfig(MeasuredConfigs* into, QString link,
+                              std::optional<std::string> config) {
+    into->byLink[link] = std::move(config);
+    co_return 15;
+}
+
+void collectPorts(const Json& node, std::set<int64_t>& ports) {
+    if (node.is_object()) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            if (it.key() == "port" && it.value().is_number_integer())
+                ports.insert(it.value().get<int64_t>());
+            collectPorts(it.value(), ports);
+        }
+    } else if (node.is_array()) {
+        for (const Json& each : node) collectPorts(each, ports);
+    }
+}
+
+TEST_F(ServerListScreen, TheCoreMethodMeasuresEachServerWithItsOwnConfiguration) {
+    Utils::setPingUsed(1).waitForFinished();
+    constexpr int kCount = PingSchedule::kConvertBatch * 2 + 7;
+    constexpr int kUnreadable = PingSchedule::kConvertBatch + 3;
+    ServerList servers;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string data = i == kUnreadable
+                                     ? "vmess://!!!!"
+                                     : vmessLink(quint16(20000 + i), "s" + std::to_string(i));
+        servers.push_back(server("S" + std::to_string(i), data));
+    }
+    storeList(servers);
+    MeasuredConfigs measured;
+    list_.setMeasure([&measured](QString link, std::optional<std::string> config) {
+        return recordConfig(&measured, std::move(link), std::move(config));
+    });
+    list_.init();
+    list_.firstFrameShown();
+    QElapsedTimer waited;
+    waited.start();
+    while (list_.pingResults().size() < size_t(kCount) && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        clock_->advance(100ms);
+    }
+    ASSERT_EQ(list_.pingResults().size(), size_t(kCount));
+    EXPECT_EQ(measured.byLink.size(), size_t(kCount - 1));
+    for (int i = 0; i < kCount; ++i) {
+        const QString link = QString::fromStdString(*servers[size_t(i)].data);
+        if (i == kUnreadable) {
+            EXPECT_EQ(measured.byLink.count(link), 0u) << "measured without a configuration";
+            EXPECT_EQ(result(i), -1);
+            continue;
+        }
+        ASSERT_EQ(measured.byLink.count(link), 1u) << i;
+        const auto& config = measured.byLink[link];
+        ASSERT_TRUE(config.has_value()) << i;
+        std::set<int64_t> ports;
+        collectPorts(Json::parse(*config), ports);
+        EXPECT_EQ(ports.count(20000 + i), 1u) << "position " << i << " got another configuration";
+        EXPECT_EQ(result(i), 15);
+    }
 }
 
 // --- real measurements on loopback ----------------------------------------

@@ -155,6 +155,38 @@ TestCase {
         tryVerify(() => win.stack.currentItem.objectName === "LanguageSelectPage" && !win.stack.busy)
     }
 
+    // A list longer than the screen: the rows made for the top are used
+    // again further down and for each search, and always show their own entry.
+    function test_long_list_rows_follow_scrolling_and_search() {
+        verify(ListHooks.setPingUsed(0))
+        const dead = ListHooks.deadPort()
+        const codes = ["JP", "SG", "VN", "DE"]
+        const entries = []
+        for (let i = 0; i < 300; ++i)
+            entries.push({ name: "City " + i, flag: codes[i % 4], data: "trojan://pw@127.0.0.1:" + dead })
+        verify(ListHooks.storeServers(entries))
+        const page = openList({ selectedIndex: 0, loadBalancing: false })
+        const list = findChild(page, "serverList")
+        compare(list.count, 300)
+
+        function shows(row, position) {
+            const item = list.itemAtIndex(row)
+            return item !== null && item.objectName === "tile_" + position
+                && findChild(item, "tileName").text === "City " + position
+                && findChild(item, "flagCountry").code === codes[position % 4]
+        }
+        list.positionViewAtEnd()
+        tryVerify(() => shows(299, 299) && shows(295, 295))
+        verify(list.itemAtIndex(0) === null, "the top rows were given up")
+
+        type(findChild(page, "searchField"), "city 29")
+        compare(page.controller.count, 11)
+        tryVerify(() => list.atYBeginning && shows(0, 29) && shows(1, 290) && shows(10, 299))
+        clear(findChild(page, "searchField"))
+        compare(list.count, 300)
+        tryVerify(() => list.atYBeginning && shows(0, 0) && shows(1, 1))
+    }
+
     // A name that looks like markup is shown as written: no image is
     // fetched from the address it names.
     // The time-out mark follows the measurement, not the language: the
