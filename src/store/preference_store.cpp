@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 
@@ -34,7 +36,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Value = std::variant<std::string, int64_t, bool>;
+// Texts are shared, not copied: the writer thread's snapshot of the entries
+// and the merge with the file then cost no copy of the server list's
+// megabytes while the lock is held.
+using Text = std::shared_ptr<const std::string>;
+using Value = std::variant<Text, int64_t, bool>;
+
+Value textValue(std::string text) {
+    return Value(std::make_shared<const std::string>(std::move(text)));
+}
 using Entries = std::map<std::string, Value>;
 
 // A store file this large is not ours (a server list of thousands of
@@ -71,7 +81,7 @@ public:
         return store(static_cast<int64_t>(v));
     }
     bool number_float(number_float_t, const string_t&) override { return scalar(); }
-    bool string(string_t& v) override { return store(std::move(v)); }
+    bool string(string_t& v) override { return store(textValue(std::move(v))); }
     bool binary(binary_t&) override { return scalar(); }
     bool start_object(std::size_t) override {
         if (depth_ == 0) sawObject_ = true;
@@ -199,7 +209,7 @@ private:
         if (c == '"') {
             std::string_view text;
             if (!string(text)) return false;
-            out[std::string(key)] = Value(std::string(text));
+            out[std::string(key)] = textValue(std::string(text));
             return true;
         }
         if (literal("true")) {
@@ -325,7 +335,15 @@ std::string serializeWithJson(const Entries& entries) {
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& entry : entries) {
         const std::string& key = entry.first;
-        std::visit([&](const auto& v) { doc[key] = v; }, entry.second);
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Text>) {
+                    doc[key] = *v;
+                } else {
+                    doc[key] = v;
+                }
+            },
+            entry.second);
     }
     return doc.dump(2) + "\n";
 }
@@ -367,10 +385,10 @@ std::string serialize(const Entries& entries) {
     size_t size = 4;
     for (const auto& [key, value] : entries) {
         size += key.size() + 8 + 24;
-        if (const auto* text = std::get_if<std::string>(&value)) size += text->size();
+        if (const auto* text = std::get_if<Text>(&value)) size += (*text)->size();
         // dump() refuses invalid UTF-8; let it say so.
-        if (!Utf8::isValid(key) || (std::holds_alternative<std::string>(value) &&
-                                  !Utf8::isValid(std::get<std::string>(value))))
+        if (!Utf8::isValid(key) ||
+            (std::holds_alternative<Text>(value) && !Utf8::isValid(*std::get<Text>(value))))
             return serializeWithJson(entries);
     }
     if (entries.empty()) return "{}\n";
@@ -384,8 +402,8 @@ std::string serialize(const Entries& entries) {
         out += "  ";
         appendQuoted(out, key);
         out += ": ";
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            appendQuoted(out, *text);
+        if (const auto* text = std::get_if<Text>(&value)) {
+            appendQuoted(out, **text);
         } else if (const auto* number = std::get_if<int64_t>(&value)) {
             out += std::to_string(*number);
         } else {
@@ -534,16 +552,25 @@ struct PreferenceStore::Impl {
     }
 
     QFuture<bool> write(const std::string& key, std::optional<Value> value) {
-        if (!Utf8::isValid(key) || (value && std::holds_alternative<std::string>(*value) &&
-                                  !Utf8::isValid(std::get<std::string>(*value)))) {
+        if (!Utf8::isValid(key) || (value && std::holds_alternative<Text>(*value) &&
+                                  !Utf8::isValid(*std::get<Text>(*value)))) {
             qCWarning(lcStore) << "refused a preference write: the key or text is not valid UTF-8";
             return QtFuture::makeReadyFuture(false);
         }
+        // The value replaced is released after the lock (it may be the only
+        // holder of megabytes).
+        std::optional<Value> replaced;
         std::lock_guard lock(mutex);
+        auto it = entries.find(key);
+        if (it != entries.end()) replaced = std::move(it->second);
         if (value) {
-            entries[key] = std::move(*value);
-        } else {
-            entries.erase(key);
+            if (it != entries.end()) {
+                it->second = std::move(*value);
+            } else {
+                entries.emplace(key, std::move(*value));
+            }
+        } else if (it != entries.end()) {
+            entries.erase(it);
         }
         writtenAt[key] = ++seq;
         return enqueue(Task::Persist);
@@ -680,7 +707,7 @@ std::optional<std::string> PreferenceStore::getString(const std::string& key) co
     std::lock_guard lock(d->mutex);
     auto it = d->entries.find(key);
     if (it == d->entries.end()) return std::nullopt;
-    if (const auto* v = std::get_if<std::string>(&it->second)) return *v;
+    if (const auto* v = std::get_if<Text>(&it->second)) return **v;
     return std::nullopt;
 }
 
@@ -714,7 +741,7 @@ std::vector<std::string> PreferenceStore::keys() const {
 }
 
 QFuture<bool> PreferenceStore::setString(const std::string& key, std::string value) {
-    return d->write(key, Value(std::move(value)));
+    return d->write(key, textValue(std::move(value)));
 }
 
 QFuture<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
