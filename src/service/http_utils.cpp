@@ -246,7 +246,7 @@ QCoro::Task<Json> HttpUtils::send(bool isPost, QString address, Json payload, Li
         QNetworkReply* reply = x.reply;
         // Bounded, so that a large download arrives in small pieces instead of
         // piling up while the interface thread is busy and being copied at once.
-        reply->setReadBufferSize(qint64(1) << 20);
+        reply->setReadBufferSize(qint64(256) << 10);
 
         QTimer connectTimer;
         connectTimer.setSingleShot(true);
