@@ -38,10 +38,13 @@ Json text(const QString& s) {
 }
 
 // Decoding, parsing and enciphering a large list take long: all on a worker.
-QFuture<Utils::PreparedServerList> decodeOnWorker(std::shared_ptr<const std::string> payload) {
+// The result travels behind a pointer: awaiting a future copies its result,
+// and the stored form is megabytes long.
+QFuture<std::shared_ptr<Utils::PreparedServerList>> decodeOnWorker(
+    std::shared_ptr<const std::string> payload) {
     return QtConcurrent::run([payload = std::move(payload)] {
-        return Utils::prepareListData(
-            Subscription::serversFromText(Subscription::decodePayload(*payload)));
+        return std::make_shared<Utils::PreparedServerList>(Utils::prepareListData(
+            Subscription::serversFromText(Subscription::decodePayload(*payload))));
     });
 }
 
@@ -328,9 +331,9 @@ QCoro::Task<bool> tryAddServer(ScreenContext context, std::string text) {
 }
 
 QCoro::Task<bool> tryAddServer(ScreenContext context, std::shared_ptr<const std::string> text) {
-    Utils::PreparedServerList prepared = co_await decodeOnWorker(text);
-    if (prepared.servers->empty()) co_return false;
-    QFuture<bool> written = Utils::setListData(std::move(prepared));
+    const std::shared_ptr<Utils::PreparedServerList> prepared = co_await decodeOnWorker(text);
+    if (prepared->servers->empty()) co_return false;
+    QFuture<bool> written = Utils::setListData(std::move(*prepared));
     co_await written;
     if (context.isShown() && context.stateModel) context.stateModel->doTimeServerChange();
     co_return true;
