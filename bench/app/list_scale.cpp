@@ -411,14 +411,18 @@ int runCase(int count, bool tcpPing) {
             "longest input step %.1f ms, longest frame %.1f ms\n",
             name, ms(to - from), g.frames, ms(g.longest), g.over50, ms(longestStep),
             ms(frames.longestFrame(from, to)));
+        if (!g.late.empty()) {
+            std::printf("         gaps over 50 ms ended at");
+            for (qint64 t : g.late) std::printf(" %.0f", ms(t));
+            std::printf(" ms into the phase\n");
+        }
         return g;
     };
     auto contentY = [&] { return list->property("contentY").toReal(); };
     const qint64 scrollFrom = frames.now();
     std::printf("scroll:\n");
-    std::vector<Frames::Gaps> all;
     int wheels = 0;
-    all.push_back(phase(
+    phase(
         "wheel",
         [&] {
             QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, -120),
@@ -426,36 +430,36 @@ int runCase(int count, bool tcpPing) {
             QCoreApplication::sendEvent(window, &wheel);
             return ++wheels < 180;
         },
-        400));
+        400);
     const qreal page = list->height();
-    all.push_back(phase(
+    phase(
         "pages",
         [&] {
             const qreal before = contentY();
             list->setProperty("contentY", before + page);
             return list->property("atYEnd").toBool() == false;
         },
-        100000));
+        100000);
     const bool reachedEnd = list->property("atYEnd").toBool();
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     int flicks = 0;
-    all.push_back(phase(
+    phase(
         "flick",
         [&] {
             if (flicks % 30 == 0)
                 QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -4000));
             return ++flicks < 180;
         },
-        400));
+        400);
     int jumps = 0;
-    all.push_back(phase(
+    phase(
         "jumps",
         [&] {
             QMetaObject::invokeMethod(
                 list, jumps % 2 == 0 ? "positionViewAtEnd" : "positionViewAtBeginning");
             return ++jumps < 20;
         },
-        40));
+        40);
     const qint64 scrollTo = frames.now();
     if (!reachedEnd) return fail("the page run did not reach the end of the list");
     const Frames::Gaps whole = frames.gaps(scrollFrom, scrollTo);
