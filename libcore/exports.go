@@ -16,10 +16,13 @@ import (
 
 const libVersion = "0.2.0"
 
-// The soft heap limit applied by SetMemoryLimit. The core of a desktop
-// client idles at a few tens of MiB; the limit makes the collector work
-// harder before a burst of connections can grow the heap without bound.
-const memoryLimit = 256 << 20
+// The soft limit on the Go runtime's memory applied by SetMemoryLimit. A
+// connection needs little of it: connected and idle the heap's goal stays
+// at 4 MiB, and with four bulk downloads running through the core it peaks
+// at 6 MiB (bench/app/home_memory.sh with GCTRACE=1). 64 MiB leaves room for
+// many times that many connections before the collector has to work harder,
+// and stops a burst of them from growing the process much further.
+const memoryLimit = 64 << 20
 
 // goText copies an argument: the caller's buffer is not kept past the call.
 func goText(p *C.char) string {

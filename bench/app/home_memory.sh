@@ -46,7 +46,7 @@ WINDOW=$!
 PIDS+=($WINDOW)
 SOCKS=""
 for _ in $(seq 150); do
-  SOCKS=$(sed -n 's/.*Starting xray-core on port \([0-9]*\)\.\.\..*/\1/p' "$WORK/window.log" | head -1)
+  SOCKS=$(sed -n 's/.*Starting xray-core on port \([0-9]*\)\.\.\..*/\1/p' "$WORK/window.log" 2>/dev/null | head -1 || true)
   [ -n "$SOCKS" ] && grep -q 'xray-core started' "$WORK/window.log" && break
   kill -0 "$WINDOW" 2>/dev/null || break
   sleep 0.2
@@ -58,8 +58,6 @@ if [ "${IDLE:-0}" = 1 ]; then
 else
   MODE="traffic flowing"
 fi
-echo "window pid $WINDOW connected (core loaded in ${READY:-?} ms), SOCKS5 127.0.0.1:$SOCKS, $MODE; sampling every ${INTERVAL}s for ${SECONDS_TOTAL}s"
-
 if [ "${IDLE:-0}" != 1 ]; then
   ( while :; do curl -s --max-time 5 -x "socks5h://127.0.0.1:$SOCKS" "http://127.0.0.1:$PORT/api/v3/ip" >/dev/null || true; sleep 0.2; done ) &
   PIDS+=($!)
@@ -71,7 +69,7 @@ if [ "${BULK:-0}" -gt 0 ]; then
   PIDS+=($!)
   FILES_PORT=""
   for _ in $(seq 50); do
-    FILES_PORT=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$WORK/files.log" | head -1)
+    FILES_PORT=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$WORK/files.log" 2>/dev/null | head -1 || true)
     [ -n "$FILES_PORT" ] && break
     sleep 0.2
   done
@@ -82,6 +80,7 @@ if [ "${BULK:-0}" -gt 0 ]; then
   done
   MODE="$MODE, $BULK bulk downloads"
 fi
+echo "window pid $WINDOW connected (core loaded in ${READY:-?} ms), SOCKS5 127.0.0.1:$SOCKS, $MODE; sampling every ${INTERVAL}s for ${SECONDS_TOTAL}s"
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$WINDOW/status"; }
 FIRST="" LAST="" MAX=0 ELAPSED=0 HALF=""

@@ -49,7 +49,8 @@ start_window() {
   WINDOW=$!
   MS=""
   for _ in $(seq 300); do
-    MS=$(sed -n 's/.*first frame \([0-9]*\) ms after main.*/\1/p' "$2" | head -1)
+    # The log may not exist yet: the shell that starts the window opens it.
+    MS=$(sed -n 's/.*first frame \([0-9]*\) ms after main.*/\1/p' "$2" 2>/dev/null | head -1 || true)
     [ -n "$MS" ] && break
     kill -0 "$WINDOW" 2>/dev/null || break
     sleep 0.1
