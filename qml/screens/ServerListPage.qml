@@ -171,7 +171,7 @@ Item {
             target: controller
             function onQueryChanged() { list.positionViewAtBeginning() }
         }
-        delegate: LocationTile {
+        delegate: ServerRow {
             required position
             required name
             required info

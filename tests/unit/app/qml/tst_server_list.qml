@@ -187,6 +187,45 @@ TestCase {
         tryVerify(() => list.atYBeginning && shows(0, 0) && shows(1, 1))
     }
 
+    // Each kind of flag value shows its own picture in a row, and a row is
+    // reached with Tab, outlined, named for screen readers and chosen with
+    // Return.
+    function test_rows_flags_and_keys() {
+        verify(ListHooks.setPingUsed(0))
+        const dead = ListHooks.deadPort()
+        verify(ListHooks.storeServers([
+            { name: "Tokyo", flag: "JP", data: "trojan://pw@127.0.0.1:" + dead },
+            { name: "Automatic", flag: "AUTO", data: "trojan://pw@127.0.0.1:" + dead },
+            { name: "Hà Nội", flag: "VN", data: "trojan://pw@127.0.0.1:" + dead }
+        ]))
+        const page = openList({ selectedIndex: 0, loadBalancing: false })
+        const rows = [findChild(page, "tile_0"), findChild(page, "tile_1"), findChild(page, "tile_2")]
+        for (const r of rows)
+            verify(r)
+        verify(findChild(rows[0], "flagCountry").visible)
+        compare(findChild(rows[0], "flagCountry").code, "JP")
+        verify(!findChild(rows[1], "flagCountry").visible)
+        const auto = findChild(rows[1], "flagAutoIcon")
+        verify(auto && auto.visible, "no automatic-choice icon")
+        compare(auto.name, "zap")
+        compare(findChild(rows[2], "flagCountry").code, "VN")
+
+        const keys = rows.map(r => findChild(r, "cardKey"))
+        compare(keys[0].Accessible.name, "Tokyo")
+        verify(keys[0].Accessible.checked, "the chosen row is checked")
+        verify(!keys[2].Accessible.checked)
+        findChild(page, "searchField").input.forceActiveFocus()
+        for (let i = 0; i < 6 && win.activeFocusItem !== keys[2]; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(win.activeFocusItem, keys[2], "Tab never reached the third row")
+        verify(findChild(keys[2], "focusRing").visible, "no focus outline")
+        verify(!findChild(keys[0], "focusRing").visible)
+        keyClick(Qt.Key_Return)
+        tryCompare(returnedSpy, "count", 1)
+        compare(returnedSpy.signalArguments[0][1], 2)
+        compare(ListHooks.storedIndex(), 2)
+    }
+
     // A name that looks like markup is shown as written: no image is
     // fetched from the address it names.
     // The time-out mark follows the measurement, not the language: the
