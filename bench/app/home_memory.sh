@@ -95,6 +95,7 @@ while [ "$ELAPSED" -le "$SECONDS_TOTAL" ]; do
   sleep "$INTERVAL"
   ELAPSED=$((ELAPSED + INTERVAL))
 done
+[ -n "$HALF" ] || HALF=$FIRST  # a run shorter than two samples
 awk -v f="$FIRST" -v l="$LAST" -v m="$MAX" -v h="$HALF" \
   'BEGIN { printf "first %.1f MB, last %.1f MB, largest %.1f MB, second half %+.1f MB\n",
            f / 1024, l / 1024, m / 1024, (l - h) / 1024 }'
