@@ -205,9 +205,14 @@ void HomeController::dispose() {
 bool HomeController::initializeVpn() {
     // The core itself is loaded by the first connection (or measurement),
     // not here: until then the Go runtime would only take memory.
-    const QString path = LibcoreFfi::libraryPath();
-    if (QFileInfo::exists(path)) return true;
-    logWarning(QStringLiteral("The proxy core could not be found: ") + path);
+    try {
+        const QString path = LibcoreFfi::libraryPath();
+        if (QFileInfo::exists(path)) return true;
+        logWarning(QStringLiteral("The proxy core could not be found: ") + path);
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("The proxy core could not be found: ") +
+                   QString::fromUtf8(e.what()));
+    }
     return false;
 }
 
