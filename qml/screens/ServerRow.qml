@@ -52,6 +52,7 @@ Item {
     // while it spreads and fades.
     Loader {
         id: ripple
+        objectName: "ripple"
         anchors.fill: parent
         active: false
         property real cx: 0

@@ -146,7 +146,11 @@ TestCase {
         compare(page.controller.count, 3)
 
         tryVerify(() => findChild(page, "tile_1") !== null)
+        // The tap ripple is made for the tap, not with the row.
+        const ripple = findChild(findChild(page, "tile_1"), "ripple")
+        verify(!ripple.active)
         mouseClick(findChild(page, "tile_1"))
+        verify(ripple.active, "no ripple on a tap")
         tryCompare(returnedSpy, "count", 1)
         compare(returnedSpy.signalArguments[0][0], "ServerListPage")
         compare(returnedSpy.signalArguments[0][1], 1)
