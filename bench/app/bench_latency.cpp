@@ -140,15 +140,8 @@ void BM_PingAllTcp(benchmark::State& state) {
 }
 
 void BM_PingAllCore(benchmark::State& state) {
-    CoreTest::HttpTarget target;
-    CoreTest::useProbeUrl(target.url("/generate_204"));
-    std::vector<std::unique_ptr<CoreTest::V2rayServer>> v2ray;
-    std::vector<quint16> live;
-    for (int i = 0; i < 5; ++i) {
-        v2ray.push_back(std::make_unique<CoreTest::V2rayServer>());
-        live.push_back(v2ray.back()->port());
-    }
-    const ServerList servers = makeServers(live, deadPorts(5));
+    BenchServers::LoopbackPeers peers;
+    const ServerList servers = makeServers(peers.live, peers.dead);
     Utils::setPingUsed(1).waitForFinished();
     Utils::setListData(servers).waitForFinished();
     report(state, servers, true);

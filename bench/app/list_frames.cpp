@@ -45,16 +45,9 @@ int main(int argc, char** argv) {
     LibcoreDesktopService::initialize();
     AppAssets::load();
 
-    CoreTest::HttpTarget target;
-    CoreTest::useProbeUrl(target.url("/generate_204"));
-    std::vector<std::unique_ptr<CoreTest::V2rayServer>> v2ray;
-    std::vector<quint16> live;
-    for (int i = 0; i < 5; ++i) {
-        v2ray.push_back(std::make_unique<CoreTest::V2rayServer>());
-        live.push_back(v2ray.back()->port());
-    }
-    std::vector<quint16> dead;
-    for (int i = 0; i < 5; ++i) dead.push_back(CoreTest::freePort());
+    BenchServers::LoopbackPeers peers;
+    const auto& live = peers.live;
+    const auto& dead = peers.dead;
     const ServerList servers = BenchServers::makeServers(live, dead);
     Utils::setPingUsed(1).waitForFinished();
     Utils::setListData(servers).waitForFinished();

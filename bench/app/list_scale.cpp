@@ -213,16 +213,9 @@ int runCase(int count, bool tcpPing) {
     CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
     LibcoreDesktopService::initialize();
 
-    CoreTest::HttpTarget target;
-    CoreTest::useProbeUrl(target.url("/generate_204"));
-    std::vector<std::unique_ptr<CoreTest::V2rayServer>> v2ray;
-    std::vector<quint16> live;
-    for (int i = 0; i < 5; ++i) {
-        v2ray.push_back(std::make_unique<CoreTest::V2rayServer>());
-        live.push_back(v2ray.back()->port());
-    }
-    std::vector<quint16> dead;
-    for (int i = 0; i < 5; ++i) dead.push_back(CoreTest::freePort());
+    BenchServers::LoopbackPeers peers;
+    const auto& live = peers.live;
+    const auto& dead = peers.dead;
     Utils::setListData(makeServers(count, live, dead)).waitForFinished();
     // The core method is what a new user has; the TCP method converts nothing.
     Utils::setPingUsed(tcpPing ? 0 : 1).waitForFinished();

@@ -2,6 +2,7 @@
 // loopback, every fourth one on a dead port.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,22 @@ inline ServerList makeServers(const std::vector<quint16>& livePorts,
     }
     return servers;
 }
+
+// The peers a latency run measures: an HTTP target the probe asks for, five
+// v2ray servers on loopback and five ports nothing listens on.
+struct LoopbackPeers {
+    LoopbackPeers() {
+        CoreTest::useProbeUrl(target.url("/generate_204"));
+        for (int i = 0; i < 5; ++i) {
+            v2ray.push_back(std::make_unique<CoreTest::V2rayServer>());
+            live.push_back(v2ray.back()->port());
+        }
+        for (int i = 0; i < 5; ++i) dead.push_back(CoreTest::freePort());
+    }
+    CoreTest::HttpTarget target;
+    std::vector<std::unique_ptr<CoreTest::V2rayServer>> v2ray;
+    std::vector<quint16> live;
+    std::vector<quint16> dead;
+};
 
 }  // namespace BenchServers
