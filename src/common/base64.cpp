@@ -29,8 +29,8 @@ std::optional<std::string> decodeText(std::string_view text, bool strayBits) {
         const int32_t a = kReverse[in[0]], b = kReverse[in[1]], c = kReverse[in[2]],
                       d = kReverse[in[3]];
         if ((a | b | c | d) < 0) return std::nullopt;  // "=" and strangers alike
-        const uint32_t n = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) |
-                           uint32_t(d);
+        const uint32_t n =
+            (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
         o[0] = static_cast<unsigned char>(n >> 16);
         o[1] = static_cast<unsigned char>(n >> 8);
         o[2] = static_cast<unsigned char>(n);
@@ -49,8 +49,7 @@ std::optional<std::string> decodeText(std::string_view text, bool strayBits) {
         v[k] = kReverse[in[k]];
         if (v[k] < 0) return std::nullopt;
     }
-    if (!strayBits && ((pad == 1 && (v[2] & 3)) || (pad == 2 && (v[1] & 15))))
-        return std::nullopt;
+    if (!strayBits && ((pad == 1 && (v[2] & 3)) || (pad == 2 && (v[1] & 15)))) return std::nullopt;
     const uint32_t n =
         (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
     o[0] = static_cast<unsigned char>(n >> 16);

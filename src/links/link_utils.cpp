@@ -147,8 +147,7 @@ const ConfigurationFrame& configurationFrame() {
 }  // namespace
 
 Json parseConfigV2RayObject(std::string_view text, Json dnsBlock) {
-    if (auto document = readJson(text))
-        return withDns(std::move(*document), std::move(dnsBlock));
+    if (auto document = readJson(text)) return withDns(std::move(*document), std::move(dnsBlock));
 
     const auto link = V2rayLinks::parseFromURL(text);
     prepare(*link, std::move(dnsBlock));
@@ -179,8 +178,7 @@ std::string parseConfigV2RaySync(std::string_view text, Json dnsBlock) {
 }
 
 ServerConversion parseServerV2Ray(std::string_view text, const Json& dnsBlock) {
-    if (auto document = readJson(text))
-        return {withDns(std::move(*document), dnsBlock), true};
+    if (auto document = readJson(text)) return {withDns(std::move(*document), dnsBlock), true};
     return {V2rayLinks::parseFromURL(text)->releaseProxyOutbound(), false};
 }
 

@@ -5,8 +5,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "common/utf8.h"
 #include "service/log.h"

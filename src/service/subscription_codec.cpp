@@ -142,8 +142,8 @@ std::string giaimaChecked(std::string_view text, const SymbolTable* table) {
 // three-byte form (the usual symbols') first.
 int symbolValue(const SymbolTable& table, const unsigned char*& p, const unsigned char* end) {
     if ((p[0] & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-        const char32_t cp = (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) |
-                            char32_t(p[2] & 0x3F);
+        const char32_t cp =
+            (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | char32_t(p[2] & 0x3F);
         p += 3;
         return table.value(cp);
     }
@@ -211,7 +211,8 @@ std::string giaima(std::string_view text, std::string_view symbolTable) {
         ok = true;
         for (const Piece& piece : parts) {
             // Every piece but the last is whole pairs of symbols.
-            ok = ok && piece.ok && (&piece == &parts.back() || piece.written * pairBytes == piece.text.size());
+            ok = ok && piece.ok &&
+                 (&piece == &parts.back() || piece.written * pairBytes == piece.text.size());
             size += piece.written;
         }
     } else {
@@ -293,10 +294,10 @@ namespace {
 
 // Place-name hints in the order they are tried, in lower case.
 constexpr std::pair<std::string_view, const char*> kPlaceHints[] = {
-    {"vnpt", "VN"},      {"ha noi", "VN"},   {"hanoi", "VN"},    {"hn", "VN"},
+    {"vnpt", "VN"},      {"ha noi", "VN"},      {"hanoi", "VN"}, {"hn", "VN"},
     {"hcm", "VN"},       {"ho chi minh", "VN"}, {"vn", "VN"},    {"viet nam", "VN"},
-    {"singapore", "SG"}, {"sg", "SG"},       {"hk", "HK"},       {"hongkong", "HK"},
-    {"hong kong", "HK"}, {"tw", "TW"},       {"đài", "TW"},      {"taiwan", "TW"},
+    {"singapore", "SG"}, {"sg", "SG"},          {"hk", "HK"},    {"hongkong", "HK"},
+    {"hong kong", "HK"}, {"tw", "TW"},          {"đài", "TW"},   {"taiwan", "TW"},
 };
 
 bool isAscii(std::string_view text) {

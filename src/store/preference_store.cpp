@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -553,7 +553,7 @@ struct PreferenceStore::Impl {
 
     QFuture<bool> write(const std::string& key, std::optional<Value> value) {
         if (!Utf8::isValid(key) || (value && std::holds_alternative<Text>(*value) &&
-                                  !Utf8::isValid(*std::get<Text>(*value)))) {
+                                    !Utf8::isValid(*std::get<Text>(*value)))) {
             qCWarning(lcStore) << "refused a preference write: the key or text is not valid UTF-8";
             return QtFuture::makeReadyFuture(false);
         }

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "baseline/common/base64.h"
-#include "common/errors.h"
 #include "baseline/common/utf8.h"
+#include "common/errors.h"
 #include "links/v2ray_links.h"
 #include "links/v2ray_url.h"
 #include "service/log.h"

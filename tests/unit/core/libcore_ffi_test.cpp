@@ -1,16 +1,16 @@
 #include "core/libcore_ffi.h"
-#include "core/libcore_desktop_service.h"
 #include "case_name.h"
+#include "core/libcore_desktop_service.h"
 #include "store/task_wait.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>

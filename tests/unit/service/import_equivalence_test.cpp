@@ -97,17 +97,27 @@ const PayloadCase kPayloads[] = {
     // A stranger among the symbols: the layer is refused and the payload
     // read as Base64 (which it is not either).
     {"StrangerInSymbols",
-     [] { return TestPayload::allLayers(awkwardLinks()) + "x" + TestPayload::invisible("A", table()); }},
+     [] {
+         return TestPayload::allLayers(awkwardLinks()) + "x" + TestPayload::invisible("A", table());
+     }},
     {"OddSymbolCount",
-     [] { return TestPayload::allLayers(manyLinks(3000)) + TestPayload::invisible("A", table()).substr(0, 3); }},
+     [] {
+         return TestPayload::allLayers(manyLinks(3000)) +
+                TestPayload::invisible("A", table()).substr(0, 3);
+     }},
     // Symbols that hide no AES layer: the next layer gets the text as it is.
     {"SymbolsWithoutAes",
      [] { return TestPayload::invisible(TestPayload::base64(awkwardLinks()), table()); }},
-    {"AesOfNonBase64", [] {
+    {"AesOfNonBase64",
+     [] {
          return TestPayload::invisible(TestPayload::aes(awkwardLinks(), passphrase()), table());
      }},
-    {"AesOfInvalidUtf8", [] {
-         return TestPayload::invisible(TestPayload::aes("\xEF\xBB\xBF" "abc\xFF\xC3" "def", passphrase()),
+    {"AesOfInvalidUtf8",
+     [] {
+         return TestPayload::invisible(TestPayload::aes("\xEF\xBB\xBF"
+                                                        "abc\xFF\xC3"
+                                                        "def",
+                                                        passphrase()),
                                        table());
      }},
     {"Empty", [] { return std::string(); }},
@@ -138,8 +148,8 @@ TEST_P(ImportEquivalence, SameFileAndServersAsBefore) {
         ASSERT_TRUE(baseline::storeList(store, std::move(oldList)).result());
     }
     CacheUtil::open(newPath);
-    Utils::PreparedServerList newList = Utils::prepareListData(
-        Subscription::serversFromText(Subscription::decodePayload(payload)));
+    Utils::PreparedServerList newList =
+        Utils::prepareListData(Subscription::serversFromText(Subscription::decodePayload(payload)));
     EXPECT_EQ(*newList.servers, oldServers);
     ASSERT_TRUE(Utils::setListData(std::move(newList)).result());
     CacheUtil::close();
@@ -153,7 +163,8 @@ TEST_P(ImportEquivalence, SameFileAndServersAsBefore) {
     Utils::clearListDataCache();
 }
 
-INSTANTIATE_TEST_SUITE_P(Payloads, ImportEquivalence, testing::ValuesIn(kPayloads), testsupport::caseName);
+INSTANTIATE_TEST_SUITE_P(Payloads, ImportEquivalence, testing::ValuesIn(kPayloads),
+                         testsupport::caseName);
 
 // The symbol layer's result or its refusal, as text.
 template <typename Decode>
@@ -201,10 +212,15 @@ TEST(ImportEquivalence, SymbolLayerAcceptsAndRefusesAsBefore) {
 
 TEST(ImportEquivalence, AesLayerGivesTheSameText) {
     const std::string pass = passphrase();
-    const std::vector<std::string> plaintexts = {
-        "plain", "\xEF\xBB\xBF" "with a byte-order mark", std::string("nul\0inside", 10),
-        "bad \xFF byte", "cut \xE2\x82", "\xED\xA0\x80 surrogate", "\xF4\x90\x80\x80 too high",
-        "Hà Nội ✓ \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"};
+    const std::vector<std::string> plaintexts = {"plain",
+                                                 "\xEF\xBB\xBF"
+                                                 "with a byte-order mark",
+                                                 std::string("nul\0inside", 10),
+                                                 "bad \xFF byte",
+                                                 "cut \xE2\x82",
+                                                 "\xED\xA0\x80 surrogate",
+                                                 "\xF4\x90\x80\x80 too high",
+                                                 "Hà Nội ✓ \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"};
     for (const std::string& text : plaintexts) {
         const std::string sealed = TestPayload::aes(text, pass);
         EXPECT_EQ(EncodeUtil::decodeAES256(sealed, pass), baseline::decodeAES256(sealed, pass))
@@ -213,21 +229,41 @@ TEST(ImportEquivalence, AesLayerGivesTheSameText) {
 }
 
 TEST(ImportEquivalence, FlagOfANameAsBefore) {
-    const std::vector<std::string> names = {
-        "", "Tokyo", "SINGAPORE 1", "hong kong", "Hong Kong", "HK-01", "Ho Chi Minh", "hcm",
-        "Viet Nam", "Taiwan", "ĐÀI BẮC", "Đài Loan", "HÀ NỘI", "Hà Nội", "\xE2\x84\xAA" "elvin",
-        "\xC4\xB0stanbul hn", "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 Tokyo", "x \xF0\x9F\x87\xBB\xF0\x9F\x87\xB3",
-        "\xF0\x9F\x87\xAF only one", "\xF0\x9F\x87\xAF\xF0\x9F\x87", "bad\xFF vn",
-        "\xF0\x9F\x87\xAF\xFF\xF0\x9F\x87\xB5 sg", std::string("nul\0 sg", 7), "ÉCOLE HK"};
+    const std::vector<std::string> names = {"",
+                                            "Tokyo",
+                                            "SINGAPORE 1",
+                                            "hong kong",
+                                            "Hong Kong",
+                                            "HK-01",
+                                            "Ho Chi Minh",
+                                            "hcm",
+                                            "Viet Nam",
+                                            "Taiwan",
+                                            "ĐÀI BẮC",
+                                            "Đài Loan",
+                                            "HÀ NỘI",
+                                            "Hà Nội",
+                                            "\xE2\x84\xAA"
+                                            "elvin",
+                                            "\xC4\xB0stanbul hn",
+                                            "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 Tokyo",
+                                            "x \xF0\x9F\x87\xBB\xF0\x9F\x87\xB3",
+                                            "\xF0\x9F\x87\xAF only one",
+                                            "\xF0\x9F\x87\xAF\xF0\x9F\x87",
+                                            "bad\xFF vn",
+                                            "\xF0\x9F\x87\xAF\xFF\xF0\x9F\x87\xB5 sg",
+                                            std::string("nul\0 sg", 7),
+                                            "ÉCOLE HK"};
     for (const std::string& name : names) {
         EXPECT_EQ(parseFlagFromName(name), baseline::parseFlagFromName(name)) << name;
     }
 }
 
 TEST(ImportEquivalence, Base64AsBefore) {
-    std::vector<std::string> texts = {"", "=", "==", "A===", "AA==", "AB==", "AAA=", "AAB=",
-                                      "AAAA", "AA=A", "AAAA====", "AA==AAAA", "A", "AAAAA",
-                                      "QUJD", "QU*D", "QUJD\n", "-_AA", "////", "++++AA=="};
+    std::vector<std::string> texts = {"",         "=",        "==",   "A===",  "AA==",
+                                      "AB==",     "AAA=",     "AAB=", "AAAA",  "AA=A",
+                                      "AAAA====", "AA==AAAA", "A",    "AAAAA", "QUJD",
+                                      "QU*D",     "QUJD\n",   "-_AA", "////",  "++++AA=="};
     std::string bytes;
     for (int i = 0; i < 300; ++i) {
         bytes += static_cast<char>(i * 37 % 256);
@@ -261,7 +297,8 @@ const FileCase kFiles[] = {
     {"ByteOrderMark", "\xEF\xBB\xBF{\"a\": \"b\"}"},
     {"NullsFloatsAndNesting",
      R"({"n": null, "f": 1.5, "e": 1e3, "o": {"x": 1}, "l": [1, "s"], "s": "kept"})"},
-    {"Numbers", R"({"max": 9223372036854775807, "over": 9223372036854775808, "min": -9223372036854775808,
+    {"Numbers",
+     R"({"max": 9223372036854775807, "over": 9223372036854775808, "min": -9223372036854775808,
        "under": -9223372036854775809, "zero": -0, "lead": 0, "big": 123456789012345678})"},
     {"LeadingZero", R"({"a": 01})"},
     {"DuplicateKeys", R"({"a": "1", "a": 2, "a": null})"},
@@ -309,7 +346,8 @@ TEST_P(StoreFileEquivalence, ReadsAndWritesAsBefore) {
     EXPECT_EQ(entriesOf(newStore), entriesOf(oldStore));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StoreFileEquivalence, testing::ValuesIn(kFiles), testsupport::caseName);
+INSTANTIATE_TEST_SUITE_P(Files, StoreFileEquivalence, testing::ValuesIn(kFiles),
+                         testsupport::caseName);
 
 }  // namespace
 
