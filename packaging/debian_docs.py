@@ -5,13 +5,16 @@ changelog.gz: a Debian changelog entry for this version whose items are the
 commit subjects of the history (git log), newest first; without a git tree,
 one item naming the version.
 
-copyright: machine-readable (DEP-5). The project's own files, then every
+copyright: machine-readable (DEP-5). The project's own files (GPL-3.0 or
+later; the system libraries they link are named in a comment), then every
 third-party work the programs carry inside them: the Go modules linked into
 the core library and VeerTun (from `go list -deps`, with the licence file in
-the module cache), the Go standard library, and the npm packages whose fonts,
-flags and icons are compiled into the window (from package-lock.json).
+the module cache), the Go standard library, the header-only nlohmann/json,
+and the npm packages whose fonts, flags and icons are compiled into the
+window (from package-lock.json).
 
 usage: debian_docs.py --source DIR --out DIR --version V --maintainer M --go GO
+                      [--nlohmann-header /usr/include/nlohmann/json.hpp]
 """
 import argparse
 import email.utils
@@ -26,8 +29,41 @@ from pathlib import Path
 
 COMMON = {  # licences Debian ships in /usr/share/common-licenses
     "Apache-2.0": "Apache-2.0",
+    "GPL-3+": "GPL-3",
     "MPL-2.0": "MPL-2.0",
 }
+
+# The project's own notice (the full text is LICENSE in the source tree).
+GPL_NOTICE = """\
+ This program is free software: you can redistribute it and/or modify
+ it under the terms of the GNU General Public License as published by
+ the Free Software Foundation, either version 3 of the License, or
+ (at your option) any later version.
+ .
+ This program is distributed in the hope that it will be useful,
+ but WITHOUT ANY WARRANTY; without even the implied warranty of
+ MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the
+ GNU General Public License for more details."""
+
+EXPAT = """\
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction, including without limitation the rights
+to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+copies of the Software, and to permit persons to whom the Software is
+furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in all
+copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+SOFTWARE.
+"""
 
 
 def guess_licence(text):
@@ -125,9 +161,12 @@ def copyright(args, out):
         f"Upstream-Contact: {args.maintainer}",
         "Files: *\n"
         "Copyright: OrvelVPN developers\n"
-        "License: proprietary\n"
-        " The OrvelVPN programs are distributed by their developers; no licence\n"
-        " beyond running them is granted.",
+        "License: GPL-3+\n"
+        "Comment: The programs also link these system libraries, each shipped by\n"
+        " its own package with its own copyright file: Qt 6 (LGPL-3 or GPL-2+),\n"
+        " OpenSSL 3 (Apache-2.0), QtKeychain (BSD-3-clause), QCoro (Expat) and\n"
+        " the GNU C and C++ libraries (LGPL-2.1+, GPL-3+ with the GCC Runtime\n"
+        " Library Exception).",
     ]
     texts = {}  # licence name -> full text for those not in common-licenses
 
@@ -156,6 +195,20 @@ def copyright(args, out):
     goversion = run([args.go, "env", "GOVERSION"]).strip()
     third_party("go/std/*", goversion, goroot, "The Go Authors")
 
+    # nlohmann/json is header-only: compiled into the programs, so listed here.
+    header = Path(args.nlohmann_header)
+    if not header.is_file():
+        raise SystemExit(f"debian_docs: no {header} (nlohmann-json3-dev)")
+    head = header.read_text(errors="replace")[:4000]
+    version = re.search(r"version (\d+\.\d+\.\d+)", head)
+    holder = re.search(r"SPDX-FileCopyrightText: (.+)", head)
+    spdx = re.search(r"SPDX-License-Identifier: (\S+)", head)
+    if not (version and holder and spdx and spdx.group(1) == "MIT"):
+        raise SystemExit(f"debian_docs: cannot read the version and licence of {header}")
+    paras.append(f"Files: cxx/nlohmann-json/*\nComment: version {version.group(1)}, header-only\n"
+                 f"Copyright: {holder.group(1).strip()}\nLicense: Expat")
+    texts.setdefault("Expat", EXPAT)
+
     lock = json.loads((Path(args.source) / "third_party/npm/package-lock.json").read_text())
     for key, meta in sorted(lock.get("packages", {}).items()):
         if key.count("node_modules/") != 1:
@@ -166,7 +219,8 @@ def copyright(args, out):
 
     for name in sorted(set(COMMON) & {p.split("License: ")[1].split("\n")[0]
                                       for p in paras if "License: " in p}):
-        paras.append(f"License: {name}\n On Debian systems, the complete text of this licence is in\n"
+        notice = GPL_NOTICE + "\n .\n" if name == "GPL-3+" else ""
+        paras.append(f"License: {name}\n{notice} On Debian systems, the complete text of this licence is in\n"
                      f" /usr/share/common-licenses/{COMMON[name]}.")
     for name, text in sorted(texts.items()):
         paras.append(f"License: {name}\n" + body(text))
@@ -180,6 +234,7 @@ def main():
     p.add_argument("--version", required=True)
     p.add_argument("--maintainer", required=True)
     p.add_argument("--go", required=True)
+    p.add_argument("--nlohmann-header", default="/usr/include/nlohmann/json.hpp")
     args = p.parse_args()
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
