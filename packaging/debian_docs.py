@@ -68,6 +68,12 @@ SOFTWARE.
 
 def guess_licence(text):
     t = " ".join(text.split())
+    # The GPL's short notice alone (the full text, whose appendix carries the
+    # same words, says nothing about "or later" and stays as it is).
+    if "GNU General Public License as published by the Free Software Foundation, either " \
+       "version 3 of the License, or (at your option) any later version" in t and \
+       "TERMS AND CONDITIONS" not in t and "Lesser" not in t and "Affero" not in t:
+        return "GPL-3+"
     if "Apache License" in t and "Version 2.0" in t:
         return "Apache-2.0"
     if "Mozilla Public License" in t and "2.0" in t:
