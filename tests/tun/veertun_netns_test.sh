@@ -96,19 +96,31 @@ out=$(PKEXEC_UID=12345 vt_run "$WORK/link.yaml"); rc=$?
 pass "symlink to the caller's file refused: '$out'"
 export PKEXEC_UID=12345
 
+# The proxy server is taken around the tunnel exactly: its address, the
+# protocol and the port the core dials.
+BYPASS="tcp,$SERVER4,10086"
+
 # The tunnel, stopped by the client.
-vt_start --bypass "$SERVER4" --dns "$TDNS4" || fail "VeerTun did not become ready: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" || fail "VeerTun did not become ready: $(cat "$WORK/out")"
 pass "READY after ${VT_READY_MS} ms"
 # Everything is looked up in the tunnel's table but the proxy server, whose
 # rule sends it to the main table (the old default route).
 rules=$(in_c ip rule show)
-echo "$rules" | grep -q "^2111:.*to $SERVER4 lookup main proto 211" || fail "no bypass rule: $rules"
+echo "$rules" | grep -q "^2111:.*to $SERVER4 ipproto tcp dport 10086 lookup main proto 211" || fail "no bypass rule: $rules"
 echo "$rules" | grep -q "^2113:.*from all lookup 2110 proto 211" || fail "no tunnel rule: $rules"
 echo "$rules" | grep -q "^2112:.*to 10.232.0.0/24 lookup main" || fail "no rule for the connected private subnet: $rules"
 echo "$rules" | grep -q "to 192.0.2.0/24" && fail "the connected public subnet was exempted: $rules"
 in_c ip route show table 2110 | grep -q "^default dev $TUN_DEV proto 211" || fail "no default route in table 2110: $(in_c ip route show table 2110)"
 in_c ip route show proto 211 | grep -q . && fail "routes of ours in the main table: $(in_c ip route show proto 211)"
-pass "rules: bypass and connected private subnet to main, the rest to table 2110; main untouched"
+pass "rules: bypass (tcp port 10086 only) and connected private subnet to main, the rest to table 2110; main untouched"
+# Another port of the proxy server's address goes through the tunnel.
+dev=$(in_c ip route get "$SERVER4" ipproto tcp dport 10086 | grep -o "dev [^ ]*")
+[ "$dev" = "dev $VETH_C" ] || fail "the proxy server's port is not routed around the tunnel: $dev"
+dev=$(in_c ip route get "$SERVER4" ipproto tcp dport 8080 | grep -o "dev [^ ]*")
+[ "$dev" = "dev $TUN_DEV" ] || fail "another port of the proxy server's address is routed around the tunnel: $dev"
+dev=$(in_c ip route get "$SERVER4" ipproto udp dport 10086 | grep -o "dev [^ ]*")
+[ "$dev" = "dev $TUN_DEV" ] || fail "UDP to the proxy server's port is routed around the tunnel: $dev"
+pass "the proxy server's address: tcp 10086 around the tunnel, tcp 8080 and udp 10086 into it"
 through_tunnel "HTTP v4" "$(http_at "$TARGET4")"
 through_tunnel "HTTP v6" "$(http_at "[$TARGET6]")"
 through_tunnel "UDP v4" "$(udp_peer "$TARGET4")"
@@ -139,10 +151,10 @@ ip -n "$NS_C" -6 route del "$TARGET6/128" via "$SERVER6"
 snapshot running
 for mode in start cleanup keep block; do
   case $mode in
-    start) out=$(vt_run "$WORK/tun.yaml" --bypass "$SERVER4" --kill-switch); rc=$? ;;
+    start) out=$(vt_run "$WORK/tun.yaml" --bypass "$BYPASS" --kill-switch); rc=$? ;;
     cleanup) out=$(vt_run --cleanup); rc=$? ;;
     keep) out=$(vt_run --cleanup --keep-kill-switch); rc=$? ;;
-    block) out=$(vt_run --block --bypass "$SERVER4"); rc=$? ;;
+    block) out=$(vt_run --block --bypass "$BYPASS"); rc=$? ;;
   esac
   [ "$rc" = 3 ] && [ "$out" = "BUSY another tunnel is running" ] || fail "second VeerTun ($mode) while running: status $rc, answered '$out'"
   snapshot after
@@ -162,7 +174,7 @@ same_as_before "after stop"
 # Without UDP relay, UDP is dropped rather than sent around the tunnel.
 cp -p "$WORK/tun.yaml" "$WORK/tun-udp.yaml"
 sed -i "s/udp: 'udp'/udp: 'tcp'/" "$WORK/tun.yaml"
-vt_start --bypass "$SERVER4" --dns "$TDNS4" || fail "start without UDP: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" || fail "start without UDP: $(cat "$WORK/out")"
 through_tunnel "HTTP v4 without UDP relay" "$(http_at "$TARGET4")"
 v=$(udp_peer "$TARGET4")
 case "$v" in *timed\ out*) ;; *) fail "UDP without relay: expected no answer, got '$v'" ;; esac
@@ -175,7 +187,7 @@ mv "$WORK/tun-udp.yaml" "$WORK/tun.yaml"
 # A device that comes up without IPv6 (new interfaces get it off by default
 # while the namespace's own link keeps it): IPv6 is blocked, not leaked.
 in_c sysctl -qw net.ipv6.conf.default.disable_ipv6=1
-vt_start --bypass "$SERVER4" --dns "$TDNS4" || fail "start with IPv6 off on the device: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" || fail "start with IPv6 off on the device: $(cat "$WORK/out")"
 in_c ip -6 route show table 2110 | grep -q '^unreachable default' || fail "IPv6 off on the device: no block: $(in_c ip -6 route show table 2110)"
 through_tunnel "HTTP v4 with IPv6 off on the device" "$(http_at "$TARGET4")"
 v=$(http_at "[$TARGET6]")
@@ -206,6 +218,10 @@ mount -t overlay overlay -o "lowerdir=$fake:/usr/bin" /usr/bin &&
   mount -t tmpfs tmpfs "$target" &&
   mkdir -p /run/systemd/resolve &&
   : >/run/systemd/resolve/io.systemd.Resolve || exit 1
+# RESOLV_FILE, when set, is what /etc/resolv.conf holds for VeerTun.
+if [ -n "${RESOLV_FILE:-}" ]; then
+  mount --bind "$RESOLV_FILE" /etc/resolv.conf || exit 1
+fi
 exec "$@"
 SH
 chmod +x "$WORK/resolvectl" "$WORK/with-resolved"
@@ -215,8 +231,27 @@ if ! $VT_WRAP true; then
   echo "skipped: resolved check (no mount namespace or overlayfs here)"
   VT_WRAP=""
 else
-  vt_start --bypass "$SERVER4" --dns 1.1.1.1 || fail "start with resolved: $(cat "$WORK/out")"
+  # resolved runs, but the resolver file lists the LAN's router: queries
+  # would not go through resolved, so the file is pointed instead.
+  printf 'nameserver %s\n' "$RESOLVER4" >"$WORK/lan-resolv.conf"
+  export RESOLV_FILE="$WORK/lan-resolv.conf"
+  vt_start --bypass "$BYPASS" --dns 1.1.1.1 || fail "start with resolved beside a LAN resolver file: $(cat "$WORK/out")"
+  [ "$(grep '^nameserver' "$WORK/lan-resolv.conf")" = "nameserver 1.1.1.1" ] ||
+    fail "resolved beside a LAN resolver file: the file was not pointed: $(cat "$WORK/lan-resolv.conf")"
+  grep -q "does not send queries to it" "$WORK/veertun.log" || fail "resolved beside a LAN resolver file: no log line"
+  echo stop >&7
+  exec 7>&-
+  vt_wait || fail "stop with resolved beside a LAN resolver file: exit status $?"
+  [ ! -e "$WORK/resolvectl.log" ] || fail "resolved beside a LAN resolver file: resolvectl was run: $(cat "$WORK/resolvectl.log")"
+  [ "$(cat "$WORK/lan-resolv.conf")" = "nameserver $RESOLVER4" ] || fail "resolved beside a LAN resolver file: not put back"
+  pass "resolved running, resolver file listing the LAN's router: the file is pointed, not resolved"
+  # The stub's file: queries go through resolved.
+  printf 'nameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan\n' >"$WORK/stub-resolv.conf"
+  export RESOLV_FILE="$WORK/stub-resolv.conf"
+  vt_start --bypass "$BYPASS" --dns 1.1.1.1 || fail "start with resolved: $(cat "$WORK/out")"
   VT_WRAP=""
+  unset RESOLV_FILE
+  [ "$(cat "$WORK/stub-resolv.conf")" = "$(printf 'nameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan')" ] || fail "resolved: the stub's file was changed"
   index=$(in_c cat "/sys/class/net/$TUN_DEV/ifindex")
   [ "$(in_c cat /etc/resolv.conf)" = "nameserver $RESOLVER4" ] || fail "resolved: resolv.conf was changed"
   echo stop >&7
@@ -235,7 +270,7 @@ fi
 # with it sent DNS past the tunnel), a private one and loopback, each named
 # in the log, none routed around the tunnel or let through by the kill
 # switch.
-vt_start --bypass "$SERVER4" --bypass "$TDNS4" --bypass 10.99.0.1 --bypass 127.0.0.1 --dns "$TDNS4" --kill-switch ||
+vt_start --bypass "$BYPASS" --bypass "$TDNS4" --bypass 10.99.0.1 --bypass 127.0.0.1 --dns "$TDNS4" --kill-switch ||
   fail "start with refused bypass addresses: $(cat "$WORK/out")"
 for a in "$TDNS4" 10.99.0.1 127.0.0.1; do
   grep -q "bypass $a refused" "$WORK/veertun.log" || fail "no log line for the refused bypass $a"
@@ -251,7 +286,7 @@ same_as_before "after refused bypass addresses"
 
 # Killed without a chance to clean up: rules, the tunnel's table and the
 # resolver change are left behind until --cleanup or the next start.
-vt_start --bypass "$SERVER4" --dns "$TDNS4" || fail "second start: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" || fail "second start: $(cat "$WORK/out")"
 kill -KILL "$VT_PID"
 wait "$VT_PID" 2>/dev/null
 exec 7>&-
@@ -260,7 +295,7 @@ left=$(ip -n "$NS_C" rule show | grep 'proto 211')
 in_c grep -q "^nameserver $TDNS4" /etc/resolv.conf || fail "SIGKILL: expected the resolver change left behind"
 pass "SIGKILL: leftovers: $(echo "$left" | tr '\n' ';')"
 # The next start puts the original resolver back before it keeps it again.
-vt_start --bypass "$SERVER4" --dns "$TDNS4" || fail "start after SIGKILL: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" || fail "start after SIGKILL: $(cat "$WORK/out")"
 n=$(in_c ip rule show | grep -c '^2113:')
 [ "$n" = 1 ] || fail "start after SIGKILL: $n tunnel rules"
 kill -KILL "$VT_PID"
@@ -275,7 +310,7 @@ pass "--cleanup answered CLEAN"
 same_as_before "after SIGKILL, a start, SIGKILL and --cleanup"
 
 # SIGTERM stops like the stop command, kill switch included.
-vt_start --bypass "$SERVER4" --dns "$TDNS4" --kill-switch || fail "start for SIGTERM: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" --kill-switch || fail "start for SIGTERM: $(cat "$WORK/out")"
 kill -TERM "$VT_PID"
 vt_wait; rc=$?
 exec 7>&-
@@ -285,7 +320,7 @@ same_as_before "after SIGTERM"
 
 # A device of that name that is not VeerTun's is refused and left alone.
 ip -n "$NS_C" tuntap add dev "$TUN_DEV" mode tun
-vt_start --bypass "$SERVER4" --dns "$TDNS4" && fail "started over an existing $TUN_DEV"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" && fail "started over an existing $TUN_DEV"
 vt_wait; rc=$?
 exec 7>&-
 [ "$rc" = 1 ] && grep -q '^ERROR ' "$WORK/out" || fail "existing device: status $rc, answered '$(cat "$WORK/out")'"
@@ -298,7 +333,7 @@ same_as_before "after an existing device"
 # someone else's) undoes what it did and says why.
 ip -n "$NS_C" route add default dev lo table 2110
 snapshot before_conflict
-vt_start --bypass "$SERVER4" --dns "$TDNS4" --kill-switch && fail "started although a route could not be added"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" --kill-switch && fail "started although a route could not be added"
 vt_wait; rc=$?
 exec 7>&-
 [ "$rc" = 1 ] || fail "failed setup: exit status $rc"
@@ -308,9 +343,9 @@ snapshot after
 diff -u "$WORK/before_conflict" "$WORK/after" || fail "failed setup: routes or ruleset changed (diff above)"
 pass "failed setup: '$(cat "$WORK/out")', exit 1, nothing left behind"
 # With a block in place before, a failed start leaves the block.
-out=$(vt_run --block --bypass "$SERVER4"); rc=$?
-[ "$rc" = 0 ] && [ "$out" = BLOCKED ] || fail "--block: status $rc, answered '$out'"
-vt_start --bypass "$SERVER4" --dns "$TDNS4" --kill-switch && fail "started although a route could not be added (under a block)"
+out=$(vt_run --block --bypass "$BYPASS"); rc=$?
+[ "$rc" = 0 ] && [ "$out" = "BLOCKED placed" ] || fail "--block: status $rc, answered '$out'"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" --kill-switch && fail "started although a route could not be added (under a block)"
 vt_wait
 exec 7>&-
 in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 || fail "failed setup under a block: the block is gone"
@@ -322,14 +357,32 @@ same_as_before "after a failed setup"
 
 # --block alone: only the proxy server is reachable (and the connected
 # private subnet), nothing direct, forwarded traffic neither.
-out=$(vt_run --block --bypass "$SERVER4"); rc=$?
-[ "$rc" = 0 ] && [ "$out" = BLOCKED ] || fail "--block: status $rc, answered '$out'"
+out=$(vt_run --block --bypass "$BYPASS"); rc=$?
+[ "$rc" = 0 ] && [ "$out" = "BLOCKED placed" ] || fail "--block: status $rc, answered '$out'"
 v=$(http_at "$TARGET4"); [ "$v" = "$CLIENT4" ] && fail "--block: a direct connection went through"
 in_c python3 -c "import socket,sys; socket.create_connection((sys.argv[1], 10086), 3)" "$SERVER4" || fail "--block: the proxy server is not reachable"
 v=$(ctr_http); [ "$v" = 10.232.0.2 ] && fail "--block: the container reached the target directly"
-pass "--block: BLOCKED, direct and forwarded traffic blocked, the proxy server reachable"
+pass "--block: BLOCKED placed, direct and forwarded traffic blocked, the proxy server reachable"
+# A block the client is about to report is checked with --block: found, it
+# is kept; removed behind the client's back, it is put back.
+out=$(vt_run --block --bypass "$BYPASS"); rc=$?
+[ "$rc" = 0 ] && [ "$out" = "BLOCKED kept" ] || fail "--block over a block: status $rc, answered '$out'"
+in_c nft delete table inet orvelvpn_killswitch
+v=$(http_at "$TARGET4"); [ "$v" = "$CLIENT4" ] || fail "control: without the table a direct connection should go through, saw '$v'"
+out=$(vt_run --block --bypass "$BYPASS"); rc=$?
+[ "$rc" = 0 ] && [ "$out" = "BLOCKED placed" ] || fail "--block after the table was removed: status $rc, answered '$out'"
+v=$(http_at "$TARGET4"); [ "$v" = "$CLIENT4" ] && fail "--block put back: a direct connection went through"
+# The bare form of earlier versions' stores still works, with a log line.
+out=$(vt_run --block --bypass "$SERVER4"); rc=$?
+[ "$rc" = 0 ] && [ "$out" = "BLOCKED kept" ] || fail "--block with a bare bypass: status $rc, answered '$out'"
+grep -q "bypass $SERVER4 without protocol and port" "$WORK/veertun.log" || fail "no log line for the bare bypass"
+in_c nft list chain inet orvelvpn_killswitch output | grep -q "ip daddr $SERVER4 accept" || fail "bare bypass: not accepted for every port"
+out=$(vt_run --block --bypass "$BYPASS"); rc=$?
+in_c nft list chain inet orvelvpn_killswitch output | grep -q "ip daddr $SERVER4 tcp dport 10086 accept" || fail "exact bypass: no exact accept: $(in_c nft list chain inet orvelvpn_killswitch output)"
+in_c nft list chain inet orvelvpn_killswitch output | grep -q "ip daddr $SERVER4 accept" && fail "exact bypass: the whole address accepted"
+pass "--block: BLOCKED kept over a block, BLOCKED placed when it was removed; bare bypass logged, exact one exact"
 # The start replaces the block (one table) and the tunnel works through it.
-vt_start --bypass "$SERVER4" --dns "$TDNS4" --kill-switch || fail "start under --block: $(cat "$WORK/out")"
+vt_start --bypass "$BYPASS" --dns "$TDNS4" --kill-switch || fail "start under --block: $(cat "$WORK/out")"
 through_tunnel "HTTP v4 after --block" "$(http_at "$TARGET4")"
 n=$(in_c nft list tables | grep -c orvelvpn_killswitch)
 [ "$n" = 1 ] || fail "start under --block: $n kill switch tables"

@@ -14,6 +14,7 @@ import (
 	"os/signal"
 	"runtime"
 	"strings"
+	"sync"
 	"syscall"
 	"time"
 
@@ -25,16 +26,26 @@ import (
 )
 
 // The client talks to VeerTun over stdin and stdout; stdout carries nothing
-// but the answers (READY, STOPPED, CLEAN, ERROR). Everything else that would
+// but the answers (READY, ALIVE, STOPPED, CLEAN, BLOCKED, BUSY, ERROR).
+// Everything else that would
 // write to the process's stdout (the engine's log among others) is sent to
 // stderr: fd 1 is made a copy of fd 2 and the answers go to a private copy of
 // the original stdout.
-var answers *os.File
+var (
+	answers   *os.File
+	answersMu sync.Mutex
+)
+
+// heartbeat is how often a running tunnel says ALIVE: a client that misses
+// several in a row takes the tunnel as lost (stopped, hung).
+const heartbeat = 2 * time.Second
 
 func answer(line string) {
 	if answers == nil {
 		return
 	}
+	answersMu.Lock()
+	defer answersMu.Unlock()
 	// One answer is one line, whatever a tool's message held.
 	line = strings.Join(strings.Fields(line), " ")
 	_, _ = answers.WriteString(line + "\n")
@@ -54,6 +65,7 @@ func main() {
 	if os.Getenv("GOMAXPROCS") == "" {
 		runtime.GOMAXPROCS(max(1, runtime.NumCPU()/2))
 	}
+	ownSession()
 	if fd, err := unix.Dup(1); err == nil {
 		unix.CloseOnExec(fd)
 		answers = os.NewFile(uintptr(fd), "answers")
@@ -62,6 +74,19 @@ func main() {
 		answers = os.Stdout
 	}
 	os.Exit(run(os.Args[1:]))
+}
+
+// ownSession puts VeerTun in a session of its own, without a controlling
+// terminal, so that a terminal's hang-up (closing the window the client was
+// started from) never reaches it. A process group leader cannot start a
+// session; there a hang-up is taken like the client gone (see run).
+func ownSession() {
+	if sid, err := unix.Getsid(0); err == nil && sid == os.Getpid() {
+		return
+	}
+	if _, err := unix.Setsid(); err != nil {
+		log.Printf("no session of its own (%v): a hang-up keeps the kill switch", err)
+	}
 }
 
 // exitBusy is the exit status of any mode that found another VeerTun
@@ -100,12 +125,19 @@ func run(args []string) int {
 		answer("CLEAN")
 		return 0
 	case opts.Block:
-		if err := tunnel.Block(opts); err != nil {
+		// The answer says whether a block was found (kept) or had to be
+		// put back (placed): the client checks a block it reports this way.
+		kept, err := tunnel.Block(opts)
+		if err != nil {
 			log.Printf("block: %v", err)
 			answer("ERROR " + err.Error())
 			return 1
 		}
-		answer("BLOCKED")
+		if kept {
+			answer("BLOCKED kept")
+		} else {
+			answer("BLOCKED placed")
+		}
 		return 0
 	}
 
@@ -137,6 +169,26 @@ func run(args []string) int {
 	}
 	log.Printf("ready in %v", time.Since(start).Round(time.Millisecond))
 	answer("READY " + cfg.Name)
+	alive := make(chan struct{})
+	beating := make(chan struct{})
+	go func() {
+		defer close(beating)
+		tick := time.NewTicker(heartbeat)
+		defer tick.Stop()
+		for {
+			select {
+			case <-alive:
+				return
+			case <-tick.C:
+				answer("ALIVE")
+			}
+		}
+	}()
+	// The heartbeat ends before the last answer, so that nothing follows it.
+	stopBeat := func() {
+		close(alive)
+		<-beating
+	}
 
 	lines := make(chan string)
 	go func() {
@@ -149,7 +201,17 @@ func run(args []string) int {
 	for {
 		select {
 		case s := <-sigs:
+			if s == syscall.SIGHUP {
+				// A hang-up is the client's terminal gone, and the
+				// client with it: as with stdin closed, the tunnel goes
+				// and the kill switch stays.
+				log.Printf("hang-up: tearing down, kill switch kept")
+				stopBeat()
+				t.Teardown(true)
+				return 0
+			}
 			log.Printf("%v: stopping", s)
+			stopBeat()
 			t.Teardown(false)
 			answer("STOPPED")
 			return 0
@@ -158,10 +220,12 @@ func run(args []string) int {
 				// The client is gone without a stop: the tunnel goes, the
 				// kill switch stays until a cleanup or the next start.
 				log.Printf("stdin closed: tearing down, kill switch kept")
+				stopBeat()
 				t.Teardown(true)
 				return 0
 			}
 			if line == "stop" {
+				stopBeat()
 				t.Teardown(false)
 				answer("STOPPED")
 				return 0

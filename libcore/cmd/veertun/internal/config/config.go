@@ -38,19 +38,91 @@ type Options struct {
 	KeepKillSwitch bool // with Cleanup: the kill switch table stays
 	Block          bool // only the kill switch table, then exit
 	ConfigPath     string
-	Bypass         []netip.Addr
+	Bypass         []Bypass
 	KillSwitch     bool
 	DNS            netip.Addr
 }
 
 var DefaultDNS = netip.MustParseAddr("8.8.8.8")
 
+// Bypass is one proxy server kept around the tunnel: its address and the
+// protocol and ports the engine dials it on. Proto "" is the bare form of
+// earlier versions (a store they wrote still holds it): every protocol and
+// port of the address.
+type Bypass struct {
+	Addr   netip.Addr
+	Proto  string // "tcp", "udp" or "" (every protocol)
+	PortLo uint16
+	PortHi uint16
+}
+
+// Bare tells whether the bypass covers every protocol and port.
+func (b Bypass) Bare() bool { return b.Proto == "" }
+
+func (b Bypass) String() string {
+	if b.Bare() {
+		return b.Addr.String()
+	}
+	if b.PortLo == b.PortHi {
+		return fmt.Sprintf("%s,%s,%d", b.Proto, b.Addr, b.PortLo)
+	}
+	return fmt.Sprintf("%s,%s,%d-%d", b.Proto, b.Addr, b.PortLo, b.PortHi)
+}
+
+// parseBypass reads PROTO,ADDR,PORT or PROTO,ADDR,FIRST-LAST (PROTO tcp or
+// udp), or a bare ADDR.
+func parseBypass(s string) (Bypass, error) {
+	if !strings.Contains(s, ",") {
+		addr, err := parseAddr(s)
+		return Bypass{Addr: addr}, err
+	}
+	parts := strings.Split(s, ",")
+	if len(parts) != 3 {
+		return Bypass{}, errors.New("not PROTO,ADDR,PORT")
+	}
+	var b Bypass
+	switch parts[0] {
+	case "tcp", "udp":
+		b.Proto = parts[0]
+	default:
+		return Bypass{}, errors.New("protocol must be tcp or udp")
+	}
+	addr, err := parseAddr(parts[1])
+	if err != nil {
+		return Bypass{}, err
+	}
+	b.Addr = addr
+	lo, hi, isRange := strings.Cut(parts[2], "-")
+	if !isRange {
+		hi = lo
+	}
+	l, err1 := parsePort(lo)
+	h, err2 := parsePort(hi)
+	if err1 != nil || err2 != nil || l > h {
+		return Bypass{}, errors.New("port must be 1 to 65535 or FIRST-LAST")
+	}
+	b.PortLo, b.PortHi = l, h
+	return b, nil
+}
+
+func parsePort(s string) (uint16, error) {
+	// Digits only: no sign, no spaces, no leading zeros' surprises beyond Atoi.
+	if s == "" || strings.Trim(s, "0123456789") != "" || len(s) > 5 {
+		return 0, errors.New("not a port")
+	}
+	n, err := strconv.Atoi(s)
+	if err != nil || n < 1 || n > 65535 {
+		return 0, errors.New("not a port")
+	}
+	return uint16(n), nil
+}
+
 // deviceName: no leading dash or dot, so that a name can never be taken
 // for an option or a path by a tool it is handed to.
 var deviceName = regexp.MustCompile(`^[A-Za-z0-9_][A-Za-z0-9_-]{0,14}$`)
 
-const Usage = "usage: VeerTun CONFIG.yaml [--bypass ADDR]... [--kill-switch] [--dns ADDR] | " +
-	"VeerTun --cleanup [--keep-kill-switch] | VeerTun --block [--bypass ADDR]..."
+const Usage = "usage: VeerTun CONFIG.yaml [--bypass PROTO,ADDR,PORT[-LAST]]... [--kill-switch] [--dns ADDR] | " +
+	"VeerTun --cleanup [--keep-kill-switch] | VeerTun --block [--bypass PROTO,ADDR,PORT[-LAST]]..."
 
 // ParseArgs reads the command line (without the program name).
 func ParseArgs(args []string) (Options, error) {
@@ -90,19 +162,22 @@ func ParseArgs(args []string) (Options, error) {
 				}
 				seenDNS = true
 			}
+			if name == "--dns" {
+				addr, err := parseHostAddr(value)
+				if err != nil {
+					return o, fmt.Errorf("%s: %v", name, err)
+				}
+				o.DNS = addr
+				continue
+			}
 			// Any address is taken as a bypass here; those that must not
 			// be one are refused later, each with a log line.
-			addr, err := parseAddr(value)
-			if err == nil && name == "--dns" {
-				addr, err = parseHostAddr(value)
-			}
+			b, err := parseBypass(value)
 			if err != nil {
 				return o, fmt.Errorf("%s: %v", name, err)
 			}
-			if name == "--dns" {
-				o.DNS = addr
-			} else if !containsAddr(o.Bypass, addr) {
-				o.Bypass = append(o.Bypass, addr)
+			if !containsBypass(o.Bypass, b) {
+				o.Bypass = append(o.Bypass, b)
 			}
 		case "--kill-switch":
 			if hasValue {
@@ -167,7 +242,7 @@ func parseHostAddr(s string) (netip.Addr, error) {
 	return addr, nil
 }
 
-func containsAddr(list []netip.Addr, a netip.Addr) bool {
+func containsBypass(list []Bypass, a Bypass) bool {
 	for _, b := range list {
 		if a == b {
 			return true

@@ -132,12 +132,15 @@ func TestParseConfigRefuses(t *testing.T) {
 }
 
 func TestParseArgs(t *testing.T) {
-	addrs := func(s ...string) []netip.Addr {
-		var out []netip.Addr
+	addrs := func(s ...string) []Bypass {
+		var out []Bypass
 		for _, a := range s {
-			out = append(out, netip.MustParseAddr(a))
+			out = append(out, Bypass{Addr: netip.MustParseAddr(a)})
 		}
 		return out
+	}
+	exact := func(proto, a string, lo, hi uint16) Bypass {
+		return Bypass{Addr: netip.MustParseAddr(a), Proto: proto, PortLo: lo, PortHi: hi}
 	}
 	ok := []struct {
 		args []string
@@ -156,6 +159,16 @@ func TestParseArgs(t *testing.T) {
 			Options{ConfigPath: "c.yaml", Bypass: addrs("1.2.3.4", "2001:db8::1"), KillSwitch: true, DNS: netip.MustParseAddr("1.1.1.1")}},
 		{[]string{"--bypass=1.2.3.4", "--bypass", "::ffff:1.2.3.4", "c.yaml", "--bypass", "5.6.7.8"},
 			Options{ConfigPath: "c.yaml", Bypass: addrs("1.2.3.4", "5.6.7.8"), DNS: DefaultDNS}},
+		// The exact form: one protocol, one port or a range; the same
+		// address on another protocol or port is another bypass.
+		{[]string{"c.yaml", "--bypass", "tcp,203.0.113.5,443", "--bypass=udp,2001:db8::1,20000-30000",
+			"--bypass", "udp,203.0.113.5,443", "--bypass", "tcp,::ffff:203.0.113.5,443", "--bypass", "tcp,203.0.113.5,1-65535"},
+			Options{ConfigPath: "c.yaml", Bypass: []Bypass{exact("tcp", "203.0.113.5", 443, 443),
+				exact("udp", "2001:db8::1", 20000, 30000), exact("udp", "203.0.113.5", 443, 443),
+				exact("tcp", "203.0.113.5", 1, 65535)}, DNS: DefaultDNS}},
+		{[]string{"--block", "--bypass", "tcp,203.0.113.5,8443", "--bypass", "198.51.100.7"},
+			Options{Block: true, Bypass: []Bypass{exact("tcp", "203.0.113.5", 8443, 8443),
+				{Addr: netip.MustParseAddr("198.51.100.7")}}, DNS: DefaultDNS}},
 	}
 	for _, tc := range ok {
 		got, err := ParseArgs(tc.args)
@@ -183,6 +196,17 @@ func TestParseArgs(t *testing.T) {
 		{"c.yaml", "--bypass", "vpn.example.com"},
 		{"c.yaml", "--bypass", "10.0.0.0/8"},
 		{"c.yaml", "--bypass", "fe80::1%eth0"},
+		{"c.yaml", "--bypass", "icmp,203.0.113.5,1"},
+		{"c.yaml", "--bypass", "TCP,203.0.113.5,443"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5,443,1"},
+		{"c.yaml", "--bypass", "tcp,vpn.example.com,443"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5,0"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5,65536"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5,+443"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5,30000-20000"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5,20000-"},
+		{"c.yaml", "--bypass", "tcp,203.0.113.5, 443"},
 		{"c.yaml", "--dns", "0.0.0.0"},
 		{"c.yaml", "--dns", "dns.google"},
 		{"c.yaml", "--dns", "1.1.1.1", "--dns", "8.8.8.8"},

@@ -6,6 +6,8 @@ import (
 	"fmt"
 	"net/netip"
 	"strings"
+
+	"orvelvpn/libcore/cmd/veertun/internal/config"
 )
 
 // Table is the nftables table of the kill switch (family inet).
@@ -13,9 +15,13 @@ const Table = "orvelvpn_killswitch"
 
 // KillSwitch is what the kill switch lets through.
 type KillSwitch struct {
-	Device string         // the tunnel device; "" for a block without a tunnel
-	Bypass []netip.Addr   // the proxy servers (already filtered)
-	Local  []netip.Prefix // connected private and link-local subnets
+	Device string          // the tunnel device; "" for a block without a tunnel
+	Bypass []config.Bypass // the proxy servers (already filtered)
+	Local  []netip.Prefix  // connected private and link-local subnets
+	// Uplinks are the interfaces of the default routes: nothing that
+	// arrives there is forwarded into the tunnel (a LAN neighbour using
+	// this machine as its gateway).
+	Uplinks []string
 }
 
 // Ruleset is the nft script of the kill switch. The same accept
@@ -41,13 +47,18 @@ func Ruleset(k KillSwitch) string {
 			rule(`oifname "lo" accept`)
 		}
 		if k.Device != "" {
+			if hook == "forward" {
+				for _, dev := range k.Uplinks {
+					rule("iifname %q oifname %q drop", dev, k.Device)
+				}
+			}
 			rule("oifname %q accept", k.Device)
 			if hook == "forward" {
 				rule("iifname %q accept", k.Device)
 			}
 		}
-		for _, a := range k.Bypass {
-			rule("%s daddr %s accept", ipFamily(a), a)
+		for _, b := range k.Bypass {
+			rule("%s", bypassAccept(b))
 		}
 		if hook == "output" {
 			rule("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept")
@@ -63,6 +74,19 @@ func Ruleset(k KillSwitch) string {
 	}
 	b.WriteString("}\n")
 	return b.String()
+}
+
+// bypassAccept lets through exactly the bypass: its address, protocol and
+// port (range); the bare form every protocol and port of the address.
+func bypassAccept(b config.Bypass) string {
+	r := fmt.Sprintf("%s daddr %s", ipFamily(b.Addr), b.Addr)
+	if !b.Bare() {
+		r += fmt.Sprintf(" %s dport %d", b.Proto, b.PortLo)
+		if b.PortHi != b.PortLo {
+			r += fmt.Sprintf("-%d", b.PortHi)
+		}
+	}
+	return r + " accept"
 }
 
 func ipFamily(a netip.Addr) string {

@@ -10,6 +10,8 @@ import (
 	"strings"
 	"testing"
 
+	"orvelvpn/libcore/cmd/veertun/internal/config"
+
 	"golang.org/x/sys/unix"
 
 	"orvelvpn/libcore/cmd/veertun/internal/tool"
@@ -47,7 +49,7 @@ func TestKillSwitchIsPutInPlaceReplacedAndRemoved(t *testing.T) {
 		if err := Delete(); err != nil {
 			t.Errorf("deleting no table: %v", err)
 		}
-		block := KillSwitch{Bypass: []netip.Addr{netip.MustParseAddr("203.0.113.5")}}
+		block := KillSwitch{Bypass: []config.Bypass{{Addr: netip.MustParseAddr("203.0.113.5"), Proto: "tcp", PortLo: 443, PortHi: 443}}}
 		if err := Apply(block); err != nil {
 			t.Errorf("block: %v", err)
 			return

@@ -7,6 +7,8 @@ import (
 	"reflect"
 	"strings"
 	"testing"
+
+	"orvelvpn/libcore/cmd/veertun/internal/config"
 )
 
 func prefixes(s ...string) []netip.Prefix {
@@ -34,7 +36,11 @@ func chainRules(text, chain string) []string {
 }
 
 func TestKillSwitchRuleset(t *testing.T) {
-	bypass := []netip.Addr{netip.MustParseAddr("203.0.113.5"), netip.MustParseAddr("2001:db8::5")}
+	bypass := []config.Bypass{
+		{Addr: netip.MustParseAddr("203.0.113.5"), Proto: "tcp", PortLo: 443, PortHi: 443},
+		{Addr: netip.MustParseAddr("2001:db8::5"), Proto: "udp", PortLo: 20000, PortHi: 30000},
+		{Addr: netip.MustParseAddr("198.51.100.7")}, // the bare form of earlier versions
+	}
 	lan := prefixes("192.168.1.0/24", "fe80::/64")
 	cases := []struct {
 		name            string
@@ -43,13 +49,14 @@ func TestKillSwitchRuleset(t *testing.T) {
 	}{
 		{
 			name: "running tunnel",
-			ks:   KillSwitch{Device: "tun7", Bypass: bypass, Local: lan},
+			ks:   KillSwitch{Device: "tun7", Bypass: bypass, Local: lan, Uplinks: []string{"eth0", "wlan0"}},
 			output: []string{
 				"type filter hook output priority 0; policy accept;",
 				`oifname "lo" accept`,
 				`oifname "tun7" accept`,
-				"ip daddr 203.0.113.5 accept",
-				"ip6 daddr 2001:db8::5 accept",
+				"ip daddr 203.0.113.5 tcp dport 443 accept",
+				"ip6 daddr 2001:db8::5 udp dport 20000-30000 accept",
+				"ip daddr 198.51.100.7 accept",
 				"icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept",
 				"ip daddr 255.255.255.255 udp sport 68 udp dport 67 accept",
 				"ip6 daddr ff02::1:2 udp sport 546 udp dport 547 accept",
@@ -61,10 +68,13 @@ func TestKillSwitchRuleset(t *testing.T) {
 			},
 			forward: []string{
 				"type filter hook forward priority 0; policy accept;",
+				`iifname "eth0" oifname "tun7" drop`,
+				`iifname "wlan0" oifname "tun7" drop`,
 				`oifname "tun7" accept`,
 				`iifname "tun7" accept`,
-				"ip daddr 203.0.113.5 accept",
-				"ip6 daddr 2001:db8::5 accept",
+				"ip daddr 203.0.113.5 tcp dport 443 accept",
+				"ip6 daddr 2001:db8::5 udp dport 20000-30000 accept",
+				"ip daddr 198.51.100.7 accept",
 				"ip daddr 192.168.1.0/24 meta l4proto { tcp, udp } th dport 53 drop",
 				"ip daddr 192.168.1.0/24 accept",
 				"ip6 daddr fe80::/64 meta l4proto { tcp, udp } th dport 53 drop",
@@ -78,7 +88,7 @@ func TestKillSwitchRuleset(t *testing.T) {
 			output: []string{
 				"type filter hook output priority 0; policy accept;",
 				`oifname "lo" accept`,
-				"ip daddr 203.0.113.5 accept",
+				"ip daddr 203.0.113.5 tcp dport 443 accept",
 				"icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } accept",
 				"ip daddr 255.255.255.255 udp sport 68 udp dport 67 accept",
 				"ip6 daddr ff02::1:2 udp sport 546 udp dport 547 accept",
@@ -86,7 +96,7 @@ func TestKillSwitchRuleset(t *testing.T) {
 			},
 			forward: []string{
 				"type filter hook forward priority 0; policy accept;",
-				"ip daddr 203.0.113.5 accept",
+				"ip daddr 203.0.113.5 tcp dport 443 accept",
 				"drop",
 			},
 		},

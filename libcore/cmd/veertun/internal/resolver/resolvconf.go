@@ -30,3 +30,31 @@ func tunnelResolvConf(original []byte, dns netip.Addr) []byte {
 	fmt.Fprintf(&b, "nameserver %s\n", dns)
 	return []byte(b.String())
 }
+
+// resolvedStubs are systemd-resolved's local addresses: the stub with its
+// search domains and the one without.
+var resolvedStubs = []string{"127.0.0.53", "127.0.0.54"}
+
+// listsOnlyStub tells whether a resolver file names at least one
+// nameserver and only resolved's stub addresses.
+func listsOnlyStub(data []byte) bool {
+	n := 0
+	sc := bufio.NewScanner(strings.NewReader(string(data)))
+	for sc.Scan() {
+		fields := strings.Fields(sc.Text())
+		if len(fields) < 2 || fields[0] != "nameserver" {
+			continue
+		}
+		stub := false
+		for _, a := range resolvedStubs {
+			if fields[1] == a {
+				stub = true
+			}
+		}
+		if !stub {
+			return false
+		}
+		n++
+	}
+	return n > 0
+}

@@ -19,3 +19,27 @@ nameserver 2001:db8::53
 		t.Fatalf("got\n%s\nwant\n%s", got, want)
 	}
 }
+
+// The resolver file sends queries to systemd-resolved only when it lists
+// nothing but resolved's stub addresses.
+func TestListsOnlyStub(t *testing.T) {
+	cases := []struct {
+		text string
+		want bool
+	}{
+		{"# stub-resolv.conf\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch lan\n", true},
+		{"nameserver 127.0.0.54\n", true},
+		{"nameserver 127.0.0.53\nnameserver 192.168.1.1\n", false}, // the router as a second server
+		{"# resolved's upstream list\nnameserver 192.168.1.1\n", false},
+		{"nameserver 192.168.1.1\n", false},
+		{"search lan\noptions edns0\n", false}, // no server: the C library asks loopback:53, not the stub
+		{"", false},
+		{"#nameserver 192.168.1.1\nnameserver 127.0.0.53\n", true},
+		{"nameserver 127.0.0.530\n", false},
+	}
+	for _, tc := range cases {
+		if got := listsOnlyStub([]byte(tc.text)); got != tc.want {
+			t.Errorf("%q: %v, want %v", tc.text, got, tc.want)
+		}
+	}
+}

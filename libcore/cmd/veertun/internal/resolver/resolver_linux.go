@@ -187,9 +187,14 @@ func readStateFile(dir int, name string) ([]byte, error) {
 // a container or a network namespace), it is rewritten in place.
 func replaceFile(path string, data []byte, st os.FileInfo) error {
 	sys, _ := st.Sys().(*unix.Stat_t)
-	tmp := filepath.Join(filepath.Dir(path), "."+filepath.Base(path)+".veertun")
-	_ = os.Remove(tmp)
-	f, err := os.OpenFile(tmp, os.O_WRONLY|os.O_CREATE|os.O_EXCL|unix.O_NOFOLLOW, 0o600)
+	// A name of its own, created exclusively: /etc is shared by every
+	// network namespace, and two runs in two of them must not take each
+	// other's file away.
+	f, err := os.CreateTemp(filepath.Dir(path), "."+filepath.Base(path)+".veertun-*")
+	tmp := ""
+	if f != nil {
+		tmp = f.Name()
+	}
 	if err == nil {
 		_, err = f.Write(data)
 		if err == nil && sys != nil {
@@ -230,12 +235,13 @@ type Setting struct {
 	index    int
 	resolved bool // resolvectl configured the device
 	file     bool // resolv.conf was pointed at the tunnel's DNS
+	watch    *watcher
 }
 
 // Point sends the machine's DNS to dns through the device with the index
 // linkIndex. What it changed before a failure is in s, for Revert.
 func (s *Setting) Point(linkIndex int, dns netip.Addr) error {
-	if resolvedRunning() {
+	if resolvedRunning() && fileUsesResolved() {
 		// resolvectl is handed the device's index: a name could be read
 		// as an option.
 		dev, server := strconv.Itoa(linkIndex), dns.String()
@@ -249,6 +255,9 @@ func (s *Setting) Point(linkIndex int, dns netip.Addr) error {
 		}
 		return nil
 	}
+	if resolvedRunning() {
+		log.Printf("resolver: systemd-resolved runs but %s does not send queries to it: the file is pointed instead", resolvConf)
+	}
 	s.file = true
 	if err := pointFile(dns); errors.Is(err, fs.ErrNotExist) {
 		// Without a resolv.conf the C library asks loopback.
@@ -256,6 +265,14 @@ func (s *Setting) Point(linkIndex int, dns netip.Addr) error {
 	} else if err != nil {
 		return fmt.Errorf("resolver: %v", err)
 	}
+	// A DHCP renewal, a network manager or a resume may write the file
+	// again while connected: it is pointed back, and what they wrote is
+	// what comes back at the end.
+	w, err := watchFile(dns)
+	if err != nil {
+		log.Printf("resolver: %s cannot be watched (%v): a rewrite while connected stays", resolvConf, err)
+	}
+	s.watch = w
 	return nil
 }
 
@@ -267,12 +284,30 @@ func (s *Setting) Revert() {
 		}
 		s.resolved = false
 	}
+	if s.watch != nil {
+		s.watch.Close()
+		s.watch = nil
+	}
 	if s.file {
 		if err := Restore(); err != nil {
 			log.Printf("resolver: %v", err)
 		}
 		s.file = false
 	}
+}
+
+// fileUsesResolved tells whether the resolver file sends the C library's
+// queries to systemd-resolved: it lists only resolved's stub addresses.
+// A file that lists anything else (the LAN's router, resolved's list of
+// upstream servers) is not resolved's, whatever runs.
+func fileUsesResolved() bool {
+	data, _, err := readLimited(resolvConf)
+	if err != nil {
+		if target, terr := resolverTarget(); terr == nil {
+			data, _, err = readLimited(target)
+		}
+	}
+	return err == nil && listsOnlyStub(data)
 }
 
 func resolvedRunning() bool {

@@ -115,3 +115,44 @@ func TestResolverFileRewrittenSinceIsLeftAlone(t *testing.T) {
 		}
 	})
 }
+
+// A rewrite while connected is pointed back at the tunnel's DNS, and what
+// was written is what the stop puts back. (The watch itself, inotify and
+// its timing, is run by the namespace test with the real program: the
+// mount namespace here is this thread's only.)
+func TestRewriteWhileConnectedIsPointedBack(t *testing.T) {
+	inOwnMounts(t, original, func() {
+		dns := netip.MustParseAddr("8.8.8.8")
+		if err := pointFile(dns); err != nil {
+			t.Errorf("point: %v", err)
+			return
+		}
+		w := &watcher{dns: dns}
+		w.check() // VeerTun's own content: nothing to do
+		if got := read(t); got != string(tunnelResolvConf([]byte(original), dns)) {
+			t.Errorf("own content changed:\n%s", got)
+		}
+		renewed := "search corp\nnameserver 10.0.0.1\n"
+		if err := os.WriteFile(resolvConf, []byte(renewed), 0o644); err != nil {
+			t.Error(err)
+			return
+		}
+		w.check()
+		if got := read(t); got != string(tunnelResolvConf([]byte(renewed), dns)) {
+			t.Errorf("not pointed back:\n%s", got)
+		}
+		if err := Restore(); err != nil {
+			t.Errorf("restore: %v", err)
+		}
+		if got := read(t); got != renewed {
+			t.Errorf("after the stop, want the renewed content:\n%s", got)
+		}
+		// The replacement's temporary file is gone.
+		entries, _ := os.ReadDir(filepath.Dir(resolvConf))
+		for _, e := range entries {
+			if strings.Contains(e.Name(), ".veertun") {
+				t.Errorf("temporary file %s left", e.Name())
+			}
+		}
+	})
+}

@@ -5,6 +5,8 @@ package routes
 import (
 	"fmt"
 	"net/netip"
+
+	"orvelvpn/libcore/cmd/veertun/internal/config"
 )
 
 // routeProtocol marks every route and policy rule VeerTun adds
@@ -23,6 +25,7 @@ const tunnelTable = 2110
 
 // Rule priorities, all well before the main table's 32766. Lower comes first.
 const (
+	prioUplink = 2109 // forwarded from the uplink (a LAN neighbour): the main table, never the tunnel
 	prioDNS    = 2110 // the tunnel's DNS address: into the tunnel, even on a LAN
 	prioBypass = 2111 // a proxy server: the main table (around the tunnel)
 	prioLocal  = 2112 // a connected private or link-local subnet: the main table
@@ -41,11 +44,36 @@ func isPrivate(a netip.Addr) bool {
 	return a.IsPrivate() || sharedSpace.Contains(a)
 }
 
+var (
+	thisNetwork   = netip.MustParsePrefix("0.0.0.0/8")      // "this network" (RFC 791)
+	benchmarking  = netip.MustParsePrefix("198.18.0.0/15")  // RFC 2544
+	reserved4     = netip.MustParsePrefix("240.0.0.0/4")    // class E, broadcast included
+	siteLocal     = netip.MustParsePrefix("fec0::/10")      // deprecated site-local (RFC 3879)
+	nat64WellKnwn = netip.MustParsePrefix("64:ff9b::/96")   // RFC 6052
+	nat64Local    = netip.MustParsePrefix("64:ff9b:1::/48") // RFC 8215
+)
+
+// nat64Embedded gives the IPv4 address an address of a NAT64 prefix stands
+// for: the last 32 bits, as with the well-known /96 and the /96 networks
+// taken from the local-use /48.
+func nat64Embedded(a netip.Addr) (netip.Addr, bool) {
+	if !a.Is6() || !(nat64WellKnwn.Contains(a) || nat64Local.Contains(a)) {
+		return netip.Addr{}, false
+	}
+	b := a.As16()
+	return netip.AddrFrom4([4]byte{b[12], b[13], b[14], b[15]}), true
+}
+
 // bypassRefusal says why an address must not be taken around the tunnel as
 // a proxy server, or "" when it may. A subscription chooses these addresses;
 // none of them may open a way past the tunnel to the LAN, the machine
 // itself or the tunnel's own DNS server.
 func bypassRefusal(a, dns netip.Addr) string {
+	if v4, ok := nat64Embedded(a); ok {
+		if why := bypassRefusal(v4, dns); why != "" {
+			return fmt.Sprintf("NAT64 form of %s, %s", v4, why)
+		}
+	}
 	switch {
 	case a.IsUnspecified():
 		return "unspecified"
@@ -59,21 +87,32 @@ func bypassRefusal(a, dns netip.Addr) string {
 		return "private"
 	case a == netip.AddrFrom4([4]byte{255, 255, 255, 255}):
 		return "broadcast"
+	case thisNetwork.Contains(a):
+		return "this network"
+	case benchmarking.Contains(a):
+		return "benchmarking"
+	case reserved4.Contains(a):
+		return "reserved"
+	case siteLocal.Contains(a):
+		return "site-local"
 	case a == dns:
 		return "the tunnel's DNS address"
 	}
 	return ""
 }
 
-// FilterBypass keeps the addresses that may be bypass addresses; notes name
-// each one refused.
-func FilterBypass(bypass []netip.Addr, dns netip.Addr) (kept []netip.Addr, notes []string) {
-	for _, a := range bypass {
-		if why := bypassRefusal(a, dns); why != "" {
-			notes = append(notes, fmt.Sprintf("bypass %s refused (%s): not routed around the tunnel, not let through by the kill switch", a, why))
+// FilterBypass keeps the bypasses whose address may be one; notes name each
+// one refused, and each kept one in the bare form (every protocol and port).
+func FilterBypass(bypass []config.Bypass, dns netip.Addr) (kept []config.Bypass, notes []string) {
+	for _, b := range bypass {
+		if why := bypassRefusal(b.Addr, dns); why != "" {
+			notes = append(notes, fmt.Sprintf("bypass %s refused (%s): not routed around the tunnel, not let through by the kill switch", b, why))
 			continue
 		}
-		kept = append(kept, a)
+		if b.Bare() {
+			notes = append(notes, fmt.Sprintf("bypass %s without protocol and port: every protocol and port of it goes around the tunnel", b.Addr))
+		}
+		kept = append(kept, b)
 	}
 	return kept, notes
 }
@@ -117,11 +156,16 @@ func lastAddr(p netip.Prefix) netip.Addr {
 	return a
 }
 
-// PlannedRule is one policy rule: destinations Dst (all when invalid) are
-// looked up in Table.
+// PlannedRule is one policy rule: destinations Dst (all when invalid),
+// only protocol Proto to ports PortLo-PortHi when Proto is set, only what
+// arrived on Iif when set, are looked up in Table.
 type PlannedRule struct {
 	Priority int
 	Dst      netip.Prefix
+	Proto    string
+	PortLo   uint16
+	PortHi   uint16
+	Iif      string
 	Table    int
 	IPv6     bool
 }
@@ -137,7 +181,17 @@ func (r PlannedRule) String() string {
 	if r.Table == mainTable {
 		table = "main"
 	}
-	return fmt.Sprintf("%d: to %s lookup %s", r.Priority, to, table)
+	match := ""
+	if r.Iif != "" {
+		match += " iif " + r.Iif
+	}
+	if r.Proto != "" {
+		match += fmt.Sprintf(" ipproto %s dport %d", r.Proto, r.PortLo)
+		if r.PortHi != r.PortLo {
+			match += fmt.Sprintf("-%d", r.PortHi)
+		}
+	}
+	return fmt.Sprintf("%d: to %s%s lookup %s", r.Priority, to, match, table)
 }
 
 // PlannedRoute is one route of the tunnel's table: through the tunnel
@@ -158,9 +212,13 @@ func (r PlannedRoute) String() string {
 type PlanInput struct {
 	IPv6       bool // the device carries IPv6
 	KernelIPv6 bool // the kernel has IPv6 (another interface may carry it)
-	Bypass     []netip.Addr
+	Bypass     []config.Bypass
 	DNS        netip.Addr
 	Local      []netip.Prefix // connected subnets kept outside the tunnel (see LocalSubnets)
+	// Uplinks are the interfaces of the main table's default routes: what
+	// arrives there to be forwarded (a LAN neighbour using this machine as
+	// its gateway) is routed as without the tunnel, never into it.
+	Uplinks []string
 }
 
 // Plan is the routing of a running tunnel, in the order it is put in place:
@@ -198,12 +256,18 @@ func PlanRouting(in PlanInput) (plan Plan, notes []string) {
 	hasV6 := len(families) == 2
 	usable := func(a netip.Addr) bool { return a.Is4() || hasV6 }
 
+	for _, v6 := range families {
+		for _, dev := range in.Uplinks {
+			plan.Rules = append(plan.Rules, PlannedRule{Priority: prioUplink, Iif: dev, Table: mainTable, IPv6: v6})
+		}
+	}
 	if in.DNS.IsValid() && usable(in.DNS) {
 		plan.Rules = append(plan.Rules, PlannedRule{Priority: prioDNS, Dst: hostPrefix(in.DNS), Table: tunnelTable, IPv6: in.DNS.Is6()})
 	}
-	for _, a := range in.Bypass {
-		if usable(a) {
-			plan.Rules = append(plan.Rules, PlannedRule{Priority: prioBypass, Dst: hostPrefix(a), Table: mainTable, IPv6: a.Is6()})
+	for _, b := range in.Bypass {
+		if usable(b.Addr) {
+			plan.Rules = append(plan.Rules, PlannedRule{Priority: prioBypass, Dst: hostPrefix(b.Addr),
+				Proto: b.Proto, PortLo: b.PortLo, PortHi: b.PortHi, Table: mainTable, IPv6: b.Addr.Is6()})
 		}
 	}
 	for _, p := range in.Local {

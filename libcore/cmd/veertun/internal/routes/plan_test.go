@@ -5,6 +5,8 @@ import (
 	"reflect"
 	"strings"
 	"testing"
+
+	"orvelvpn/libcore/cmd/veertun/internal/config"
 )
 
 func TestFilterBypass(t *testing.T) {
@@ -35,16 +37,40 @@ func TestFilterBypass(t *testing.T) {
 		{"::", "unspecified"},
 		{"255.255.255.255", "broadcast"},
 		{"100.128.0.1", ""}, // just past the shared space
+		{"0.1.2.3", "this network"},
+		{"0.255.255.255", "this network"},
+		{"1.0.0.0", ""},
+		{"198.18.0.1", "benchmarking"},
+		{"198.19.255.255", "benchmarking"},
+		{"198.20.0.1", ""},
+		{"198.17.255.255", ""},
+		{"240.0.0.1", "reserved"},
+		{"254.1.2.3", "reserved"},
+		{"239.255.255.255", "multicast"},
+		{"fec0::1", "site-local"},
+		{"feff::1", "site-local"},
+		{"ff00::1", "multicast"},
+		// NAT64 forms: the IPv4 address in the last 32 bits of the
+		// well-known prefix or of a /96 of the local-use one.
+		{"64:ff9b::7f00:1", "NAT64 form of 127.0.0.1, loopback"},
+		{"64:ff9b::c0a8:101", "NAT64 form of 192.168.1.1, private"},
+		{"64:ff9b::808:808", "NAT64 form of 8.8.8.8, the tunnel's DNS address"},
+		{"64:ff9b::c612:1", "NAT64 form of 198.18.0.1, benchmarking"},
+		{"64:ff9b::cb00:7105", ""}, // 203.0.113.5
+		{"64:ff9b:1:2::a00:1", "NAT64 form of 10.0.0.1, private"},
+		{"64:ff9b:1:2::cb00:7105", ""},
+		{"64:ff9c::7f00:1", ""}, // not a NAT64 prefix
 	}
-	var in, wantKept []netip.Addr
+	var in, wantKept []config.Bypass
 	for _, tc := range cases {
 		a := netip.MustParseAddr(tc.addr)
 		if got := bypassRefusal(a, dns); got != tc.why {
 			t.Errorf("%s: refusal %q, want %q", tc.addr, got, tc.why)
 		}
-		in = append(in, a)
+		b := config.Bypass{Addr: a, Proto: "tcp", PortLo: 443, PortHi: 443}
+		in = append(in, b)
 		if tc.why == "" {
-			wantKept = append(wantKept, a)
+			wantKept = append(wantKept, b)
 		}
 	}
 	kept, notes := FilterBypass(in, dns)
@@ -53,6 +79,12 @@ func TestFilterBypass(t *testing.T) {
 	}
 	if len(notes) != len(in)-len(wantKept) || !strings.Contains(notes[0], "8.8.8.8") {
 		t.Errorf("want one note naming each refused address, got %q", notes)
+	}
+	// The bare form of earlier versions is kept, with a note saying it
+	// covers every protocol and port.
+	kept, notes = FilterBypass([]config.Bypass{{Addr: netip.MustParseAddr("203.0.113.5")}}, dns)
+	if len(kept) != 1 || len(notes) != 1 || !strings.Contains(notes[0], "every protocol and port") {
+		t.Errorf("bare bypass: kept %v, notes %q", kept, notes)
 	}
 }
 
@@ -80,6 +112,13 @@ func TestLocalSubnets(t *testing.T) {
 
 func TestPlanRouting(t *testing.T) {
 	a := netip.MustParseAddr
+	bare := func(s ...string) []config.Bypass {
+		var out []config.Bypass
+		for _, x := range s {
+			out = append(out, config.Bypass{Addr: a(x)})
+		}
+		return out
+	}
 	dns := a("8.8.8.8")
 	lan := prefixes("192.168.1.0/24", "fe80::/64")
 	cases := []struct {
@@ -91,7 +130,7 @@ func TestPlanRouting(t *testing.T) {
 	}{
 		{
 			name:   "IPv6 on the device: both families into the tunnel's table",
-			in:     PlanInput{IPv6: true, KernelIPv6: true, Bypass: []netip.Addr{a("203.0.113.5"), a("2001:db8::5")}, DNS: dns, Local: lan},
+			in:     PlanInput{IPv6: true, KernelIPv6: true, Bypass: bare("203.0.113.5", "2001:db8::5"), DNS: dns, Local: lan},
 			routes: []string{"0.0.0.0/0 dev <tunnel>", "::/0 dev <tunnel>"},
 			rules: []string{
 				"2110: to 8.8.8.8/32 lookup 2110",
@@ -102,7 +141,7 @@ func TestPlanRouting(t *testing.T) {
 		},
 		{
 			name:   "IPv6 off on the device only: blocked in the tunnel's table, IPv6 bypass still around it",
-			in:     PlanInput{KernelIPv6: true, Bypass: []netip.Addr{a("2001:db8::5")}, DNS: a("2001:db8::53")},
+			in:     PlanInput{KernelIPv6: true, Bypass: bare("2001:db8::5"), DNS: a("2001:db8::53")},
 			routes: []string{"0.0.0.0/0 dev <tunnel>", "unreachable ::/0"},
 			rules: []string{"2110: to 2001:db8::53/128 lookup 2110", "2111: to 2001:db8::5/128 lookup main",
 				"2113: to all lookup 2110", "2113: to all6 lookup 2110"},
@@ -110,11 +149,26 @@ func TestPlanRouting(t *testing.T) {
 		},
 		{
 			name:   "no IPv6 in the kernel: no IPv6 route or rule at all",
-			in:     PlanInput{Bypass: []netip.Addr{a("203.0.113.5"), a("2001:db8::5")}, DNS: dns, Local: lan},
+			in:     PlanInput{Bypass: bare("203.0.113.5", "2001:db8::5"), DNS: dns, Local: lan},
 			routes: []string{"0.0.0.0/0 dev <tunnel>"},
 			rules: []string{"2110: to 8.8.8.8/32 lookup 2110", "2111: to 203.0.113.5/32 lookup main",
 				"2112: to 192.168.1.0/24 lookup main", "2113: to all lookup 2110"},
 			notes: 1,
+		},
+		{
+			name: "exact bypasses: the address, protocol and port (range) only; forwarded from the uplinks: main",
+			in: PlanInput{IPv6: true, KernelIPv6: true, DNS: dns, Uplinks: []string{"eth0"}, Bypass: []config.Bypass{
+				{Addr: a("203.0.113.5"), Proto: "tcp", PortLo: 443, PortHi: 443},
+				{Addr: a("2001:db8::5"), Proto: "udp", PortLo: 20000, PortHi: 30000},
+			}},
+			routes: []string{"0.0.0.0/0 dev <tunnel>", "::/0 dev <tunnel>"},
+			rules: []string{
+				"2109: to all iif eth0 lookup main", "2109: to all6 iif eth0 lookup main",
+				"2110: to 8.8.8.8/32 lookup 2110",
+				"2111: to 203.0.113.5/32 ipproto tcp dport 443 lookup main",
+				"2111: to 2001:db8::5/128 ipproto udp dport 20000-30000 lookup main",
+				"2113: to all lookup 2110", "2113: to all6 lookup 2110",
+			},
 		},
 		{
 			name:   "the tunnel's DNS on the LAN still goes into the tunnel (its rule comes first)",

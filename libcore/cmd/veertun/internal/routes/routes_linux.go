@@ -106,6 +106,16 @@ func netlinkRule(p PlannedRule) *netlink.Rule {
 	if p.Dst.IsValid() {
 		r.Dst = prefixNet(p.Dst)
 	}
+	switch p.Proto {
+	case "tcp":
+		r.IPProto = unix.IPPROTO_TCP
+	case "udp":
+		r.IPProto = unix.IPPROTO_UDP
+	}
+	if p.Proto != "" {
+		r.Dport = netlink.NewRulePortRange(p.PortLo, p.PortHi)
+	}
+	r.IifName = p.Iif
 	return r
 }
 
@@ -197,6 +207,49 @@ func RemoveLeftovers() []error {
 		}
 	}
 	return errs
+}
+
+// Uplinks names the interfaces of the main table's default routes (IPv4
+// and IPv6), each once.
+func Uplinks() ([]string, error) {
+	var out []string
+	seen := map[int]bool{}
+	for _, family := range []int{netlink.FAMILY_V4, netlink.FAMILY_V6} {
+		rs, err := netlink.RouteListFiltered(family, &netlink.Route{Table: unix.RT_TABLE_MAIN}, netlink.RT_FILTER_TABLE)
+		if err != nil {
+			if family == netlink.FAMILY_V4 {
+				return nil, err
+			}
+			continue
+		}
+		for _, r := range rs {
+			if r.Dst != nil {
+				if ones, _ := r.Dst.Mask.Size(); ones != 0 {
+					continue
+				}
+			}
+			idx := r.LinkIndex
+			if idx == 0 && len(r.MultiPath) > 0 {
+				for _, nh := range r.MultiPath {
+					if !seen[nh.LinkIndex] {
+						seen[nh.LinkIndex] = true
+						if l, err := netlink.LinkByIndex(nh.LinkIndex); err == nil {
+							out = append(out, l.Attrs().Name)
+						}
+					}
+				}
+				continue
+			}
+			if idx == 0 || seen[idx] {
+				continue
+			}
+			seen[idx] = true
+			if l, err := netlink.LinkByIndex(idx); err == nil {
+				out = append(out, l.Attrs().Name)
+			}
+		}
+	}
+	return out, nil
 }
 
 // KernelIPv6 tells whether the kernel has IPv6 at all.

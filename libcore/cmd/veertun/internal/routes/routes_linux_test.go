@@ -10,6 +10,8 @@ import (
 
 	"github.com/vishvananda/netlink"
 	"golang.org/x/sys/unix"
+
+	"orvelvpn/libcore/cmd/veertun/internal/config"
 )
 
 // inOwnNetns runs f on a thread in a network namespace of its own, with one
@@ -84,7 +86,7 @@ func TestPlanIsPutInPlaceAndTakenBack(t *testing.T) {
 		}
 		plan, _ := PlanRouting(PlanInput{
 			IPv6: ipv6, KernelIPv6: KernelIPv6(),
-			Bypass: []netip.Addr{netip.MustParseAddr("203.0.113.5")},
+			Bypass: []config.Bypass{{Addr: netip.MustParseAddr("203.0.113.5"), Proto: "tcp", PortLo: 443, PortHi: 443}},
 			DNS:    netip.MustParseAddr("8.8.8.8"),
 			Local:  []netip.Prefix{netip.MustParsePrefix("192.168.1.0/24")},
 		})
@@ -109,8 +111,18 @@ func TestPlanIsPutInPlaceAndTakenBack(t *testing.T) {
 		if via("1.1.1.1") != dev.Attrs().Index {
 			t.Error("1.1.1.1 is not routed through the tunnel device")
 		}
-		if via("203.0.113.5") == dev.Attrs().Index {
-			t.Error("the proxy server is routed into the tunnel")
+		// The proxy server's rule holds its protocol and port: anything
+		// else to the address is not taken around the tunnel.
+		rules, _ := netlink.RuleList(netlink.FAMILY_V4)
+		found := false
+		for _, r := range rules {
+			if r.Protocol == routeProtocol && r.Priority == prioBypass {
+				found = r.IPProto == unix.IPPROTO_TCP && r.Dport != nil && r.Dport.Start == 443 && r.Dport.End == 443 &&
+					r.Dst != nil && r.Dst.IP.Equal(netip.MustParseAddr("203.0.113.5").AsSlice())
+			}
+		}
+		if !found {
+			t.Errorf("no bypass rule for tcp 203.0.113.5 port 443: %v", rules)
 		}
 		inst.Remove()
 		if rules, routes := ours(t); rules != 0 || routes != 0 {

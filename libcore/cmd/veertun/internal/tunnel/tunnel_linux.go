@@ -40,21 +40,27 @@ func (t *Tunnel) FoundKillSwitch() bool { return t.foundKillSwitch }
 
 // Block puts the kill switch in place without a tunnel: only the proxy
 // servers (and the connected private subnets) can be reached until a start
-// replaces it or a cleanup removes it.
-func Block(opts config.Options) error {
+// replaces it or a cleanup removes it. kept tells whether a kill switch
+// table was already there (it is replaced by this one either way).
+func Block(opts config.Options) (kept bool, err error) {
 	bypass, notes := routes.FilterBypass(opts.Bypass, opts.DNS)
 	for _, n := range notes {
 		log.Print(n)
 	}
 	local, err := routes.ConnectedLocalSubnets("")
 	if err != nil {
-		return fmt.Errorf("reading addresses: %v", err)
+		return false, fmt.Errorf("reading addresses: %v", err)
 	}
+	kept = firewall.Present()
 	if err := firewall.Apply(firewall.KillSwitch{Bypass: bypass, Local: local}); err != nil {
-		return err
+		return kept, err
 	}
-	log.Printf("kill switch in place without a tunnel")
-	return nil
+	if kept {
+		log.Printf("kill switch was in place: kept (its bypasses renewed)")
+	} else {
+		log.Printf("kill switch was missing: put in place without a tunnel")
+	}
+	return kept, nil
 }
 
 // Setup puts the tunnel in place. After a failure, Teardown takes back
@@ -77,8 +83,15 @@ func (t *Tunnel) Setup() error {
 	if err != nil {
 		return fmt.Errorf("reading addresses: %v", err)
 	}
+	uplinks, err := routes.Uplinks()
+	if err != nil {
+		return fmt.Errorf("reading routes: %v", err)
+	}
+	if len(uplinks) > 0 {
+		log.Printf("uplinks %v: nothing arriving there is forwarded into the tunnel", uplinks)
+	}
 	if t.opts.KillSwitch {
-		if err := firewall.Apply(firewall.KillSwitch{Device: t.cfg.Name, Bypass: bypass, Local: local}); err != nil {
+		if err := firewall.Apply(firewall.KillSwitch{Device: t.cfg.Name, Bypass: bypass, Local: local, Uplinks: uplinks}); err != nil {
 			return err
 		}
 	}
@@ -107,6 +120,7 @@ func (t *Tunnel) Setup() error {
 
 	plan, notes := routes.PlanRouting(routes.PlanInput{
 		IPv6: ipv6, KernelIPv6: routes.KernelIPv6(), Bypass: bypass, DNS: t.opts.DNS, Local: local,
+		Uplinks: uplinks,
 	})
 	for _, n := range notes {
 		log.Print(n)
