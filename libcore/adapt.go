@@ -14,10 +14,11 @@ import (
 
 // The client writes its configurations for the Xray dialect this engine
 // speaks. Only these kinds of change remain before the engine builds one:
-//   - refusals, by name, for what the engine cannot run at all (Hysteria
-//     version 1, transports and protocols it removed or never had), so the
-//     user reads what is missing instead of a generic build error and never
-//     gets a weaker connection than the link asked for;
+//   - refusals, by name, for what the engine cannot run at all (transports
+//     and protocols it removed or never had), so the user reads what is
+//     missing instead of a generic build error and never gets a weaker
+//     connection than the link asked for (Hysteria version 1 runs in our
+//     own outbound: quic_outbounds.go);
 //   - the Hysteria2 options that moved: the link's obfuscation and bandwidth
 //     hints live under "finalmask" in this engine, and an obfuscation left in
 //     the old place would be ignored, not honoured; a bandwidth hint is
@@ -60,7 +61,9 @@ var cannotRun = map[feature]string{
 	{"security", "xtls"}: "legacy XTLS security",
 
 	// Options, each refused with the value the configuration gave.
-	{"Hysteria", "version"}:  "Hysteria version %d (this engine speaks Hysteria2 only)",
+	{"Hysteria", "version"}:  "Hysteria version %d (versions 1 and 2 run)",
+	{"Hysteria", "obfs"}:     "Hysteria obfuscation %q",
+	{"Hysteria", "protocol"}: "Hysteria over %q (raw sockets; only udp and wechat-video run)",
 	{"Hysteria2", "obfs"}:    "Hysteria2 obfuscation %q",
 	{"Trojan", "flow"}:       "Trojan with flow %q (legacy XTLS)",
 	{"mKCP", "header"}:       "mKCP header %q",

@@ -24,7 +24,11 @@ func TestEveryRefusalIsReachedAndReadsAsNamed(t *testing.T) {
 		{feature{"transport", "domainsocket"}, `{"protocol":"vless","streamSettings":{"network":"domainsocket"}}`, "domain-socket transport"},
 		{feature{"security", "xtls"}, `{"protocol":"vless","streamSettings":{"security":"XTLS"}}`, "legacy XTLS security"},
 		{feature{"Hysteria", "version"}, `{"protocol":"hysteria","settings":{"version":3}}`,
-			"Hysteria version 3 (this engine speaks Hysteria2 only)"},
+			"Hysteria version 3 (versions 1 and 2 run)"},
+		{feature{"Hysteria", "protocol"}, `{"protocol":"hysteria","settings":{"address":"h","port":1,"version":1},"streamSettings":{"hysteriaSettings":{"protocol":"faketcp"}}}`,
+			`Hysteria over "faketcp" (raw sockets; only udp and wechat-video run)`},
+		{feature{"Hysteria", "obfs"}, `{"protocol":"hysteria","settings":{"address":"h","port":1,"version":1},"streamSettings":{"hysteriaSettings":{"obfs":"gecko"}}}`,
+			`Hysteria obfuscation "gecko"`},
 		{feature{"Hysteria2", "obfs"}, `{"protocol":"hysteria","streamSettings":{"network":"hysteria","hysteriaSettings":{"obfs":"gecko"}}}`,
 			`Hysteria2 obfuscation "gecko"`},
 		{feature{"Trojan", "flow"}, `{"protocol":"trojan","settings":{"servers":[{"flow":"xtls-rprx-splice"}]}}`,
@@ -40,7 +44,9 @@ func TestEveryRefusalIsReachedAndReadsAsNamed(t *testing.T) {
 		if err != nil {
 			t.Fatal(err)
 		}
-		err = adaptConfig(root)
+		if _, err = takeQUICOutbounds(root); err == nil {
+			err = adaptConfig(root)
+		}
 		if err == nil || err.Error() != "unsupported by this core: "+c.want {
 			t.Errorf("%v: got %v, want the refusal %q", c.f, err, c.want)
 			continue

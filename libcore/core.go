@@ -22,6 +22,8 @@ import (
 	"github.com/xtls/xray-core/infra/conf"
 	jsonconf "github.com/xtls/xray-core/infra/conf/serial"
 	_ "github.com/xtls/xray-core/main/distro/all"
+
+	"orvelvpn/libcore/quic"
 )
 
 const probeTimeout = 10 * time.Second
@@ -40,6 +42,10 @@ func buildConfig(text string, forProbe bool) (*core.Config, error) {
 	if err != nil {
 		return nil, err
 	}
+	quicOuts, err := takeQUICOutbounds(root)
+	if err != nil {
+		return nil, err
+	}
 	if err := adaptConfig(root); err != nil {
 		return nil, err
 	}
@@ -54,7 +60,14 @@ func buildConfig(text string, forProbe bool) (*core.Config, error) {
 	if err != nil {
 		return nil, err
 	}
-	return buildDecoded(decoded, forProbe)
+	config, err := buildDecoded(decoded, forProbe)
+	if err != nil {
+		return nil, err
+	}
+	if err := quicOuts.swapInto(config); err != nil {
+		return nil, err
+	}
+	return config, nil
 }
 
 func buildDecoded(decoded *conf.Config, forProbe bool) (*core.Config, error) {
@@ -202,8 +215,9 @@ func measureThrough(instance *core.Instance, target string) (time.Duration, erro
 		if hook := probeHook; hook != nil {
 			hook()
 		}
+		begin := time.Now()
 		elapsed, err := getThrough(ctx, instance, target)
-		done <- probeResult{elapsed, err}
+		done <- probeResult{elapsed, quic.Explain(instance, begin, err)}
 	}, func(err error) { done <- probeResult{0, err} })
 	select {
 	case r := <-done:

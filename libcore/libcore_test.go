@@ -140,11 +140,11 @@ func TestAdapterRefusesOnlyWhatTheEngineLacks(t *testing.T) {
 	cases := []struct {
 		name, outbound, refusal string
 	}{
-		{"hysteria v1", `{"protocol":"hysteria","settings":{"address":"h","port":443,"version":1},
-		  "streamSettings":{"network":"hysteria","security":"tls","hysteriaSettings":{"auth":"a","version":1}}}`,
-			"Hysteria version 1"},
-		{"hysteria v1 in the transport only", `{"protocol":"hysteria","settings":{"address":"h","port":443,"version":2},
-		  "streamSettings":{"network":"hysteria","hysteriaSettings":{"version":1}}}`, "Hysteria version 1"},
+		{"hysteria v3", `{"protocol":"hysteria","settings":{"address":"h","port":443,"version":3},
+		  "streamSettings":{"network":"hysteria","security":"tls","hysteriaSettings":{"auth":"a","version":3}}}`,
+			"Hysteria version 3"},
+		{"hysteria v3 in the transport only", `{"protocol":"hysteria","settings":{"address":"h","port":443,"version":2},
+		  "streamSettings":{"network":"hysteria","hysteriaSettings":{"version":3}}}`, "Hysteria version 3"},
 		{"other obfuscation", `{"protocol":"hysteria","settings":{"version":2},
 		  "streamSettings":{"network":"hysteria","hysteriaSettings":{"obfs":{"type":"gecko","password":"p"},"version":2}}}`,
 			`Hysteria2 obfuscation "gecko"`},
@@ -275,9 +275,9 @@ func TestBalancerWithoutHealthProbesIsNamed(t *testing.T) {
 
 func TestRefusalReachesStartCore(t *testing.T) {
 	config := strings.Replace(directConfig(freePort(t)), `{"tag": "proxy", "protocol": "freedom"}`,
-		`{"tag": "proxy", "protocol": "hysteria", "settings": {"address": "127.0.0.1", "port": 1, "version": 1}}`, 1)
+		`{"tag": "proxy", "protocol": "hysteria", "settings": {"address": "127.0.0.1", "port": 1, "version": 3}}`, 1)
 	got := callStartCore(config)
-	if !strings.Contains(got, "unsupported by this core: Hysteria version 1") {
+	if !strings.Contains(got, "unsupported by this core: Hysteria version 3") {
 		t.Fatalf("StartCore: %q", got)
 	}
 }
@@ -400,7 +400,11 @@ var corpusServers = []struct{ name, outbound, refusal string }{
 	{"hysteria2 bare rates", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":2},"streamSettings":{"network":"hysteria","security":"tls","tlsSettings":{"serverName":"a.test","alpn":["h3"]},"hysteriaSettings":{"auth":"a","version":2,"up":"20","down":"100"}}}`, ""},
 	{"hysteria2 tiny rate", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":2},"streamSettings":{"network":"hysteria","security":"tls","tlsSettings":{"serverName":"a.test","alpn":["h3"]},"hysteriaSettings":{"auth":"a","version":2,"up":"10 kbps","down":"0.1"}}}`, ""},
 	{"hysteria2 salamander", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":2},"streamSettings":{"network":"hysteria","security":"tls","tlsSettings":{"serverName":"a.test","alpn":["h3"]},"hysteriaSettings":{"auth":"a","version":2,"obfs":{"type":"salamander","password":"s"}}}}`, ""},
-	{"hysteria v1", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":1},"streamSettings":{"network":"hysteria","hysteriaSettings":{"auth":"a","version":1}}}`, "Hysteria version 1"},
+	{"hysteria v1", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":1},"streamSettings":{"network":"hysteria","security":"tls","tlsSettings":{"serverName":"a.test","alpn":["hysteria"]},"hysteriaSettings":{"auth":"a","version":1,"up":"20","down":"100","obfs":"xplus","obfsParam":"o"}}}`, ""},
+	{"hysteria v1 port range", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":"20000-20010","version":1},"streamSettings":{"network":"hysteria","security":"tls","hysteriaSettings":{"auth":"a","version":1,"protocol":"wechat-video"}}}`, ""},
+	{"hysteria v1 insecure", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":1},"streamSettings":{"network":"hysteria","security":"tls","tlsSettings":{"allowInsecure":true},"hysteriaSettings":{"auth":"a","version":1}}}`, "TLS that skips certificate checks"},
+	{"hysteria v1 faketcp", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":1},"streamSettings":{"network":"hysteria","security":"tls","hysteriaSettings":{"auth":"a","version":1,"protocol":"faketcp"}}}`, `Hysteria over "faketcp"`},
+	{"hysteria v3", `{"protocol":"hysteria","settings":{"address":"127.0.0.1","port":9,"version":3},"streamSettings":{"network":"hysteria","hysteriaSettings":{"auth":"a","version":3}}}`, "Hysteria version 3"},
 	{"vmess h2", `{"protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":9,"users":[{"id":"` + corpusUUID + `"}]}]},"streamSettings":{"network":"h2"}}`, "HTTP/2 transport"},
 	{"vmess quic", `{"protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":9,"users":[{"id":"` + corpusUUID + `"}]}]},"streamSettings":{"network":"quic"}}`, "QUIC transport"},
 	{"vless xtls", `{"protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":9,"users":[{"id":"` + corpusUUID + `","encryption":"none"}]}]},"streamSettings":{"security":"xtls"}}`, "legacy XTLS"},

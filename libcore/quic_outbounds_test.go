@@ -1,0 +1,374 @@
+//go:build libcoretest
+
+package main
+
+import (
+	"bufio"
+	"bytes"
+	"context"
+	"crypto/sha256"
+	"encoding/hex"
+	"fmt"
+	"io"
+	"math/rand"
+	"net"
+	"os"
+	"os/exec"
+	"path/filepath"
+	"strings"
+	"sync"
+	"testing"
+	"time"
+
+	xnet "github.com/xtls/xray-core/common/net"
+	core "github.com/xtls/xray-core/core"
+)
+
+var (
+	quicPeerOnce sync.Once
+	quicPeerPath string
+	quicPeerErr  error
+)
+
+// buildQUICPeer builds tools/quic-peer (a sing-quic server) once per run.
+func buildQUICPeer(t *testing.T) string {
+	t.Helper()
+	quicPeerOnce.Do(func() {
+		dir, err := os.MkdirTemp("", "quic-peer")
+		if err != nil {
+			quicPeerErr = err
+			return
+		}
+		quicPeerPath = filepath.Join(dir, "quic-peer")
+		cmd := exec.Command("go", "build", "-o", quicPeerPath, ".")
+		cmd.Dir = filepath.Join("..", "tools", "quic-peer")
+		cmd.Env = append(os.Environ(), "GOWORK=off", "GOFLAGS=-mod=readonly", "CGO_ENABLED=0")
+		if out, err := cmd.CombinedOutput(); err != nil {
+			quicPeerErr = fmt.Errorf("building tools/quic-peer: %v\n%s", err, out)
+		}
+	})
+	if quicPeerErr != nil {
+		t.Fatal(quicPeerErr)
+	}
+	return quicPeerPath
+}
+
+type quicPeer struct {
+	pin   string
+	addrs []string
+	log   *lockedBuffer
+}
+
+type lockedBuffer struct {
+	mu sync.Mutex
+	b  bytes.Buffer
+}
+
+func (l *lockedBuffer) Write(p []byte) (int, error) {
+	l.mu.Lock()
+	defer l.mu.Unlock()
+	return l.b.Write(p)
+}
+
+func (l *lockedBuffer) String() string {
+	l.mu.Lock()
+	defer l.mu.Unlock()
+	return l.b.String()
+}
+
+// startQUICPeer runs the test server on loopback until the test ends.
+func startQUICPeer(t *testing.T, args ...string) quicPeer {
+	t.Helper()
+	cmd := exec.Command(buildQUICPeer(t), args...)
+	stdout, err := cmd.StdoutPipe()
+	if err != nil {
+		t.Fatal(err)
+	}
+	log := &lockedBuffer{}
+	cmd.Stderr = log
+	if err := cmd.Start(); err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { cmd.Process.Kill(); cmd.Wait() })
+	line, err := bufio.NewReader(stdout).ReadString('\n')
+	fields := strings.Fields(line)
+	if err != nil || len(fields) != 3 || fields[0] != "ready" {
+		t.Fatalf("quic-peer did not start: %q %v\n%s", line, err, log.String())
+	}
+	return quicPeer{pin: fields[1], addrs: strings.Split(fields[2], ","), log: log}
+}
+
+// hysteria1Outbound is the outbound the client writes for a hysteria://
+// link; hy and tls are merged over its hysteriaSettings and tlsSettings.
+func hysteria1Outbound(host string, port interface{}, hy, tls string) string {
+	portJSON := fmt.Sprint(port)
+	if s, ok := port.(string); ok {
+		portJSON = fmt.Sprintf("%q", s)
+	}
+	return fmt.Sprintf(`{"tag": "proxy", "protocol": "hysteria",
+	  "settings": {"address": %q, "port": %s, "version": 1},
+	  "streamSettings": {"network": "hysteria", "security": "tls",
+	    "hysteriaSettings": {"auth": "secret", "up": "", "down": "", "version": 1 %s},
+	    "sockopt": {"domainStrategy": "UseIP"},
+	    "tlsSettings": {"serverName": "peer.test", "fingerprint": "chrome", "show": false %s}}}`,
+		host, portJSON, hy, tls)
+}
+
+func quicClient(t *testing.T, outbound string) *core.Instance {
+	t.Helper()
+	config, err := buildConfig(`{"log": {"loglevel": "none"}, "outbounds": [`+outbound+`]}`, false)
+	if err != nil {
+		t.Fatal(err)
+	}
+	instance, err := core.New(config)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if err := instance.Start(); err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { instance.Close() })
+	return instance
+}
+
+// digestServer answers each connection by its first byte: 'd' sends n
+// pseudo-random bytes of the seed that follows (8 hex digits each); 'u'
+// reads the n bytes announced (8 hex digits) and answers their SHA-256.
+func digestServer(t *testing.T) xnet.Destination {
+	t.Helper()
+	l, err := net.Listen("tcp", "127.0.0.1:0")
+	if err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { l.Close() })
+	go func() {
+		for {
+			c, err := l.Accept()
+			if err != nil {
+				return
+			}
+			go func() {
+				defer c.Close()
+				var head [17]byte
+				if _, err := io.ReadFull(c, head[:1]); err != nil {
+					return
+				}
+				switch head[0] {
+				case 'd':
+					if _, err := io.ReadFull(c, head[1:]); err != nil {
+						return
+					}
+					var seed, n int64
+					fmt.Sscanf(string(head[1:]), "%8x%8x", &seed, &n)
+					io.Copy(c, io.LimitReader(rand.New(rand.NewSource(seed)), n))
+				case 'u':
+					if _, err := io.ReadFull(c, head[1:9]); err != nil {
+						return
+					}
+					var n int64
+					fmt.Sscanf(string(head[1:9]), "%8x", &n)
+					h := sha256.New()
+					io.CopyN(h, c, n)
+					c.Write([]byte(hex.EncodeToString(h.Sum(nil))))
+				}
+			}()
+		}
+	}()
+	return xnet.DestinationFromAddr(l.Addr())
+}
+
+func expectedDigest(seed, n int64) string {
+	h := sha256.New()
+	io.Copy(h, io.LimitReader(rand.New(rand.NewSource(seed)), n))
+	return hex.EncodeToString(h.Sum(nil))
+}
+
+func downloadThrough(t *testing.T, instance *core.Instance, dest xnet.Destination, n int64) {
+	t.Helper()
+	ctx, cancel := context.WithTimeout(context.Background(), 60*time.Second)
+	defer cancel()
+	c, err := core.Dial(ctx, instance, dest)
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer c.Close()
+	seed := rand.Int63n(1 << 31)
+	fmt.Fprintf(c, "d%08x%08x", seed, n)
+	h := sha256.New()
+	got, err := io.Copy(h, c)
+	if err != nil || got != n || hex.EncodeToString(h.Sum(nil)) != expectedDigest(seed, n) {
+		t.Fatalf("download: %d of %d bytes (%v), digest matches: %v", got, n, err,
+			hex.EncodeToString(h.Sum(nil)) == expectedDigest(seed, n))
+	}
+}
+
+func uploadThrough(t *testing.T, instance *core.Instance, dest xnet.Destination, n int64) {
+	t.Helper()
+	ctx, cancel := context.WithTimeout(context.Background(), 60*time.Second)
+	defer cancel()
+	c, err := core.Dial(ctx, instance, dest)
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer c.Close()
+	seed := rand.Int63n(1 << 31)
+	go func() {
+		fmt.Fprintf(c, "u%08x", n)
+		io.Copy(c, io.LimitReader(rand.New(rand.NewSource(seed)), n))
+	}()
+	answer := make([]byte, 64)
+	_, err = io.ReadFull(c, answer)
+	if want := expectedDigest(seed, n); string(answer) != want {
+		t.Fatalf("upload of %d bytes: server saw digest %q (%v), want %q", n, answer, err, want)
+	}
+}
+
+// quicUDPEcho answers every datagram with its own bytes.
+func quicUDPEcho(t *testing.T) xnet.Destination {
+	t.Helper()
+	c, err := net.ListenUDP("udp", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
+	if err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { c.Close() })
+	go func() {
+		b := make([]byte, 65536)
+		for {
+			n, from, err := c.ReadFromUDP(b)
+			if err != nil {
+				return
+			}
+			c.WriteToUDP(b[:n], from)
+		}
+	}()
+	return xnet.DestinationFromAddr(c.LocalAddr())
+}
+
+// echoDatagrams sends one datagram of each size through instance and
+// checks each comes back whole.
+func echoDatagrams(t *testing.T, instance *core.Instance, echo xnet.Destination, sizes ...int) {
+	t.Helper()
+	ctx, cancel := context.WithTimeout(context.Background(), 30*time.Second)
+	defer cancel()
+	pc, err := core.DialUDP(ctx, instance)
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer pc.Close()
+	to := &net.UDPAddr{IP: echo.Address.IP(), Port: int(echo.Port)}
+	b := make([]byte, 65536)
+	for _, size := range sizes {
+		payload := make([]byte, size)
+		rand.Read(payload)
+		var got []byte
+		// A datagram may be lost; a few tries tell loss from mangling.
+		for try := 0; try < 5 && got == nil; try++ {
+			if _, err := pc.WriteTo(payload, to); err != nil {
+				t.Fatal(err)
+			}
+			pc.SetReadDeadline(time.Now().Add(2 * time.Second))
+			n, _, err := pc.ReadFrom(b)
+			if err == nil {
+				got = b[:n]
+			}
+		}
+		if !bytes.Equal(got, payload) {
+			t.Fatalf("datagram of %d bytes came back as %d bytes (equal: %v)", size, len(got), bytes.Equal(got, payload))
+		}
+	}
+}
+
+func TestHysteria1CarriesTCPAndUDP(t *testing.T) {
+	tcp := digestServer(t)
+	echo := quicUDPEcho(t)
+	cases := []struct {
+		name      string
+		peer      []string
+		hy        string
+		transfer  int64
+		datagrams []int
+	}{
+		{"plain, brutal at the link's rate", nil, `, "up": "200", "down": "200"`, 16 << 20, []int{1, 1100, 1200, 1250, 1300, 1400, 3000, 8000}},
+		{"no rates: bbr", nil, ``, 16 << 20, []int{3000}},
+		{"xplus", []string{"-obfs", "hide me"}, `, "up": "200 mbps", "down": "200", "obfs": "xplus", "obfsParam": "hide me"`,
+			16 << 20, []int{3000}},
+		{"xplus, no obfs name", []string{"-obfs", "hide me"}, `, "obfsParam": "hide me"`, 1 << 20, []int{3000}},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			peer := startQUICPeer(t, append([]string{"-up", "400", "-down", "400"}, c.peer...)...)
+			host, port, _ := net.SplitHostPort(peer.addrs[0])
+			instance := quicClient(t, hysteria1Outbound(host, port, c.hy, fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, peer.pin)))
+			downloadThrough(t, instance, tcp, c.transfer)
+			uploadThrough(t, instance, tcp, c.transfer)
+			echoDatagrams(t, instance, echo, c.datagrams...)
+		})
+	}
+}
+
+// The client moves to another port of the range every few seconds; the
+// connection and its streams live on.
+func TestHysteria1HopsPorts(t *testing.T) {
+	tcp := digestServer(t)
+	base := freePort(t)
+	peer := startQUICPeer(t, "-listen", fmt.Sprintf("127.0.0.1:%d-%d", base+100, base+103))
+	host, _, _ := net.SplitHostPort(peer.addrs[0])
+	ports := fmt.Sprintf("%d-%d", base+100, base+103)
+	instance := quicClient(t, hysteria1Outbound(host, ports, `, "hopInterval": 5`,
+		fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, peer.pin)))
+	deadline := time.Now().Add(25 * time.Second)
+	for time.Now().Before(deadline) && strings.Count(peer.log.String(), "packets on") < 2 {
+		downloadThrough(t, instance, tcp, 256<<10)
+		time.Sleep(500 * time.Millisecond)
+	}
+	if n := strings.Count(peer.log.String(), "packets on"); n < 2 {
+		t.Fatalf("the client never hopped: %q", peer.log.String())
+	}
+	downloadThrough(t, instance, tcp, 1<<20)
+}
+
+// Each way a server can fail ends the delay probe within its deadline with
+// an error that names the cause; the same probe through the right settings
+// succeeds first.
+func TestHysteria1FailuresEndTheProbeNamed(t *testing.T) {
+	site, hits := target(t)
+	peer := startQUICPeer(t)
+	host, port, _ := net.SplitHostPort(peer.addrs[0])
+	pin := fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, peer.pin)
+	probe := func(outbound string) (int64, error) {
+		return probeOutbound(`{"log": {"loglevel": "none"}, "outbounds": [`+outbound+`]}`, site.URL)
+	}
+	if units, err := probe(hysteria1Outbound(host, port, "", pin)); err != nil || units <= 0 || hits.Load() != 1 {
+		t.Fatalf("positive control: %d, %v, %d hits", units, err, hits.Load())
+	}
+
+	closed := freePort(t) // a TCP port just freed; nothing listens on its UDP twin
+	otherPeer := startQUICPeer(t)
+	h3Peer := startQUICPeer(t, "-alpn", "h3")
+	_, h3Port, _ := net.SplitHostPort(h3Peer.addrs[0])
+	cases := []struct{ name, outbound, want string }{
+		{"wrong password", hysteria1Outbound(host, port, `, "auth": "wrong"`, pin), "refused the password"},
+		{"pin mismatch", hysteria1Outbound(host, port, "", fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, otherPeer.pin)),
+			"no QUIC handshake"},
+		{"no pin, name unknown to the system", hysteria1Outbound(host, port, "", ""), "no QUIC handshake"},
+		{"closed port", hysteria1Outbound(host, closed, "", pin), "no QUIC handshake"},
+		{"another ALPN", hysteria1Outbound(host, h3Port, "", fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, h3Peer.pin)),
+			"no QUIC handshake"},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			begin := time.Now()
+			units, err := probe(c.outbound)
+			if err == nil || !strings.Contains(err.Error(), c.want) {
+				t.Fatalf("probe gave %d, %v; want an error with %q", units, err, c.want)
+			}
+			if elapsed := time.Since(begin); elapsed > probeTimeout {
+				t.Fatalf("the probe took %v", elapsed)
+			}
+			t.Logf("%v", err)
+		})
+	}
+	if hits.Load() != 1 {
+		t.Fatalf("a failed probe reached the site: %d hits", hits.Load())
+	}
+}
