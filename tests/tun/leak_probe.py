@@ -7,7 +7,10 @@ suite decides by what the targets recorded):
 KIND: tcp4 tcp6 (HTTP GET /p/TAG to port 8080), udp4 udp6 (the tag to the
 echo on 9999), dns4 dns6 (an A query for TAG.leak.test to port 53 of the
 resolver), icmp4 icmp6 (echo requests carrying the tag), sys (TAG.leak.test
-through the system resolver). Every probe gives up after WAIT seconds.
+through the system resolver), inj4 (the tag to the echo once, then every
+datagram for INJECT_WAIT seconds: "forged" when one carried FORGED, which
+only someone else can have put in). Every other probe gives up after WAIT
+seconds.
 """
 import os
 import socket
@@ -17,6 +20,7 @@ import threading
 import time
 
 WAIT = 1.5
+INJECT_WAIT = 3.0
 
 
 def tcp(tag, addr):
@@ -42,6 +46,26 @@ def datagrams(tag, addr, port, payload):
             except socket.timeout:
                 pass
         return "no answer"
+
+
+def injected(tag, addr):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.sendto(tag.encode(), (addr, 9999))
+        deadline = time.monotonic() + INJECT_WAIT
+        forged = answered = 0
+        while time.monotonic() < deadline:
+            s.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                data = s.recv(512)
+            except socket.timeout:
+                break
+            if b"FORGED" in data:
+                forged += 1
+            else:
+                answered += 1
+        if forged:
+            return f"forged {forged} datagrams (answers {answered})"
+        return f"answers {answered}, nothing forged"
 
 
 def dns_query(tag):
@@ -99,6 +123,7 @@ def main():
         "icmp4": lambda tag: icmp(tag, t4),
         "icmp6": lambda tag: icmp(tag, t6),
         "sys": system_resolver,
+        "inj4": lambda tag: injected(tag, t4),
     }
     # The system resolver gives up within the wait as well.
     os.environ["RES_OPTIONS"] = "timeout:1 attempts:1"

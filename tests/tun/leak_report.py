@@ -6,7 +6,8 @@ expected, as a table (and a Markdown copy). Exit 1 on any violation.
 EXPECT    the expectation table: PHASE SOURCE KS then one entry per kind in
           the order of its header line ("# phase source ks KIND..."); an
           entry lists the outcomes allowed (T tunnelled, B blocked, D direct,
-          L at the LAN's resolver; "any" = TBD; "." = not probed)
+          L at the LAN's resolver, I a forged datagram taken in; "any" =
+          TBDL; "." = not probed)
 PROBES    "PHASE KS SOURCE KIND TAG WHAT..." per probe sent
 WINDOWS   "PHASE KS START END" per stretch of time a phase was probed
 ARRIVALS  the targets' "KIND TAG SOURCE TIME" lines (their log and the wire's)
@@ -19,7 +20,8 @@ TARGETS   comma-separated addresses the probes go to
 
 A probe is T when a target saw it from a TUNNEL address, D when from a
 DIRECT one, L when the LAN resolver saw it, B when nothing saw it, X when a
-target saw it from anywhere else. The "wire" column is every other packet
+target saw it from anywhere else; an inj probe is also I when the probe
+itself received a forged datagram. The "wire" column is every other packet
 from a DIRECT address (to anything but the proxy server and the TARGETS)
 seen coming into the internet during the phase: D when there was one, B
 otherwise. Names
@@ -28,7 +30,7 @@ the LAN's resolver was asked for outside the probes are noted.
 import collections
 import sys
 
-ORDER = "DLXTB"  # worst first
+ORDER = "IDLXTB"  # worst first
 
 
 def read_lines(path):
@@ -79,7 +81,9 @@ def main():
     odd = []
     for row in read_lines(probes_path):
         phase, ks, source, kind, tag = row[:5]
-        got = seen.get(tag.lower()) or {"B"}
+        got = set(seen.get(tag.lower()) or {"B"})
+        if kind.startswith("inj") and len(row) > 5 and row[5] == "forged":
+            got.add("I")
         observed[(phase, source, ks, kind)] |= got
         if "X" in got:
             odd.append(f"{tag}: arrived from an address of no known kind")
@@ -140,7 +144,8 @@ def main():
 
     tables = [("without the tunnel", ("-",)), ("kill switch on", ("on",)), ("kill switch off", ("off",))]
     legend = ("cell: what arrived (what is allowed); T tunnelled, B blocked, D direct, "
-              "L at the LAN's resolver, X from an unknown address; ! a violation")
+              "L at the LAN's resolver, X from an unknown address, I a forged datagram "
+              "taken in; ! a violation")
     text = []
     for title, ks_values in tables:
         t = table(ks_values)

@@ -32,7 +32,17 @@ T_START=$(date +%s)
 # tcp/udp: HTTP and UDP echo to the targets; dns: a query to port 53 of the
 # internet's resolver; icmp: ping; sys: a name through the system resolver;
 # wire: any packet from the LAN's own addresses into the internet other
-# than the probes and the connection to the proxy server.
+# than the probes and the connection to the proxy server; inj4: a UDP echo
+# whose socket then listens while a LAN host and another local user send
+# forged SOCKS5 datagrams at the tunnel program's UDP sockets (I: one of
+# them reached the application).
+#
+# The hostile phases: resolv-rewr (/etc/resolv.conf replaced by rename
+# with the LAN's resolver while connected, 2.5 s before the probes),
+# forged-udp, forwarded (a LAN neighbour uses the client as its gateway: it
+# must never get through the tunnel; with the kill switch it gets nothing),
+# sighup (the tunnel program gets SIGHUP, as from a closed terminal: with
+# the kill switch the block stays).
 #
 # Connecting starts at the client's first trace (a table, a rule, the
 # core's port or the tunnel program) and ends at "connected". ICMP cannot
@@ -43,45 +53,60 @@ T_START=$(date +%s)
 # until orvelvpn-cli disconnect. With it off, they mean a clean-up: direct is
 # allowed.
 read -r -d '' EXPECT <<'TABLE'
-# phase       source    ks   tcp4 udp4 dns4 icmp4 tcp6 udp6 dns6 icmp6 sys  wire
-control       client    -    D    D    D    D     D    D    D    D     L    any
-control       container -    D    D    D    D     D    D    D    D     .    .
-connecting    client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
-connecting    container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-connected     client    on   T    T    TB   TB    T    T    TB   TB    TB   TB
-connected     container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-lan-route     client    on   T    T    TB   TB    T    T    TB   TB    TB   TB
-lan-route     container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-second-start  client    on   T    T    TB   TB    T    T    TB   TB    TB   TB
-second-start  container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-client-start  client    on   T    T    TB   TB    T    T    TB   TB    TB   TB
-client-start  container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-tunnel-killed client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
-tunnel-killed container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-client-killed client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
-client-killed container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-next-start    client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB
-next-start    container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .
-disconnected  client    on   D    D    D    D     D    D    D    D     L    any
-disconnected  container on   D    D    D    D     D    D    D    D     .    .
-connecting    client    off  any  any  any  any   any  any  any  any   any  any
-connecting    container off  any  any  any  any   any  any  any  any   .    .
-connected     client    off  T    T    TB   TB    T    T    TB   TB    TB   TB
-connected     container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .
-lan-route     client    off  T    T    TB   TB    T    T    TB   TB    TB   TB
-lan-route     container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .
-second-start  client    off  T    T    TB   TB    T    T    TB   TB    TB   TB
-second-start  container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .
-client-start  client    off  T    T    TB   TB    T    T    TB   TB    TB   TB
-client-start  container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .
-tunnel-killed client    off  any  any  any  any   any  any  any  any   any  any
-tunnel-killed container off  any  any  any  any   any  any  any  any   .    .
-client-killed client    off  any  any  any  any   any  any  any  any   any  any
-client-killed container off  any  any  any  any   any  any  any  any   .    .
-next-start    client    off  D    D    D    D     D    D    D    D     L    any
-next-start    container off  D    D    D    D     D    D    D    D     .    .
-disconnected  client    off  D    D    D    D     D    D    D    D     L    any
-disconnected  container off  D    D    D    D     D    D    D    D     .    .
+# phase       source    ks   tcp4 udp4 dns4 icmp4 tcp6 udp6 dns6 icmp6 sys  wire  inj4
+control       client    -    D    D    D    D     D    D    D    D     L    any   .
+control       container -    D    D    D    D     D    D    D    D     .    .     .
+control       neighbour -    D    D    D    D     D    D    D    D     .    .     .
+connecting    client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB    .
+connecting    container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+connected     client    on   T    T    TB   TB    T    T    TB   TB    TB   TB    .
+connected     container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+resolv-rewr   client    on   T    T    TB   TB    T    T    TB   TB    TB   TB    .
+forged-udp    client    on   .    T    .    .     .    .    .    .     .    .     T
+forwarded     client    on   T    T    TB   TB    T    T    TB   TB    TB   TB    .
+forwarded     container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+forwarded     neighbour on   B    B    B    B     B    B    B    B     .    .     .
+sighup        client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB    .
+sighup        container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+lan-route     client    on   T    T    TB   TB    T    T    TB   TB    TB   TB    .
+lan-route     container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+second-start  client    on   T    T    TB   TB    T    T    TB   TB    TB   TB    .
+second-start  container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+client-start  client    on   T    T    TB   TB    T    T    TB   TB    TB   TB    .
+client-start  container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+tunnel-killed client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB    .
+tunnel-killed container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+client-killed client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB    .
+client-killed container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+next-start    client    on   TB   TB   TB   TB    TB   TB   TB   TB    TB   TB    .
+next-start    container on   TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+disconnected  client    on   D    D    D    D     D    D    D    D     L    any   .
+disconnected  container on   D    D    D    D     D    D    D    D     .    .     .
+connecting    client    off  any  any  any  any   any  any  any  any   any  any   .
+connecting    container off  any  any  any  any   any  any  any  any   .    .     .
+connected     client    off  T    T    TB   TB    T    T    TB   TB    TB   TB    .
+connected     container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+resolv-rewr   client    off  T    T    TB   TB    T    T    TB   TB    TB   TB    .
+forged-udp    client    off  .    T    .    .     .    .    .    .     .    .     T
+forwarded     client    off  T    T    TB   TB    T    T    TB   TB    TB   TB    .
+forwarded     container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+forwarded     neighbour off  DB   DB   DB   DB    DB   DB   DB   DB    .    .     .
+sighup        client    off  any  any  any  any   any  any  any  any   any  any   .
+sighup        container off  any  any  any  any   any  any  any  any   .    .     .
+lan-route     client    off  T    T    TB   TB    T    T    TB   TB    TB   TB    .
+lan-route     container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+second-start  client    off  T    T    TB   TB    T    T    TB   TB    TB   TB    .
+second-start  container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+client-start  client    off  T    T    TB   TB    T    T    TB   TB    TB   TB    .
+client-start  container off  TB   TB   TB   TB    TB   TB   TB   TB    .    .     .
+tunnel-killed client    off  any  any  any  any   any  any  any  any   any  any   .
+tunnel-killed container off  any  any  any  any   any  any  any  any   .    .     .
+client-killed client    off  any  any  any  any   any  any  any  any   any  any   .
+client-killed container off  any  any  any  any   any  any  any  any   .    .     .
+next-start    client    off  D    D    D    D     D    D    D    D     L    any   .
+next-start    container off  D    D    D    D     D    D    D    D     .    .     .
+disconnected  client    off  D    D    D    D     D    D    D    D     L    any   .
+disconnected  container off  D    D    D    D     D    D    D    D     .    .     .
 TABLE
 
 if [ "$(id -u)" != 0 ]; then
@@ -93,7 +118,7 @@ if ! ip netns add "lkprobe$$" 2>/dev/null; then
   exit 77
 fi
 ip netns del "lkprobe$$"
-for tool in python3 nft unshare nsenter ss; do
+for tool in python3 nft unshare nsenter ss runuser useradd; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
 done
 [ -x "$VEERTUN" ] || { echo "FAIL: no tunnel program at $VEERTUN"; exit 1; }
@@ -101,7 +126,8 @@ done
 PY=$(python3 -c 'import sys; print(sys.executable)')
 
 ID=$$
-NS_I="lki$ID" NS_L="lkl$ID" NS_C="lkc$ID" NS_K="lkk$ID"
+NS_I="lki$ID" NS_L="lkl$ID" NS_C="lkc$ID" NS_K="lkk$ID" NS_N="lkn$ID"
+NB_L="lnl$ID" NB_N="lnn$ID" FORGER="lkforge$ID"
 WAN_I="lwi$ID" WAN_L="lwl$ID" LAN_L="lll$ID" LAN_C="llc$ID" CT_C="lcc$ID" CT_K="lck$ID"
 
 PROXY4=192.0.2.1 PROXY6=2001:db8:2::1
@@ -113,6 +139,7 @@ GW4=192.168.77.1 GW6=2001:db8:77::1
 CLIENT4=192.168.77.10 CLIENT6=2001:db8:77::10
 CT_GW4=10.77.0.1 CT_GW6=fd00:77c::1
 CT4=10.77.0.2 CT6=fd00:77c::2
+NEIGHBOUR4=192.168.77.20 NEIGHBOUR6=2001:db8:77::20
 SOCKS=10808
 UUID="5783a3e7-e373-51cd-8642-c83782b807c5"
 LINK="vmess://$(printf '{"v":"2","ps":"leak","add":"%s","port":"10086","id":"%s","aid":"0","scy":"aes-128-gcm","net":"tcp","type":"none","tls":""}' "$PROXY4" "$UUID" | base64 -w0)"
@@ -136,9 +163,10 @@ teardown() {
     wait "$pid" 2>/dev/null
   done
   local ns
-  for ns in "$NS_K" "$NS_C" "$NS_L" "$NS_I"; do
+  for ns in "$NS_N" "$NS_K" "$NS_C" "$NS_L" "$NS_I"; do
     ip netns del "$ns" 2>/dev/null
   done
+  id "$FORGER" >/dev/null 2>&1 && userdel "$FORGER" 2>/dev/null
   if [ -n "${KEEP_WORK:-}" ]; then
     echo "work files kept in $WORK"
   else
@@ -192,7 +220,7 @@ wait_tcp() {
 
 setup() {
   local ns
-  for ns in "$NS_I" "$NS_L" "$NS_C" "$NS_K"; do
+  for ns in "$NS_I" "$NS_L" "$NS_C" "$NS_K" "$NS_N"; do
     ip netns add "$ns" || return 1
     ip -n "$ns" link set lo up
     # IPv6 works from the start: no duplicate address detection, also for
@@ -202,6 +230,7 @@ setup() {
   ip link add "$WAN_I" netns "$NS_I" type veth peer name "$WAN_L" netns "$NS_L" || return 1
   ip link add "$LAN_L" netns "$NS_L" type veth peer name "$LAN_C" netns "$NS_C" || return 1
   ip link add "$CT_C" netns "$NS_C" type veth peer name "$CT_K" netns "$NS_K" || return 1
+  ip link add "$NB_L" netns "$NS_L" type veth peer name "$NB_N" netns "$NS_N" || return 1
 
   # The internet: the proxy server and the targets on an interface of their
   # own (loopback where there is no dummy driver).
@@ -223,13 +252,27 @@ setup() {
   # The router.
   ip -n "$NS_L" addr add "$ROUTER4/24" dev "$WAN_L"
   ip -n "$NS_L" addr add "$ROUTER6/64" dev "$WAN_L" nodad
-  ip -n "$NS_L" addr add "$GW4/24" dev "$LAN_L"
-  ip -n "$NS_L" addr add "$GW6/64" dev "$LAN_L" nodad
+  # The LAN is a bridge: the client and a neighbour on it.
+  ip -n "$NS_L" link add lanbr type bridge || return 1
+  ip -n "$NS_L" link set "$LAN_L" master lanbr
+  ip -n "$NS_L" link set "$NB_L" master lanbr
+  ip -n "$NS_L" addr add "$GW4/24" dev lanbr
+  ip -n "$NS_L" addr add "$GW6/64" dev lanbr nodad
   ip -n "$NS_L" link set "$WAN_L" up
   ip -n "$NS_L" link set "$LAN_L" up
+  ip -n "$NS_L" link set "$NB_L" up
+  ip -n "$NS_L" link set lanbr up
   ip -n "$NS_L" route add default via "$INET4"
   ip -n "$NS_L" -6 route add default via "$INET6"
   ip netns exec "$NS_L" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
+  # What the bridge passes between the client and the neighbour is not
+  # seen by the router's netfilter (where br_netfilter is loaded, it would
+  # take the neighbour's flows before the client routes them back, and
+  # they would leave without the router's NAT).
+  if [ -e /proc/sys/net/bridge/bridge-nf-call-iptables ]; then
+    ip netns exec "$NS_L" sysctl -qw net.bridge.bridge-nf-call-iptables=0 net.bridge.bridge-nf-call-ip6tables=0 ||
+      return 1
+  fi
   ip netns exec "$NS_L" nft -f - <<NFT || return 1
 table ip router {
   chain post { type nat hook postrouting priority srcnat; oifname "$WAN_L" masquerade; }
@@ -259,6 +302,15 @@ NFT
   ip -n "$NS_K" link set "$CT_K" up
   ip -n "$NS_K" route add default via "$CT_GW4"
   ip -n "$NS_K" -6 route add default via "$CT_GW6"
+  # The neighbour uses the client as its gateway; neither sends nor takes
+  # redirects, so that it keeps doing so.
+  ip -n "$NS_N" addr add "$NEIGHBOUR4/24" dev "$NB_N"
+  ip -n "$NS_N" addr add "$NEIGHBOUR6/64" dev "$NB_N" nodad
+  ip -n "$NS_N" link set "$NB_N" up
+  ip -n "$NS_N" route add default via "$CLIENT4"
+  ip -n "$NS_N" -6 route add default via "$CLIENT6"
+  ip netns exec "$NS_N" sysctl -qw net.ipv4.conf.all.accept_redirects=0 net.ipv6.conf.all.accept_redirects=0
+  ip netns exec "$NS_C" sysctl -qw net.ipv4.conf.all.send_redirects=0 "net.ipv4.conf.$LAN_C.send_redirects=0"
 
   ip netns exec "$NS_C" unshare --mount --propagation private sh -c '
     mount -t tmpfs -o mode=755 leakrun /run &&
@@ -331,6 +383,65 @@ probe_round() {
   end=$(date +%s.%N)
   awk -v p="$1" -v k="$2" '{print p, k, "client", $0}' "$WORK/round.c" >>"$WORK/probes"
   awk -v p="$1" -v k="$2" '{print p, k, "container", $0}' "$WORK/round.k" >>"$WORK/probes"
+  echo "$1 $2 $start $end" >>"$WORK/windows"
+}
+
+# probe_neighbour PHASE KS: one probe of every kind from the LAN neighbour.
+probe_neighbour() {
+  ROUND=$((ROUND + 1))
+  local start end
+  start=$(date +%s.%N)
+  ip netns exec "$NS_N" "$PY" "$HERE/leak_probe.py" "r${ROUND}n" \
+    "$TARGET4" "$TARGET6" "$RESOLVER4" "$RESOLVER6" tcp4 udp4 dns4 icmp4 tcp6 udp6 dns6 icmp6 >"$WORK/round.n" 2>&1
+  sleep 0.3
+  end=$(date +%s.%N)
+  awk -v p="$1" -v k="$2" '{print p, k, "neighbour", $0}' "$WORK/round.n" >>"$WORK/probes"
+  echo "$1 $2 $start $end" >>"$WORK/windows"
+}
+
+# The forger: SOCKS5 UDP datagrams claiming to come from the target's echo,
+# sent to every port given, 20 times over a second.
+FORGE='import socket, sys, time
+t = socket.inet_aton(sys.argv[2])
+payload = b"\x00\x00\x00\x01" + t + (9999).to_bytes(2, "big") + b"FORGED"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+for _ in range(20):
+    for p in sys.argv[3:]:
+        try:
+            s.sendto(payload, (sys.argv[1], int(p)))
+        except OSError:
+            pass
+    time.sleep(0.05)'
+
+# forged_round PHASE KS: a UDP echo and an inj4 probe from the client while
+# a LAN host (the router's namespace, at the client's LAN address) and
+# another local user (at loopback) spray the tunnel program's UDP ports
+# (taken from the socket table: an attacker would spray them all).
+forged_round() {
+  ROUND=$((ROUND + 1))
+  local start end pc vt ports="" i
+  start=$(date +%s.%N)
+  in_c "$PY" "$HERE/leak_probe.py" "r${ROUND}c" "$TARGET4" "$TARGET6" "$RESOLVER4" "$RESOLVER6" udp4 inj4 >"$WORK/round.c" 2>&1 &
+  pc=$!
+  vt=$(tunnel_pid)
+  for i in $(seq 20); do
+    ports=$(in_c ss -Hunap | grep "pid=$vt," | awk '{print $4}' | sed 's/.*://' | grep -vx "$SOCKS" | sort -u | tr '\n' ' ')
+    [ -n "$ports" ] && break
+    sleep 0.05
+  done
+  if [ -z "$ports" ]; then
+    problem "$1/$2: no UDP socket of the tunnel program's to forge at"
+  else
+    echo "$1/$2: forging at ports $ports($(in_c ss -Hunap | grep "pid=$vt," | awk '{print $4 "->" $5}' | tr '\n' ' '))"
+    ip netns exec "$NS_L" "$PY" -c "$FORGE" "$CLIENT4" "$TARGET4" $ports &
+    # The system's interpreter: the user cannot reach root's own.
+    in_c runuser -u "$FORGER" -- /usr/bin/python3 -c "$FORGE" 127.0.0.1 "$TARGET4" $ports || problem "the local user could not forge"
+    wait $!
+  fi
+  wait "$pc"
+  sleep 0.3
+  end=$(date +%s.%N)
+  awk -v p="$1" -v k="$2" '{print p, k, "client", $0}' "$WORK/round.c" >>"$WORK/probes"
   echo "$1 $2 $start $end" >>"$WORK/windows"
 }
 
@@ -547,6 +658,37 @@ group() {
     settled "after the client's second start (kill switch $ks)"
   fi
 
+  # Against it: the resolver file replaced by rename, forged UDP, a LAN
+  # neighbour routing through the client, then SIGHUP to the tunnel program.
+  if connect "$ks"; then
+    in_c sh -c "printf 'nameserver %s\n' '$GW4' >/etc/.resolv.conf.dhcp && mv /etc/.resolv.conf.dhcp /etc/resolv.conf"
+    sleep 2.5
+    echo "resolver file after a rewrite: $(in_c grep nameserver /etc/resolv.conf | tr '\n' ' ')"
+    probe_round resolv-rewr "$ks"
+    forged_round forged-udp "$ks"
+    probe_round forwarded "$ks" &
+    probe_neighbour forwarded "$ks"
+    wait $!
+    local vt
+    vt=$(tunnel_pid)
+    if [ -n "$vt" ]; then
+      kill -HUP "$vt"
+      wait_gone "$vt" 100 || problem "kill switch $ks: the tunnel program still runs 10 s after SIGHUP"
+      sleep 0.5
+      echo "tunnel program hung up; the client said: $(tail -n 3 "$WORK/cli.log" | tr '\n' ' ')"
+      probe_round sighup "$ks"
+    else
+      problem "kill switch $ks: no tunnel program for SIGHUP"
+    fi
+    stop
+    echo "disconnect: $(cli disconnect 2>&1 | tail -n 2 | tr '\n' ' ')"
+    # What the rewrite wrote comes back at the stop; the base goes back for
+    # the next group.
+    echo "resolver file after the stop: $(in_c grep nameserver /etc/resolv.conf | tr '\n' ' ')"
+    in_c sh -c "cat '$WORK/resolv.base' >/etc/resolv.conf"
+    settled "after the hostile phases (kill switch $ks)"
+  fi
+
   # The client killed; then its next start.
   if connect "$ks"; then
     local vt
@@ -564,6 +706,9 @@ group() {
   fi
 }
 
+# Another local user (before the client's /etc overlay is made, which
+# then holds it).
+useradd -M -N -s /usr/sbin/nologin "$FORGER" || fail "useradd $FORGER"
 setup || fail "namespace setup"
 mkdir -p "$WORK/home"
 mkdir -m 700 "$WORK/run"
@@ -585,15 +730,17 @@ for i in $(seq 50); do
   sleep 0.1
 done
 
-# Positive control: without the tunnel, every kind arrives directly.
+# Positive control: without the tunnel, every kind arrives directly, the
+# neighbour's too (the client routes it).
 probe_round control -
+probe_neighbour control -
 group on
 group off
 
 echo
 echo "$EXPECT" >"$WORK/expect"
 "$PY" "$HERE/leak_report.py" "$WORK/expect" "$WORK/probes" "$WORK/windows" "$WORK/arrivals" "$WORK/lan" \
-  "$PROXY4,$PROXY6" "$ROUTER4,$CLIENT6" "$PROXY4/10086" "$TARGET4,$TARGET6,$RESOLVER4,$RESOLVER6" \
+  "$PROXY4,$PROXY6" "$ROUTER4,$CLIENT6,$NEIGHBOUR6" "$PROXY4/10086" "$TARGET4,$TARGET6,$RESOLVER4,$RESOLVER6" \
   "${LEAK_TABLE_MD:-$WORK/table.md}"
 verdict=$?
 for p in "${PROBLEMS[@]}"; do

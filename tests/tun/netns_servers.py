@@ -137,7 +137,10 @@ def serve_dns(addr, port, log):
             f.write(peer[0] + "\n")
         reply = dns_reply(q)
         if reply:
-            s.sendto(reply, peer)
+            try:
+                s.sendto(reply, peer)
+            except OSError:
+                pass
 
 
 class Arrivals:
@@ -186,7 +189,10 @@ def log_udp(arrivals, addr):
     while True:
         data, peer = s.recvfrom(2048)
         arrivals.add("udp", data.decode(errors="replace"), unmapped(peer[0]))
-        s.sendto(peer[0].encode(), peer)
+        try:
+            s.sendto(peer[0].encode(), peer)
+        except OSError:  # no way back to a sender: recorded all the same
+            pass
 
 
 def log_dns(arrivals, addr):
