@@ -3,6 +3,8 @@
 // kinds, let the link's "insecure" value reach allowInsecure().
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +27,13 @@ protected:
     }
     // Appends the version's obfuscation entry to "hysteriaSettings".
     virtual void addObfuscation(Json& hysteriaSettings) const = 0;
+    // The first value among the names, in order: version 1 links also use
+    // the names the protocol's own links use ("peer" for "sni", ...).
+    std::optional<std::string> firstValue(std::initializer_list<std::string_view> keys) const;
 
 private:
     Json tlsSettings() const;
+    Json portOrRange() const;
 
     int version_;
     QueryMap query_;
