@@ -15,13 +15,16 @@ import (
 	"os"
 	"os/exec"
 	"path/filepath"
+	"runtime"
 	"strings"
 	"sync"
 	"testing"
 	"time"
 
+	"github.com/xtls/xray-core/app/observatory"
 	xnet "github.com/xtls/xray-core/common/net"
 	core "github.com/xtls/xray-core/core"
+	"github.com/xtls/xray-core/features/extension"
 )
 
 var (
@@ -40,7 +43,12 @@ func buildQUICPeer(t *testing.T) string {
 			return
 		}
 		quicPeerPath = filepath.Join(dir, "quic-peer")
-		cmd := exec.Command("go", "build", "-o", quicPeerPath, ".")
+		// The go command running these tests, not whichever one PATH names.
+		goCmd := filepath.Join(runtime.GOROOT(), "bin", "go")
+		if _, err := os.Stat(goCmd); err != nil {
+			goCmd = "go"
+		}
+		cmd := exec.Command(goCmd, "build", "-o", quicPeerPath, ".")
 		cmd.Dir = filepath.Join("..", "tools", "quic-peer")
 		cmd.Env = append(os.Environ(), "GOWORK=off", "GOFLAGS=-mod=readonly", "CGO_ENABLED=0")
 		if out, err := cmd.CombinedOutput(); err != nil {
@@ -370,5 +378,114 @@ func TestHysteria1FailuresEndTheProbeNamed(t *testing.T) {
 	}
 	if hits.Load() != 1 {
 		t.Fatalf("a failed probe reached the site: %d hits", hits.Load())
+	}
+}
+
+// Two Hysteria servers in a balanced group watched by the observatory: the
+// group carries traffic, and goes on carrying it once one server has died.
+func TestHysteria1BalancedGroupSurvivesAServerDying(t *testing.T) {
+	site, _ := target(t)
+	tcp := digestServer(t)
+	var outbounds []string
+	var peers []*exec.Cmd
+	for _, tag := range []string{"hy-a", "hy-b"} {
+		cmd := exec.Command(buildQUICPeer(t))
+		stdout, err := cmd.StdoutPipe()
+		if err != nil {
+			t.Fatal(err)
+		}
+		if err := cmd.Start(); err != nil {
+			t.Fatal(err)
+		}
+		t.Cleanup(func() { cmd.Process.Kill(); cmd.Wait() })
+		line, _ := bufio.NewReader(stdout).ReadString('\n')
+		fields := strings.Fields(line)
+		if len(fields) != 3 {
+			t.Fatalf("quic-peer: %q", line)
+		}
+		host, port, _ := net.SplitHostPort(fields[2])
+		out := hysteria1Outbound(host, port, "", fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, fields[1]))
+		outbounds = append(outbounds, strings.Replace(out, `"tag": "proxy"`, fmt.Sprintf(`"tag": %q`, tag), 1))
+		peers = append(peers, cmd)
+	}
+	config, err := buildConfig(fmt.Sprintf(`{"log": {"loglevel": "none"},
+	  "outbounds": [%s],
+	  "observatory": {"subjectSelector": ["hy-"], "probeUrl": %q, "probeInterval": "1s", "enableConcurrency": true},
+	  "routing": {"balancers": [{"tag": "group", "selector": ["hy-"], "strategy": {"type": "leastPing"}}],
+	    "rules": [{"type": "field", "network": "tcp,udp", "balancerTag": "group"}]}}`,
+		strings.Join(outbounds, ","), site.URL), false)
+	if err != nil {
+		t.Fatal(err)
+	}
+	instance, err := core.New(config)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if err := instance.Start(); err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { instance.Close() })
+	// The group uses the server with the lower delay once both were probed:
+	// that is the one to kill.
+	var chosen int = -1
+	for wait := time.Now().Add(10 * time.Second); chosen < 0 && time.Now().Before(wait); time.Sleep(200 * time.Millisecond) {
+		chosen = fasterServer(t, instance)
+	}
+	if chosen < 0 {
+		t.Fatal("the observatory never saw both servers alive")
+	}
+	downloadThrough(t, instance, tcp, 1<<20)
+
+	peers[chosen].Process.Kill()
+	peers[chosen].Wait()
+	// Within a few probe rounds the group leaves the dead server out.
+	deadline := time.Now().Add(20 * time.Second)
+	ok := 0
+	for time.Now().Before(deadline) && ok < 5 {
+		ctx, cancel := context.WithTimeout(context.Background(), 3*time.Second)
+		c, err := core.Dial(ctx, instance, tcp)
+		if err == nil {
+			fmt.Fprintf(c, "d%08x%08x", 1, 1000)
+			got, _ := io.Copy(io.Discard, c)
+			c.Close()
+			if got == 1000 {
+				ok++
+			} else {
+				ok = 0
+			}
+		}
+		cancel()
+		time.Sleep(200 * time.Millisecond)
+	}
+	if ok < 5 {
+		t.Fatal("the group did not settle on the live server")
+	}
+	downloadThrough(t, instance, tcp, 1<<20)
+}
+
+// fasterServer is the index (hy-a: 0, hy-b: 1) of the server with the lower
+// delay while the observatory has both alive; -1 before that.
+func fasterServer(t *testing.T, instance *core.Instance) int {
+	t.Helper()
+	obs := instance.GetFeature(extension.ObservatoryType()).(extension.Observatory)
+	msg, err := obs.GetObservation(context.Background())
+	if err != nil {
+		return -1
+	}
+	delays := map[string]int64{}
+	for _, s := range msg.(*observatory.ObservationResult).Status {
+		if s.Alive {
+			delays[s.OutboundTag] = s.Delay
+		}
+	}
+	a, okA := delays["hy-a"]
+	b, okB := delays["hy-b"]
+	switch {
+	case !okA || !okB:
+		return -1
+	case a <= b:
+		return 0
+	default:
+		return 1
 	}
 }
