@@ -34,7 +34,7 @@ var (
 )
 
 // buildQUICPeer builds tools/quic-peer (a sing-quic server) once per run.
-func buildQUICPeer(t *testing.T) string {
+func buildQUICPeer(t testing.TB) string {
 	t.Helper()
 	quicPeerOnce.Do(func() {
 		dir, err := os.MkdirTemp("", "quic-peer")
@@ -487,5 +487,120 @@ func fasterServer(t *testing.T, instance *core.Instance) int {
 		return 0
 	default:
 		return 1
+	}
+}
+
+// Download and upload through Hysteria (version 1), ours and sing-quic's own
+// client side by side against the same test server, rates stated as 1 Gbps:
+//
+//	go test -tags libcoretest -run '^$' -bench Hysteria1Throughput -benchtime 1x .
+func BenchmarkHysteria1Throughput(b *testing.B) {
+	const size = 64 << 20
+	tcp := digestServerB(b)
+	peerCmd := exec.Command(buildQUICPeer(b), "-up", "1000", "-down", "1000")
+	stdout, _ := peerCmd.StdoutPipe()
+	if err := peerCmd.Start(); err != nil {
+		b.Fatal(err)
+	}
+	defer func() { peerCmd.Process.Kill(); peerCmd.Wait() }()
+	line, _ := bufio.NewReader(stdout).ReadString('\n')
+	fields := strings.Fields(line)
+	if len(fields) != 3 {
+		b.Fatalf("quic-peer: %q", line)
+	}
+	host, port, _ := net.SplitHostPort(fields[2])
+	config, err := buildConfig(`{"log": {"loglevel": "none"}, "outbounds": [`+
+		hysteria1Outbound(host, port, `, "up": "1000", "down": "1000"`,
+			fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, fields[1]))+`]}`, false)
+	if err != nil {
+		b.Fatal(err)
+	}
+	instance, err := core.New(config)
+	if err != nil {
+		b.Fatal(err)
+	}
+	if err := instance.Start(); err != nil {
+		b.Fatal(err)
+	}
+	defer instance.Close()
+	mbps := func(seconds float64) float64 { return size / seconds / 1e6 }
+	for i := 0; i < b.N; i++ {
+		begin := time.Now()
+		transferB(b, instance, tcp, 'd', size)
+		b.ReportMetric(mbps(time.Since(begin).Seconds()), "ours-down-MB/s")
+		begin = time.Now()
+		transferB(b, instance, tcp, 'u', size)
+		b.ReportMetric(mbps(time.Since(begin).Seconds()), "ours-up-MB/s")
+
+		out, err := exec.Command(buildQUICPeer(b), "-client", fields[2], "-pin", fields[1], "-up", "1000",
+			"-target", tcp.NetAddr(), "-bytes", fmt.Sprint(size)).Output()
+		if err != nil {
+			b.Fatalf("sing-quic client: %v %s", err, out)
+		}
+		var down, up float64
+		fmt.Sscanf(string(out), "download %f\nupload %f", &down, &up)
+		b.ReportMetric(mbps(down), "singquic-down-MB/s")
+		b.ReportMetric(mbps(up), "singquic-up-MB/s")
+	}
+}
+
+func digestServerB(b *testing.B) xnet.Destination {
+	l, err := net.Listen("tcp", "127.0.0.1:0")
+	if err != nil {
+		b.Fatal(err)
+	}
+	b.Cleanup(func() { l.Close() })
+	go func() {
+		for {
+			c, err := l.Accept()
+			if err != nil {
+				return
+			}
+			go func() {
+				defer c.Close()
+				head := make([]byte, 17)
+				if _, err := io.ReadFull(c, head[:9]); err != nil {
+					return
+				}
+				var n int64
+				switch head[0] {
+				case 'd':
+					io.ReadFull(c, head[9:])
+					fmt.Sscanf(string(head[9:]), "%8x", &n)
+					io.Copy(c, io.LimitReader(rand.New(rand.NewSource(7)), n))
+				case 'u':
+					fmt.Sscanf(string(head[1:9]), "%8x", &n)
+					h := sha256.New()
+					io.CopyN(h, c, n)
+					c.Write([]byte(hex.EncodeToString(h.Sum(nil))))
+				}
+			}()
+		}
+	}()
+	return xnet.DestinationFromAddr(l.Addr())
+}
+
+func transferB(b *testing.B, instance *core.Instance, dest xnet.Destination, kind byte, n int64) {
+	ctx, cancel := context.WithTimeout(context.Background(), 120*time.Second)
+	defer cancel()
+	c, err := core.Dial(ctx, instance, dest)
+	if err != nil {
+		b.Fatal(err)
+	}
+	defer c.Close()
+	if kind == 'd' {
+		fmt.Fprintf(c, "d%08x%08x", 7, n)
+		if got, _ := io.Copy(io.Discard, c); got != n {
+			b.Fatalf("download: %d of %d", got, n)
+		}
+		return
+	}
+	go func() {
+		fmt.Fprintf(c, "u%08x", n)
+		io.Copy(c, io.LimitReader(rand.New(rand.NewSource(7)), n))
+	}()
+	answer := make([]byte, 64)
+	if _, err := io.ReadFull(c, answer); err != nil {
+		b.Fatalf("upload: %v", err)
 	}
 }

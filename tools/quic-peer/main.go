@@ -47,9 +47,19 @@ func main() {
 	up := flag.Uint64("up", 100, "server send rate, Mbps")
 	down := flag.Uint64("down", 100, "server receive rate, Mbps")
 	alpn := flag.String("alpn", "", "ALPN (default: the protocol's own)")
+	client := flag.String("client", "", "run as a client of this server instead (benchmarks)")
+	pin := flag.String("pin", "", "client: the server certificate's SHA-256")
+	target := flag.String("target", "", "client: the digest server")
+	size := flag.Int64("bytes", 64<<20, "client: bytes each way")
 	flag.Parse()
+	if *client != "" {
+		if err := runClient(*client, *pin, *name, *password, *target, *up, *size); err != nil {
+			log.Fatal(err)
+		}
+		return
+	}
 
-	cert, pin, err := selfSigned(*name)
+	cert, certPin, err := selfSigned(*name)
 	if err != nil {
 		log.Fatal(err)
 	}
@@ -84,7 +94,7 @@ func main() {
 	default:
 		log.Fatalf("unknown protocol %q", *proto)
 	}
-	fmt.Printf("ready %s %s\n", pin, strings.Join(addrs, ","))
+	fmt.Printf("ready %s %s\n", certPin, strings.Join(addrs, ","))
 	sig := make(chan os.Signal, 1)
 	signal.Notify(sig, syscall.SIGTERM, os.Interrupt)
 	<-sig
