@@ -38,6 +38,12 @@ import (
 // carries the UDP associations, over the engine's own QUIC connection and
 // session, reassembling each message from bytes of its own.
 //
+// Requests keep to the protocol's DATAGRAM frames of at most 1,200 bytes
+// whatever the server allows: the engine sent a message whole whenever its
+// QUIC stack accepted it, up to the path's discovered size, and against a
+// server allowing larger frames (sing-box) those of about 1,300 bytes and
+// more were accepted yet never reached the server.
+//
 // The engine has no way to replace an outbound it registered, so the
 // creator it registered for the Hysteria client's configuration is wrapped
 // in its registry here, before any instance is made.
@@ -173,16 +179,32 @@ func (w *hy2UDPWriter) WriteMultiBuffer(mb buf.MultiBuffer) error {
 			addr = b.UDP.NetAddr()
 		}
 		msg := &hysteria.UDPMessage{FragCount: 1, Addr: addr, Data: b.Bytes()}
-		err := w.send(msg)
+		err := w.sendFragments(msg, maxDatagramPayload)
 		var tooLarge *quic.DatagramTooLargeError
-		if errors.As(err, &tooLarge) {
-			msg.PacketID = uint16(rand.IntN(0xFFFF)) + 1
-			for _, frag := range fragments(msg, int(tooLarge.MaxDatagramPayloadSize)) {
-				if err := w.send(&frag); err != nil {
-					return err
-				}
-			}
-		} else if err != nil {
+		if errors.As(err, &tooLarge) && int(tooLarge.MaxDatagramPayloadSize) < maxDatagramPayload {
+			// The path is narrower still.
+			err = w.sendFragments(msg, int(tooLarge.MaxDatagramPayloadSize))
+		}
+		if err != nil {
+			return err
+		}
+	}
+	return nil
+}
+
+// maxDatagramPayload is what one DATAGRAM frame of the protocol's largest,
+// 1,200 bytes, carries after its type and length.
+const maxDatagramPayload = 1200 - 3
+
+// sendFragments sends msg whole when it fits maxSize, else as fragments
+// that each do.
+func (w *hy2UDPWriter) sendFragments(msg *hysteria.UDPMessage, maxSize int) error {
+	if msg.Size() <= maxSize {
+		return w.send(msg)
+	}
+	msg.PacketID = uint16(rand.IntN(0xFFFF)) + 1
+	for _, frag := range fragments(msg, maxSize) {
+		if err := w.send(&frag); err != nil {
 			return err
 		}
 	}

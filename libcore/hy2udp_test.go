@@ -19,6 +19,7 @@ import (
 	"testing"
 	"time"
 
+	"github.com/apernet/quic-go"
 	"github.com/xtls/xray-core/common/buf"
 	"github.com/xtls/xray-core/proxy/hysteria"
 )
@@ -85,6 +86,9 @@ func startHy2Peer(t *testing.T, impl, password string) hy2Peer {
 		case <-time.After(5 * time.Second):
 			cmd.Process.Kill()
 			<-done
+		}
+		if t.Failed() && stderr.Len() > 0 {
+			t.Logf("%s peer said:\n%s", impl, stderr.String())
 		}
 	})
 	line, err := bufio.NewReader(stdout).ReadBytes('\n')
@@ -192,15 +196,17 @@ func socksUDPEcho(t *testing.T, socksPort int, target *net.UDPAddr, payload []by
 	return b[len(head):n]
 }
 
-// Datagrams up to the largest the SOCKS5 client sends in one piece come back
-// as they went, through each Hysteria2 server: those that fit one QUIC
-// datagram and those the protocol has to cut into fragments.
+// Datagrams come back as they went through each Hysteria2 server, one UDP
+// association each: those that fit one QUIC datagram and those the protocol
+// cuts into fragments. The protocol's own server (which allows DATAGRAM
+// frames of 1,200 bytes) and sing-box's (which allows larger ones, so a
+// client that trusts the path's discovered size sends frames that get lost).
 func TestHysteria2CarriesDatagramsIntact(t *testing.T) {
 	const password = "udp-test"
 	sizes := []int{1, 1000, 1150, 1200, 1300, 1400, 3000}
 	arrived := make(chan []byte, 1)
 	echo := udpEcho(t, arrived)
-	for _, impl := range []string{"official"} {
+	for _, impl := range []string{"official", "sing-box"} {
 		t.Run(impl, func(t *testing.T) {
 			peer := startHy2Peer(t, impl, password)
 			socksPort := freePort(t)
@@ -310,6 +316,64 @@ func TestHysteria2FragmentsRejoin(t *testing.T) {
 			}
 			if got := mb[0].UDP.NetAddr(); got != addr {
 				t.Errorf("from %s, want %s", got, addr)
+			}
+		})
+	}
+}
+
+// recordingConn takes datagrams as the engine's UDP session does, refusing
+// those over limit (when set) the way its QUIC connection does.
+type recordingConn struct {
+	net.Conn
+	limit int
+	sent  [][]byte
+}
+
+func (c *recordingConn) Write(p []byte) (int, error) {
+	if c.limit > 0 && len(p) > c.limit {
+		return 0, &quic.DatagramTooLargeError{MaxDatagramPayloadSize: int64(c.limit)}
+	}
+	c.sent = append(c.sent, bytes.Clone(p))
+	return len(p), nil
+}
+
+// A request goes out in DATAGRAM frames of at most the protocol's 1,200
+// bytes even where the connection would take larger ones, in smaller ones
+// where the connection says the path is narrower, and joins again whole.
+func TestHysteria2RequestsKeepToTheProtocolsFrames(t *testing.T) {
+	target := &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1), Port: 5353}
+	for _, c := range []struct {
+		size, limit, want int
+	}{
+		{1000, 0, 1000 + 23}, // 23: the header for 127.0.0.1:5353
+		{1174, 0, 1197},      // whole, just
+		{1175, 0, 1197},      // cut in two
+		{3000, 0, 1197},
+		{3000, 900, 900},
+	} {
+		t.Run(fmt.Sprintf("%d bytes, connection limit %d", c.size, c.limit), func(t *testing.T) {
+			conn := &recordingConn{limit: c.limit}
+			w := &hy2UDPWriter{conn: conn, buf: make([]byte, hysteria.MaxUDPSize), addr: target.String()}
+			b := buf.New()
+			b.Write(datagram(c.size))
+			if err := w.WriteMultiBuffer(buf.MultiBuffer{b}); err != nil {
+				t.Fatal(err)
+			}
+			largest := 0
+			for _, d := range conn.sent {
+				largest = max(largest, len(d))
+			}
+			if largest != c.want {
+				t.Errorf("largest datagram %d bytes, want %d (%d sent)", largest, c.want, len(conn.sent))
+			}
+			r := &hy2UDPReader{conn: &datagramConn{queue: conn.sent}, buf: make([]byte, hysteria.MaxUDPSize)}
+			mb, err := r.ReadMultiBuffer()
+			if err != nil {
+				t.Fatal(err)
+			}
+			defer buf.ReleaseMulti(mb)
+			if !bytes.Equal(mb[0].Bytes(), datagram(c.size)) {
+				t.Errorf("%d bytes joined, want the %d sent", mb[0].Len(), c.size)
 			}
 		})
 	}

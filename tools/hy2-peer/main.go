@@ -1,5 +1,6 @@
 // Command hy2-peer is a Hysteria2 server for tests, on loopback: the protocol's
-// own server library, or sing-box's, with a fresh self-signed certificate.
+// own server library (-impl official) or sing-box's (sing-quic, -impl
+// sing-box), with a fresh self-signed certificate.
 // It prints one JSON line, {"port":N,"pin":"<certificate SHA-256, hex>"},
 // once it listens, and serves until its standard input closes or it is
 // killed.
