@@ -229,10 +229,10 @@ const std::vector<RefusedCase> kRefusedCases = {
          "&security=tls&sni=" + kServerName + "&encryption=none#H2",
      "HTTP/2 transport"},
     {"vmess_quic_transport", vmessLink(9443, "QUIC", {{"net", "quic"}}), "QUIC transport"},
-    {"hysteria_version_1",
+    {"hysteria_faketcp",
      "hysteria://127.0.0.1:9443?auth=pw&peer=" + std::string(kServerName) +
-         "&upmbps=10&downmbps=50#Hysteria",
-     "Hysteria version 1"},
+         "&upmbps=10&downmbps=50&protocol=faketcp#Hysteria",
+     "Hysteria over \"faketcp\""},
     {"trojan_legacy_xtls",
      "trojan://pw@127.0.0.1:9443?security=xtls&flow=xtls-rprx-direct&sni=" +
          std::string(kServerName),
