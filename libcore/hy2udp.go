@@ -51,8 +51,8 @@ import (
 //go:linkname engineConfigCreators github.com/xtls/xray-core/common.typeCreatorRegistry
 var engineConfigCreators map[reflect.Type]common.ConfigCreator
 
-// hy2UDPMended tells whether the wrapper is in place (the tests check it;
-// an engine that renamed its registry would leave it false).
+// hy2UDPMended tells whether the wrapper is in place; an engine that renamed
+// its registry leaves it false (a test names that).
 var hy2UDPMended bool
 
 func init() {

@@ -202,6 +202,9 @@ func socksUDPEcho(t *testing.T, socksPort int, target *net.UDPAddr, payload []by
 // frames of 1,200 bytes) and sing-box's (which allows larger ones, so a
 // client that trusts the path's discovered size sends frames that get lost).
 func TestHysteria2CarriesDatagramsIntact(t *testing.T) {
+	if !hy2UDPMended {
+		t.Error("the Hysteria2 outbound runs without our UDP path: the engine's registry was not found")
+	}
 	const password = "udp-test"
 	sizes := []int{1, 1000, 1150, 1200, 1300, 1400, 3000}
 	arrived := make(chan []byte, 1)
