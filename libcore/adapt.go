@@ -46,7 +46,6 @@ type feature struct{ part, name string }
 // after "unsupported by this core: ". A verb in a name takes the value the
 // configuration gave.
 var cannotRun = map[feature]string{
-	{"outbound", "tuic"}:    "TUIC outbound",
 	{"outbound", "mtproto"}: "MTProto outbound",
 	// Any protocol neither known to the engine nor named above.
 	{"unknown", "outbound"}: "%q outbound",
@@ -64,6 +63,8 @@ var cannotRun = map[feature]string{
 	{"Hysteria", "version"}:  "Hysteria version %d (versions 1 and 2 run)",
 	{"Hysteria", "obfs"}:     "Hysteria obfuscation %q",
 	{"Hysteria", "protocol"}: "Hysteria over %q (raw sockets; only udp and wechat-video run)",
+	{"TUIC", "congestion"}:   "TUIC congestion control %q",
+	{"TUIC", "udp"}:          "TUIC UDP relay mode %q",
 	{"Hysteria2", "obfs"}:    "Hysteria2 obfuscation %q",
 	{"Trojan", "flow"}:       "Trojan with flow %q (legacy XTLS)",
 	{"mKCP", "header"}:       "mKCP header %q",

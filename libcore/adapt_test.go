@@ -13,7 +13,10 @@ func TestEveryRefusalIsReachedAndReadsAsNamed(t *testing.T) {
 		outbound string
 		want     string
 	}{
-		{feature{"outbound", "tuic"}, `{"protocol":"TUIC"}`, "TUIC outbound"},
+		{feature{"TUIC", "congestion"}, `{"protocol":"TUIC","settings":{"address":"h","port":1,"congestion_control":"Vegas"}}`,
+			`TUIC congestion control "vegas"`},
+		{feature{"TUIC", "udp"}, `{"protocol":"tuic","settings":{"address":"h","port":1,"udpRelayMode":"tcp"}}`,
+			`TUIC UDP relay mode "tcp"`},
 		{feature{"outbound", "mtproto"}, `{"protocol":"mtproto"}`, "MTProto outbound"},
 		{feature{"unknown", "outbound"}, `{"protocol":"Snell"}`, `"Snell" outbound`},
 		{feature{"transport", "http"}, `{"protocol":"vless","streamSettings":{"network":"http"}}`, "HTTP/2 transport"},

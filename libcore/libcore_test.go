@@ -148,7 +148,6 @@ func TestAdapterRefusesOnlyWhatTheEngineLacks(t *testing.T) {
 		{"other obfuscation", `{"protocol":"hysteria","settings":{"version":2},
 		  "streamSettings":{"network":"hysteria","hysteriaSettings":{"obfs":{"type":"gecko","password":"p"},"version":2}}}`,
 			`Hysteria2 obfuscation "gecko"`},
-		{"tuic", `{"protocol":"tuic","settings":{}}`, "TUIC outbound"},
 		{"unknown protocol", `{"protocol":"snell","settings":{}}`, `"snell" outbound`},
 		{"h2", `{"protocol":"vless","streamSettings":{"network":"h2"}}`, "HTTP/2 transport"},
 		{"quic", `{"protocol":"vmess","streamSettings":{"network":"quic"}}`, "QUIC transport"},
@@ -426,7 +425,9 @@ var corpusServers = []struct{ name, outbound, refusal string }{
 	{"shadowsocks flat", `{"protocol":"shadowsocks","settings":{"address":"127.0.0.1","port":9,"method":"aes-128-gcm","password":"p"}}`, ""},
 	{"socks flat", `{"protocol":"socks","settings":{"address":"127.0.0.1","port":9,"user":"u","pass":"p"}}`, ""},
 	{"http flat", `{"protocol":"http","settings":{"address":"127.0.0.1","port":9}}`, ""},
-	{"tuic", `{"protocol":"tuic","settings":{"address":"127.0.0.1","port":9}}`, "TUIC outbound"},
+	{"tuic", `{"protocol":"tuic","settings":{"address":"127.0.0.1","port":9,"uuid":"` + corpusUUID + `","password":"p","congestion_control":"bbr","udp_relay_mode":"native"},"streamSettings":{"security":"tls","tlsSettings":{"serverName":"a.test","alpn":["h3"]}}}`, ""},
+	{"tuic insecure", `{"protocol":"tuic","settings":{"address":"127.0.0.1","port":9,"uuid":"` + corpusUUID + `","password":"p"},"streamSettings":{"security":"tls","tlsSettings":{"allowInsecure":true}}}`, "TLS that skips certificate checks"},
+	{"tuic other relay", `{"protocol":"tuic","settings":{"address":"127.0.0.1","port":9,"uuid":"` + corpusUUID + `","udp_relay_mode":"tcp"}}`, "TUIC UDP relay mode"},
 }
 
 func mkcpServer(kcp string) string {

@@ -20,28 +20,34 @@ import (
 // quicOutbounds are the outbounds to put in place after the build, by tag.
 type quicOutbounds map[string]*quic.Settings
 
-// takeQUICOutbounds turns every Hysteria version 1 outbound of root into a
-// placeholder and returns what replaces each.
+// takeQUICOutbounds turns every Hysteria version 1 and TUIC outbound of
+// root into a placeholder and returns what replaces each.
 func takeQUICOutbounds(root object) (quicOutbounds, error) {
 	swaps := quicOutbounds{}
 	n := 0
 	for _, key := range []string{"outbounds", "outboundDetour"} {
 		for _, o := range asList(root[key]) {
 			out := asObject(o)
-			if !isHysteria1(out) {
+			var s *quic.Settings
+			var err error
+			switch {
+			case isHysteria1(out):
+				s, err = hysteria1Settings(out)
+			case out != nil && strings.EqualFold(asText(out["protocol"]), "tuic"):
+				s, err = tuicSettings(out)
+			default:
 				continue
 			}
-			s, err := hysteria1Settings(out)
 			if err != nil {
 				return nil, err
 			}
 			tag := asText(out["tag"])
 			if tag == "" {
 				n++
-				tag = fmt.Sprintf("hysteria-v1-%d", n)
+				tag = fmt.Sprintf("quic-%d", n)
 			}
 			if swaps[tag] != nil {
-				return nil, fmt.Errorf("two Hysteria outbounds are tagged %q", tag)
+				return nil, fmt.Errorf("two outbounds are tagged %q", tag)
 			}
 			swaps[tag] = s
 			makePlaceholder(out, tag)
@@ -208,4 +214,45 @@ func portList(text string) ([]uint32, error) {
 		}
 	}
 	return ports, nil
+}
+
+// tuicSettings reads a TUIC outbound: the server in settings (camelCase or
+// the snake_case names TUIC's own configurations use).
+func tuicSettings(out object) (*quic.Settings, error) {
+	settings := asObject(out["settings"])
+	text := func(names ...string) string {
+		for _, name := range names {
+			if v := strings.TrimSpace(asText(settings[name])); v != "" {
+				return v
+			}
+		}
+		return ""
+	}
+	s := &quic.Settings{
+		Protocol:   "tuic",
+		Address:    text("address", "server"),
+		UUID:       text("uuid", "id"),
+		Password:   asText(settings["password"]),
+		Congestion: strings.ToLower(text("congestionControl", "congestion_control", "congestion")),
+		UDPRelay:   strings.ToLower(text("udpRelayMode", "udp_relay_mode")),
+	}
+	port, ok := asInt(settings["port"])
+	if !ok {
+		port, ok = asInt(settings["server_port"])
+	}
+	if s.Address == "" || !ok || port <= 0 || port > 65535 {
+		return nil, fmt.Errorf("TUIC: the server has no address or port")
+	}
+	s.Port = uint32(port)
+	switch s.Congestion {
+	case "", "bbr", "cubic", "new_reno":
+	default:
+		return nil, refusal(feature{"TUIC", "congestion"}, s.Congestion)
+	}
+	switch s.UDPRelay {
+	case "", "native", "quic":
+	default:
+		return nil, refusal(feature{"TUIC", "udp"}, s.UDPRelay)
+	}
+	return s, nil
 }

@@ -604,3 +604,69 @@ func transferB(b *testing.B, instance *core.Instance, dest xnet.Destination, kin
 		b.Fatalf("upload: %v", err)
 	}
 }
+
+const tuicTestUUID = "b831381d-6324-4d53-ad4f-8cda48b30811"
+
+// tuicOutbound is a TUIC outbound as a JSON server text writes it.
+func tuicOutbound(host, port, settings, tls string) string {
+	return fmt.Sprintf(`{"tag": "proxy", "protocol": "tuic",
+	  "settings": {"address": %q, "port": %s, "uuid": %q, "password": "secret"%s},
+	  "streamSettings": {"security": "tls",
+	    "tlsSettings": {"serverName": "peer.test", "alpn": ["h3"] %s}}}`, host, port, tuicTestUUID, settings, tls)
+}
+
+func TestTUICCarriesTCPAndUDP(t *testing.T) {
+	tcp := digestServer(t)
+	echo := quicUDPEcho(t)
+	cases := []struct{ name, congestion, settings string }{
+		{"native relay, bbr", "bbr", `, "congestion_control": "bbr", "udp_relay_mode": "native"`},
+		{"quic relay, cubic", "cubic", `, "congestionControl": "cubic", "udpRelayMode": "quic"`},
+		{"defaults against new_reno", "new_reno", ``},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			peer := startQUICPeer(t, "-proto", "tuic", "-congestion", c.congestion)
+			host, port, _ := net.SplitHostPort(peer.addrs[0])
+			instance := quicClient(t, tuicOutbound(host, port, c.settings, fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, peer.pin)))
+			downloadThrough(t, instance, tcp, 16<<20)
+			uploadThrough(t, instance, tcp, 16<<20)
+			echoDatagrams(t, instance, echo, 1, 1200, 1300, 1400, 3000, 8000)
+		})
+	}
+}
+
+func TestTUICFailuresEndTheProbe(t *testing.T) {
+	site, hits := target(t)
+	peer := startQUICPeer(t, "-proto", "tuic")
+	other := startQUICPeer(t, "-proto", "tuic")
+	host, port, _ := net.SplitHostPort(peer.addrs[0])
+	pin := fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, peer.pin)
+	probe := func(outbound string) (int64, error) {
+		return probeOutbound(`{"log": {"loglevel": "none"}, "outbounds": [`+outbound+`]}`, site.URL)
+	}
+	if units, err := probe(tuicOutbound(host, port, "", pin)); err != nil || units <= 0 || hits.Load() != 1 {
+		t.Fatalf("positive control: %d, %v, %d hits", units, err, hits.Load())
+	}
+	cases := []struct{ name, outbound, want string }{
+		{"wrong password", tuicOutbound(host, port, `, "password": "wrong"`, pin), "TUIC: the server closed the connection"},
+		{"unknown user", strings.Replace(tuicOutbound(host, port, "", pin), tuicTestUUID, "00000000-0000-4000-8000-000000000000", 1),
+			"TUIC: the server closed the connection"},
+		{"pin mismatch", tuicOutbound(host, port, "", fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, other.pin)), "no QUIC handshake"},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			begin := time.Now()
+			units, err := probe(c.outbound)
+			if err == nil || !strings.Contains(err.Error(), c.want) {
+				t.Fatalf("probe gave %d, %v; want an error with %q", units, err, c.want)
+			}
+			if elapsed := time.Since(begin); elapsed > probeTimeout {
+				t.Fatalf("the probe took %v", elapsed)
+			}
+			t.Logf("%v", err)
+		})
+	}
+	if hits.Load() != 1 {
+		t.Fatalf("a failed probe reached the site: %d hits", hits.Load())
+	}
+}

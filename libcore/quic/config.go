@@ -1,4 +1,5 @@
-// Package quic holds the client's own QUIC outbounds (Hysteria version 1),
+// Package quic holds the client's own QUIC outbounds (Hysteria version 1
+// and TUIC version 5),
 // registered into the engine as an outbound protocol of their own. The
 // engine builds a placeholder outbound in their place (with the server's TLS
 // and socket settings); Swap puts the real one into the built configuration.
@@ -24,7 +25,7 @@ import (
 // settings. It travels through the engine's configuration as JSON inside
 // the settings message.
 type Settings struct {
-	Protocol string `json:"protocol"` // "hysteria"
+	Protocol string `json:"protocol"` // "hysteria" or "tuic"
 	Address  string `json:"address"`
 	Port     uint32 `json:"port"`
 	// Ports, when set, is the port range the client hops over.
@@ -39,6 +40,12 @@ type Settings struct {
 
 	StreamWindow uint64 `json:"streamWindow,omitempty"`
 	ConnWindow   uint64 `json:"connWindow,omitempty"`
+
+	// TUIC
+	UUID       string `json:"uuid,omitempty"`
+	Password   string `json:"password,omitempty"`
+	Congestion string `json:"congestion,omitempty"` // "bbr", "cubic", "new_reno"
+	UDPRelay   string `json:"udpRelay,omitempty"`   // "native" (datagrams) or "quic" (streams)
 }
 
 const messageName = "orvelvpn.quic.OutboundConfig"

@@ -44,6 +44,8 @@ func (c *hyConn) alive() bool {
 	}
 }
 
+func (c *hyConn) cause() error { return context.Cause(c.qc.Context()) }
+
 func (c *hyConn) close() {
 	c.qc.CloseWithError(0, "")
 	c.pktConn.Close()
@@ -181,7 +183,7 @@ type hyStream struct {
 	result error
 }
 
-func (c *hyConn) openTCP(ctx context.Context, target xnet.Destination) (*hyStream, error) {
+func (c *hyConn) openTCP(ctx context.Context, target xnet.Destination) (tcpStream, error) {
 	st, err := c.qc.OpenStreamSync(ctx)
 	if err != nil {
 		return nil, fmt.Errorf("Hysteria: cannot open a stream: %w", err)
@@ -220,18 +222,13 @@ type hyAssoc struct {
 	conn    *hyConn
 	stream  *quic.Stream
 	id      uint32
-	in      chan hyPacket
+	in      chan udpPacket
 	defrag  defragger
 	done    chan struct{}
 	closing sync.Once
 }
 
-type hyPacket struct {
-	from xnet.Destination
-	data []byte
-}
-
-func (c *hyConn) openUDP(ctx context.Context) (*hyAssoc, error) {
+func (c *hyConn) openUDP(ctx context.Context) (udpAssoc, error) {
 	st, err := c.qc.OpenStreamSync(ctx)
 	if err != nil {
 		return nil, fmt.Errorf("Hysteria: cannot open a stream: %w", err)
@@ -252,7 +249,7 @@ func (c *hyConn) openUDP(ctx context.Context) (*hyAssoc, error) {
 		return nil, fmt.Errorf("Hysteria: no UDP session: %w", err)
 	}
 	st.SetDeadline(time.Time{})
-	a := &hyAssoc{conn: c, stream: st, id: resp.SessionID, in: make(chan hyPacket, 256), done: make(chan struct{})}
+	a := &hyAssoc{conn: c, stream: st, id: resp.SessionID, in: make(chan udpPacket, 256), done: make(chan struct{})}
 	c.udpMu.Lock()
 	c.sessions[a.id] = a
 	c.udpMu.Unlock()
@@ -281,7 +278,7 @@ func (a *hyAssoc) close() {
 
 func (a *hyAssoc) send(dest xnet.Destination, data []byte) error {
 	m := hyUDPMessage{SessionID: a.id, Host: dest.Address.String(), Port: uint16(dest.Port), FragCount: 1, Data: data}
-	room, err := a.conn.datagramRoom()
+	room, err := datagramRoom(a.conn.qc)
 	if err != nil {
 		return err
 	}
@@ -311,19 +308,19 @@ var oversized = make([]byte, 1<<16)
 // head of the queue and every later datagram waits behind it. The margin
 // is the packet's own overhead (type, connection ID, AEAD tag: 37 bytes)
 // and the frame's (type and length: 3 bytes).
-func (c *hyConn) datagramRoom() (int, error) {
+func datagramRoom(qc *quic.Conn) (int, error) {
 	var tooLarge *quic.DatagramTooLargeError
-	if err := c.qc.SendDatagram(oversized); !errors.As(err, &tooLarge) {
+	if err := qc.SendDatagram(oversized); !errors.As(err, &tooLarge) {
 		if err == nil {
 			err = errors.New("a 64 KiB datagram was accepted")
 		}
-		return 0, fmt.Errorf("Hysteria: no UDP over this connection: %w", err)
+		return 0, fmt.Errorf("no UDP over this connection: %w", err)
 	}
 	return int(tooLarge.MaxDatagramPayloadSize) - 40, nil
 }
 
 // receive gives the next packet; false once the session has ended.
-func (a *hyAssoc) receive(ctx context.Context) (hyPacket, bool) {
+func (a *hyAssoc) receive(ctx context.Context) (udpPacket, bool) {
 	select {
 	case p := <-a.in:
 		return p, true
@@ -331,7 +328,7 @@ func (a *hyAssoc) receive(ctx context.Context) (hyPacket, bool) {
 	case <-ctx.Done():
 	case <-a.conn.qc.Context().Done():
 	}
-	return hyPacket{}, false
+	return udpPacket{}, false
 }
 
 func (c *hyConn) receiveDatagrams() {
@@ -359,7 +356,7 @@ func (c *hyConn) receiveDatagrams() {
 			continue
 		}
 		select {
-		case a.in <- hyPacket{from: from, data: whole}:
+		case a.in <- udpPacket{from: from, data: whole}:
 		default: // a full queue drops, as the network would
 		}
 	}

@@ -5,6 +5,7 @@ import (
 	gotls "crypto/tls"
 	"errors"
 	"fmt"
+	"io"
 	"net"
 	"reflect"
 	"sync"
@@ -39,18 +40,48 @@ type Outbound struct {
 	cancel context.CancelFunc
 
 	mu     sync.Mutex
-	conn   *hyConn
+	conn   serverConn
 	closed bool
 
 	lastFailure atomic.Pointer[failure]
 }
 
+// serverConn is one live connection to the server, in either protocol.
+type serverConn interface {
+	alive() bool
+	// cause is why the connection ended (nil while alive).
+	cause() error
+	close()
+	openTCP(ctx context.Context, target xnet.Destination) (tcpStream, error)
+	openUDP(ctx context.Context) (udpAssoc, error)
+}
+
+type tcpStream interface {
+	io.ReadWriter
+	// awaitResponse waits for the server's answer to the connect request,
+	// for a protocol that has one.
+	awaitResponse() error
+	closeWrite()
+	close()
+}
+
+type udpAssoc interface {
+	send(dest xnet.Destination, data []byte) error
+	receive(ctx context.Context) (udpPacket, bool)
+	close()
+}
+
+type udpPacket struct {
+	from xnet.Destination
+	data []byte
+}
+
 func newOutbound(ctx context.Context, s *Settings) (*Outbound, error) {
-	if s.Protocol != "hysteria" {
+	if s.Protocol != "hysteria" && s.Protocol != "tuic" {
 		return nil, fmt.Errorf("unknown QUIC outbound protocol %q", s.Protocol)
 	}
 	if s.Address == "" || s.Port == 0 && len(s.Ports) == 0 {
-		return nil, errors.New("Hysteria: the server has no address or port")
+		return nil, fmt.Errorf("%s: the server has no address or port", protocolName(s.Protocol))
 	}
 	o := &Outbound{settings: s}
 	o.dest = xnet.UDPDestination(xnet.ParseAddress(s.Address), xnet.Port(s.Port))
@@ -90,7 +121,17 @@ func newOutbound(ctx context.Context, s *Settings) (*Outbound, error) {
 }
 
 func defaultALPN(protocol string) string {
+	if protocol == "tuic" {
+		return "h3"
+	}
 	return "hysteria"
+}
+
+func protocolName(protocol string) string {
+	if protocol == "tuic" {
+		return "TUIC"
+	}
+	return "Hysteria"
 }
 
 // Close ends the server connection; the engine calls it when the core stops.
@@ -107,7 +148,7 @@ func (o *Outbound) Close() error {
 }
 
 // connection gives the live connection, opening one when there is none.
-func (o *Outbound) connection(ctx context.Context) (*hyConn, error) {
+func (o *Outbound) connection(ctx context.Context) (serverConn, error) {
 	o.mu.Lock()
 	defer o.mu.Unlock()
 	if o.closed {
@@ -120,7 +161,13 @@ func (o *Outbound) connection(ctx context.Context) (*hyConn, error) {
 		o.conn.close()
 		o.conn = nil
 	}
-	c, err := o.dialHysteria(ctx)
+	var c serverConn
+	var err error
+	if o.settings.Protocol == "tuic" {
+		c, err = o.dialTUIC(ctx)
+	} else {
+		c, err = o.dialHysteria(ctx)
+	}
 	if err != nil {
 		return nil, err
 	}
@@ -185,6 +232,7 @@ func (o *Outbound) Process(ctx context.Context, link *transport.Link, _ internet
 	}
 	stream, err := conn.openTCP(ctx, target)
 	if err != nil {
+		o.noteEnded(conn)
 		return err
 	}
 	defer stream.close()
@@ -202,12 +250,22 @@ func (o *Outbound) Process(ctx context.Context, link *transport.Link, _ internet
 		return buf.Copy(buf.NewReader(stream), link.Writer, buf.UpdateActivity(timer))
 	}
 	if err := task.Run(ctx, request, task.OnSuccess(response, task.Close(link.Writer))); err != nil {
+		o.noteEnded(conn)
 		return fmt.Errorf("connection ends: %w", err)
 	}
 	return nil
 }
 
-func (o *Outbound) processUDP(ctx context.Context, conn *hyConn, link *transport.Link, target xnet.Destination,
+// noteEnded keeps why the server ended the connection, when it did: a TUIC
+// server that refuses the credential says so only by closing.
+func (o *Outbound) noteEnded(conn serverConn) {
+	if conn.alive() {
+		return
+	}
+	o.noteFailure(fmt.Errorf("%s: the server closed the connection: %w", protocolName(o.settings.Protocol), conn.cause()))
+}
+
+func (o *Outbound) processUDP(ctx context.Context, conn serverConn, link *transport.Link, target xnet.Destination,
 	timer *signal.ActivityTimer, sp policy.Session) error {
 	assoc, err := conn.openUDP(ctx)
 	if err != nil {

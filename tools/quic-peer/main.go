@@ -1,6 +1,7 @@
 // quic-peer is a test-only server for the client's QUIC outbounds: a
-// Hysteria (version 1) server built on sing-quic, which forwards each TCP
-// request and UDP session it accepts to the address the client asked for.
+// Hysteria (version 1) or TUIC (version 5) server built on sing-quic, which
+// forwards each TCP request and UDP session it accepts to the address the
+// client asked for.
 //
 // It makes its own self-signed certificate for -name and prints one line
 // "ready <certificate SHA-256 in hex>" once it listens, so a test can pin it.
@@ -31,6 +32,7 @@ import (
 	"time"
 
 	"github.com/sagernet/sing-quic/hysteria"
+	"github.com/sagernet/sing-quic/tuic"
 	"github.com/sagernet/sing/common/buf"
 	"github.com/sagernet/sing/common/logger"
 	M "github.com/sagernet/sing/common/metadata"
@@ -39,7 +41,7 @@ import (
 )
 
 func main() {
-	proto := flag.String("proto", "hysteria", "protocol: hysteria")
+	proto := flag.String("proto", "hysteria", "protocol: hysteria or tuic")
 	listen := flag.String("listen", "127.0.0.1:0", "UDP address; HOST:FIRST-LAST listens on a port range (port hopping)")
 	name := flag.String("name", "peer.test", "the certificate's server name")
 	password := flag.String("auth", "secret", "the accepted password")
@@ -47,6 +49,8 @@ func main() {
 	up := flag.Uint64("up", 100, "server send rate, Mbps")
 	down := flag.Uint64("down", 100, "server receive rate, Mbps")
 	alpn := flag.String("alpn", "", "ALPN (default: the protocol's own)")
+	userID := flag.String("uuid", "b831381d-6324-4d53-ad4f-8cda48b30811", "tuic: the accepted user id")
+	congestionName := flag.String("congestion", "bbr", "tuic: the server's congestion control")
 	client := flag.String("client", "", "run as a client of this server instead (benchmarks)")
 	pin := flag.String("pin", "", "client: the server certificate's SHA-256")
 	target := flag.String("target", "", "client: the digest server")
@@ -88,6 +92,31 @@ func main() {
 			log.Fatal(err)
 		}
 		service.UpdateUsers([]string{"user"}, []string{*password})
+		if err := service.Start(conn); err != nil {
+			log.Fatal(err)
+		}
+	case "tuic":
+		if len(tlsConfig.NextProtos) == 0 {
+			tlsConfig.NextProtos = []string{"h3"}
+		}
+		service, err := tuic.NewService[string](tuic.ServiceOptions{
+			Context:           ctx,
+			Logger:            logger.NOP(),
+			TLSConfig:         &serverTLS{config: tlsConfig},
+			CongestionControl: *congestionName,
+			AuthTimeout:       3 * time.Second,
+			Heartbeat:         10 * time.Second,
+			UDPTimeout:        time.Minute,
+			Handler:           forwarder{},
+		})
+		if err != nil {
+			log.Fatal(err)
+		}
+		id, err := parseUUID(*userID)
+		if err != nil {
+			log.Fatal(err)
+		}
+		service.UpdateUsers([]string{"user"}, [][16]byte{id}, []string{*password})
 		if err := service.Start(conn); err != nil {
 			log.Fatal(err)
 		}
@@ -327,3 +356,13 @@ func (m *multiConn) LocalAddr() net.Addr                { return m.conns[0].Loca
 func (m *multiConn) SetDeadline(t time.Time) error      { return nil }
 func (m *multiConn) SetReadDeadline(t time.Time) error  { return nil }
 func (m *multiConn) SetWriteDeadline(t time.Time) error { return nil }
+
+func parseUUID(text string) ([16]byte, error) {
+	var id [16]byte
+	b, err := hex.DecodeString(strings.ReplaceAll(text, "-", ""))
+	if err != nil || len(b) != 16 {
+		return id, fmt.Errorf("bad uuid %q", text)
+	}
+	copy(id[:], b)
+	return id, nil
+}
