@@ -34,7 +34,9 @@
 
 #include "common/json.h"
 #include "common/uri.h"
+#include "core/bypass_plan.h"
 #include "core/libcore_ffi.h"
+#include "core/secure_resolver.h"
 #include "core/server_address.h"
 #include "i18n/l10n.h"
 #include "platform/command_runner.h"
@@ -43,6 +45,7 @@
 #include "platform/tun_controller.h"
 #include "store/cache_util.h"
 #include "store/settings.h"
+#include "xray/dns_presets.h"
 
 namespace {
 
@@ -119,6 +122,16 @@ LibcoreDesktopService::LibcoreDesktopService(LogCallback onLog, StatusCallback o
     if (!deps_.resolver) {
         deps_.resolver = [](QString host) { return systemResolve(std::move(host)); };
     }
+    if (!deps_.secureResolver) {
+        deps_.secureResolver = [](QString host) {
+            SecureResolver::Options options;
+            for (const std::string& server :
+                 DnsPreset::fromNumber(Utils::selectedDnsCustom()).servers)
+                options.servers << QString::fromStdString(server);
+            options.timeout = kSecureResolveTimeout;
+            return SecureResolver::resolve(std::move(host), std::move(options));
+        };
+    }
     deps_.tun->setLostHandler([this](const QString& reason) { onTunnelLost(reason); });
 }
 
@@ -169,6 +182,17 @@ QCoro::Task<void> LibcoreDesktopService::stopAfterLoss(QString reason) {
                                    "until the next connection or a disconnect")
                   : QStringLiteral("VPN stopped"));
     if (onTunnelLost_) onTunnelLost_(reason, keepBlock);
+}
+
+QCoro::Task<void> LibcoreDesktopService::hangUp(QString reason) {
+    if (!isRunning_) co_return;
+    if (connectionType_ != ConnectionType::vpn) {
+        co_await stopVPN();
+        co_return;
+    }
+    if (handlingLoss_) co_return;
+    handlingLoss_ = true;
+    co_await stopAfterLoss(std::move(reason));
 }
 
 bool LibcoreDesktopService::trafficBlocked() const {
@@ -636,6 +660,48 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
         QHash<QString, QStringList> looked;
         QHash<QString, QString> whyUnresolved;
 
+        // TUN mode: a name's answer decides what goes past the tunnel, so it
+        // is asked over encrypted DNS; the local network's resolver (which
+        // can forge it) only without the kill switch, and said so; while a
+        // block stands, the addresses of the last connection that came up.
+        const bool tunMode = type == ConnectionType::vpn;
+        const auto lastGood = tunMode && CacheUtil::isOpen()
+                                  ? Utils::getTunServerAddresses()
+                                  : std::map<std::string, std::vector<std::string>>{};
+        std::map<std::string, std::vector<std::string>> answeredSecurely;
+        auto tunLookup = [&](QString name) -> QCoro::Task<QStringList> {
+            const QString key = name.toLower();
+            QString secureError;
+            try {
+                QStringList found = co_await deps_.secureResolver(name);
+                if (!found.isEmpty() && QHostAddress(name).isNull()) {
+                    std::vector<std::string>& kept = answeredSecurely[key.toStdString()];
+                    for (const QString& a : found) kept.push_back(a.toStdString());
+                }
+                co_return found;
+            } catch (const std::exception& e) {
+                secureError = QString::fromUtf8(e.what());
+            }
+            if (!activeKillSwitch_ && !wasBlocked) {
+                log(QStringLiteral("TUN mode: ") + name +
+                    QStringLiteral(" could not be looked up over encrypted DNS (") + secureError +
+                    QStringLiteral("); the local network's resolver was asked instead"));
+                co_return co_await deps_.resolver(name);
+            }
+            if (auto known = lastGood.find(key.toStdString()); known != lastGood.end()) {
+                QStringList found;
+                for (const std::string& a : known->second) found << QString::fromStdString(a);
+                log(QStringLiteral("TUN mode: ") + name +
+                    QStringLiteral(" could not be looked up (") + secureError +
+                    QStringLiteral("); the address it had at the last connection is used: ") +
+                    found.join(QStringLiteral(", ")));
+                co_return found;
+            }
+            throw std::runtime_error("it could not be looked up over encrypted DNS (" +
+                                     secureError.toStdString() +
+                                     "), and with the kill switch no other resolver is asked");
+        };
+
         auto resolveTarget = [&](QString host) -> QCoro::Task<QStringList> {
             const QString trimmed = host.trimmed();
             if (trimmed.isEmpty()) co_return QStringList();
@@ -643,7 +709,11 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             if (auto done = looked.constFind(key); done != looked.constEnd()) co_return *done;
             QStringList found;
             try {
-                found = co_await deps_.resolver(trimmed);
+                if (tunMode) {
+                    found = co_await tunLookup(trimmed);
+                } else {
+                    found = co_await deps_.resolver(trimmed);
+                }
             } catch (const std::exception& e) {
                 whyUnresolved.insert(key, QString::fromUtf8(e.what()));
                 log(trimmed + QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -723,7 +793,9 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
                     "DNS resolution failed for VPS. Cannot setup VPN routes safely.");
             }
         }
-        if (!addresses.isEmpty()) {
+        // TUN mode says its exact bypasses below, once the configuration
+        // names the addresses the core dials.
+        if (!addresses.isEmpty() && type != ConnectionType::vpn) {
             log(QStringLiteral("Bypass IPs: ") + addresses.join(QStringLiteral(", ")));
             bypassIps_ = addresses;
         }
@@ -739,6 +811,26 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
         }
 
         config = injectPortAndIp(config, socksPort_, httpPort_, resolvedHosts, iface);
+
+        if (type == ConnectionType::vpn) {
+            // Only the address, protocol and port each server is dialled on
+            // go past the tunnel: every other address an answer held stays
+            // inside it.
+            const QStringList dns = deps_.tun->tunnelDns();
+            QList<BypassTarget> targets;
+            for (const BypassTarget& t : BypassPlan::fromConfig(config)) {
+                if (ServerAddress::refusal(t.address, dns).isEmpty()) targets << t;
+            }
+            if (targets.isEmpty()) {
+                throw std::runtime_error(
+                    "DNS resolution failed for VPS. Cannot setup VPN routes safely.");
+            }
+            QStringList shown;
+            for (const BypassTarget& t : targets) shown << t.argument();
+            log(QStringLiteral("Bypass: ") + shown.join(QStringLiteral(" ")));
+            bypassIps_ = BypassTarget::addresses(targets);
+            deps_.tun->setBypassTargets(targets);
+        }
 
         if (activeKillSwitch_) {
             // Nothing leaves but to the servers from here until the tunnel
@@ -783,6 +875,13 @@ QCoro::Task<void> LibcoreDesktopService::startVPN(Json config, ConnectionType ty
             if (!started) throw std::runtime_error("TUN mode needs administrator rights");
             blocked_ = false;  // the tunnel replaced any earlier block
             log(QStringLiteral("ZiroDer started"));
+            // What encrypted DNS answered is what a reconnect under the
+            // kill switch's block may use.
+            if (!answeredSecurely.empty() && CacheUtil::isOpen()) {
+                auto known = Utils::getTunServerAddresses();
+                for (auto& [name, addresses] : answeredSecurely) known[name] = addresses;
+                Utils::setTunServerAddresses(known);
+            }
         } else if (type == ConnectionType::systemProxy) {
             log(QStringLiteral("Setting system proxy..."));
             co_await deps_.systemProxy->set(httpUrl, socksUrl);

@@ -35,6 +35,10 @@ public:
         SystemProxy* systemProxy = nullptr;  // default: this system's backend
         TunController* tun = nullptr;        // default: this system's backend
         Resolver resolver;                   // default: the system resolver
+        // TUN mode looks server names up here first: encrypted DNS to the
+        // chosen DNS preset (default); the system resolver is the fallback
+        // only without the kill switch.
+        Resolver secureResolver;
         std::chrono::milliseconds tunStartDelay{2000};
         std::chrono::milliseconds pollInterval{1000};
     };
@@ -85,6 +89,8 @@ public:
     static bool usesDirectRouting(const Json& config);
     // How long the system resolver may take for a server's name.
     static constexpr std::chrono::milliseconds kResolveDeadline{6000};
+    // Each encrypted DNS server's time for an answer in TUN mode.
+    static constexpr std::chrono::milliseconds kSecureResolveTimeout{2500};
     // An address as it is (IPv4) or nothing (IPv6), without asking any
     // resolver; a name through the system resolver, which throws when it
     // gives no answer within the deadline.
@@ -111,6 +117,10 @@ public:
     // mark. A connection that runs is stopped first. False when something
     // may be left; blockError() then says why.
     QCoro::Task<bool> removeBlock();
+    // Ends the connection as a lost one ends (the terminal it ran in was
+    // closed, say): in TUN mode with the kill switch the block stays and is
+    // reported through the lost callback; otherwise it is a plain stop.
+    QCoro::Task<void> hangUp(QString reason);
     const QString& blockError() const { return blockError_; }
 
     bool isRunning() const { return isRunning_; }

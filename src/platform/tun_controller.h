@@ -9,7 +9,17 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/bypass_target.h"
+
 class CommandRunner;
+
+// What checking the kill switch's block came to.
+enum class BlockCheck {
+    kept,    // it was in place
+    placed,  // it was missing and has been put back
+    busy,    // a tunnel is running (it holds the lock): nothing was touched
+    failed,  // refused or failed: whether anything is blocked is not known
+};
 
 // The tunnel program refused because another tunnel holds its lock: nothing
 // was changed, and nothing of this start is to be undone.
@@ -43,6 +53,10 @@ public:
     // which ends this one. Elsewhere restartAsAdmin() only obtains the
     // authorisation to run the tunnel, and the connection goes on.
     virtual bool restartsToElevate() const { return true; }
+    // The exact ways out (address, protocol, port) the next block and start
+    // let past the tunnel, where the system can be that exact; elsewhere the
+    // addresses given to startTun get routes of their own.
+    virtual void setBypassTargets(QList<BypassTarget> targets) { (void)targets; }
     // Drop everything that would leave outside the tunnel while it is up
     // (and after a crash, until healed). Not every system has it.
     virtual void setKillSwitch(bool on) { (void)on; }
@@ -63,6 +77,10 @@ public:
         (void)bypassIps;
         co_return;
     }
+    // Looks for the kill switch's block and puts it back when it is missing
+    // (all traffic dropped, no bypass): a block is only reported once it is
+    // known to be in place.
+    virtual QCoro::Task<BlockCheck> ensureBlock() { co_return BlockCheck::failed; }
     // The connection was lost (the tunnel or the core ended on its own):
     // ends the tunnel if it still runs and removes its routes and resolver.
     // keepBlock leaves the kill switch's block in place and marks it so in

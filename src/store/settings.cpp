@@ -211,6 +211,31 @@ QFuture<bool> removeTunMark() {
     return CacheUtil::remove(K::kTunMark);
 }
 
+std::map<std::string, std::vector<std::string>> getTunServerAddresses() {
+    std::map<std::string, std::vector<std::string>> known;
+    const auto text = CacheUtil::getString(K::kTunServerAddresses);
+    if (!text) return known;
+    const Json doc = JsonReader::parseOrDiscarded(*text);
+    if (!doc.is_object()) return known;
+    for (auto it = doc.begin(); it != doc.end() && known.size() < 256; ++it) {
+        if (!it.value().is_array()) continue;
+        std::vector<std::string> addresses;
+        for (const auto& a : it.value()) {
+            if (a.is_string() && addresses.size() < 16) addresses.push_back(a.get<std::string>());
+        }
+        if (!addresses.empty()) known[it.key()] = std::move(addresses);
+    }
+    return known;
+}
+QFuture<bool> setTunServerAddresses(const std::map<std::string, std::vector<std::string>>& known) {
+    Json doc = Json::object();
+    for (const auto& [name, addresses] : known) {
+        if (doc.size() >= 256) break;
+        doc[name] = addresses;
+    }
+    return CacheUtil::setString(K::kTunServerAddresses, doc.dump());
+}
+
 std::optional<SystemProxyMark> getSystemProxyMark() {
     const auto text = CacheUtil::getString(K::kSystemProxyMark);
     if (!text) return std::nullopt;

@@ -6,8 +6,10 @@
 #include <QFuture>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -41,6 +43,9 @@ inline constexpr char kSystemProxyKdeSaved[] = "SYSTEM_PROXY_KDE_SAVED";
 // TUN mode drops everything that would leave outside the tunnel (Linux).
 inline constexpr char kKillSwitch[] = "KILL_SWITCH";
 inline constexpr char kTunMark[] = "TUN_MARK";
+// The addresses of the server names that encrypted DNS answered and a TUN
+// connection came up with, for a reconnect while the kill switch blocks.
+inline constexpr char kTunServerAddresses[] = "TUN_SERVER_ADDRESSES";
 }  // namespace SettingKeys
 
 namespace ConnectionTypeText {
@@ -148,6 +153,11 @@ struct TunMark {
 std::optional<TunMark> getTunMark();
 QFuture<bool> setTunMark(const TunMark& mark);
 QFuture<bool> removeTunMark();
+
+// Server name (lower case) to the IPv4 addresses it had at the last TUN
+// connection that came up; {} when none. Kept for at most 256 names.
+std::map<std::string, std::vector<std::string>> getTunServerAddresses();
+QFuture<bool> setTunServerAddresses(const std::map<std::string, std::vector<std::string>>& known);
 
 // The local proxy addresses this client put into the system proxy setting,
 // kept from the moment it is set until it is cleared, so that a start after

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -89,6 +90,17 @@ QStringList blockArguments(const QStringList& bypassIps) {
     QStringList args{QStringLiteral("--block")};
     for (const QString& ip : bypassIps) args << QStringLiteral("--bypass") << ip;
     return args;
+}
+
+BlockCheck blockAnswer(int exitCode, const QString& output) {
+    if (isBusyAnswer(exitCode, output)) return BlockCheck::busy;
+    if (exitCode != 0) return BlockCheck::failed;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QStringList words = line.simplified().split(QLatin1Char(' '));
+        if (words.value(0) != QStringLiteral("BLOCKED")) continue;
+        return words.value(1) == QStringLiteral("placed") ? BlockCheck::placed : BlockCheck::kept;
+    }
+    return BlockCheck::failed;
 }
 
 bool isBusyAnswer(int exitCode, const QString& output) {
@@ -223,6 +235,13 @@ QCoro::Task<bool> LinuxTunController::restartAsAdmin() {
     co_return authorised_;
 }
 
+QStringList LinuxTunController::bypassValues(const QStringList& addresses) const {
+    if (targets_.isEmpty()) return addresses;
+    QStringList values;
+    for (const BypassTarget& t : targets_) values << t.argument();
+    return values;
+}
+
 QCoro::Task<CommandResult> LinuxTunController::runOnce(QStringList arguments) {
     Command command =
         LinuxTunTexts::tunnelCommand(LinuxTunTexts::tunExecutablePath(paths_), arguments, rights());
@@ -259,7 +278,7 @@ QCoro::Task<void> LinuxTunController::block(QStringList bypassIps) {
     writeMark({true, false});
     CommandResult r;
     try {
-        r = co_await runOnce(LinuxTunTexts::blockArguments(bypassIps));
+        r = co_await runOnce(LinuxTunTexts::blockArguments(bypassValues(bypassIps)));
     } catch (const CommandStartError& e) {
         restoreMark(before);
         throw std::runtime_error(std::string("the kill switch could not be put in place: ") +
@@ -277,6 +296,26 @@ QCoro::Task<void> LinuxTunController::block(QStringList bypassIps) {
         if (why.isEmpty()) why = QString::fromUtf8(r.standardError).trimmed().right(300);
         throw std::runtime_error("the kill switch could not be put in place (exit code " +
                                  std::to_string(r.exitCode) + "): " + why.toStdString());
+    }
+}
+
+QCoro::Task<BlockCheck> LinuxTunController::ensureBlock() {
+    if (rights() == LinuxTunTexts::TunRights::none) co_return BlockCheck::failed;
+    try {
+        const CommandResult r = co_await runOnce(LinuxTunTexts::blockArguments({}));
+        const BlockCheck check =
+            LinuxTunTexts::blockAnswer(r.exitCode, QString::fromUtf8(r.standardOutput));
+        if (check == BlockCheck::failed) {
+            warn(QStringLiteral("TUN mode: the kill switch's block could not be checked (exit "
+                                "code ") +
+                 QString::number(r.exitCode) + QStringLiteral("): ") +
+                 QString::fromUtf8(r.standardError).trimmed().right(300));
+        }
+        co_return check;
+    } catch (const CommandStartError& e) {
+        warn(QStringLiteral("TUN mode: the kill switch's block could not be checked: ") +
+             QString::fromUtf8(e.what()));
+        co_return BlockCheck::failed;
     }
 }
 
@@ -362,7 +401,7 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
     }
 
     const Command command = LinuxTunTexts::tunnelCommand(
-        tunExe, LinuxTunTexts::tunnelArguments(yaml, bypassIps, killSwitch_), how);
+        tunExe, LinuxTunTexts::tunnelArguments(yaml, bypassValues(bypassIps), killSwitch_), how);
     auto process = std::make_unique<QProcess>();
     process->setProgram(command.program);
     process->setArguments(command.arguments);
@@ -404,7 +443,39 @@ QCoro::Task<bool> LinuxTunController::startTun(QString socksUrl, QStringList byp
         }
     });
     QObject::connect(running, &QProcess::finished, running, [this] { onTunnelEnded(); });
+    watchHeartbeat(running);
     co_return true;
+}
+
+void LinuxTunController::watchHeartbeat(QProcess* running) {
+    // READY counts as the first sign of life. A program that stops (SIGSTOP,
+    // a hang) keeps its routes and its block in place while nothing passes,
+    // which must not look like a connection.
+    auto lastAlive = std::make_shared<QElapsedTimer>();
+    lastAlive->start();
+    QObject::connect(running, &QProcess::readyReadStandardOutput, running, [running, lastAlive] {
+        while (running->canReadLine()) {
+            if (running->readLine().trimmed() == "ALIVE") lastAlive->start();
+        }
+    });
+    auto* watchdog = new QTimer(running);
+    watchdog->setInterval(heartbeatInterval_);
+    const qint64 allowed = heartbeatInterval_.count() * heartbeatMisses_;
+    QObject::connect(
+        watchdog, &QTimer::timeout, running, [this, running, watchdog, lastAlive, allowed] {
+            if (tunnel_.get() != running || stopping_) {
+                watchdog->stop();
+                return;
+            }
+            if (lastAlive->elapsed() <= allowed) return;
+            watchdog->stop();
+            unresponsive_ = true;
+            const QString reason = QStringLiteral("the tunnel program stopped answering");
+            warn(QStringLiteral("TUN mode: ") + reason);
+            // The handler abandons the tunnel, which ends this process object.
+            if (lost_) lost_(reason);
+        });
+    watchdog->start();
 }
 
 void LinuxTunController::onTunnelEnded() {
@@ -424,6 +495,9 @@ void LinuxTunController::onTunnelEnded() {
 // "stop" (so it removed what it set up).
 QCoro::Task<bool> LinuxTunController::endTunnel(int graceMs, bool sayStop) {
     if (!tunnel_) co_return false;
+    // One that stopped answering will not act on "stop" either.
+    if (unresponsive_) graceMs = std::min(graceMs, 500);
+    unresponsive_ = false;
     stopping_ = true;
     std::unique_ptr<QProcess> process = std::move(tunnel_);
     process->disconnect();

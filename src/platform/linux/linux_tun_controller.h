@@ -43,6 +43,9 @@ QStringList tunnelArguments(const QString& yamlPath, const QStringList& bypassIp
 // and the block alone.
 QStringList cleanupArguments(bool keepBlock);
 QStringList blockArguments(const QStringList& bypassIps);
+// What the block's answer says: "BLOCKED placed" when the table was missing,
+// "BLOCKED kept" (or a bare "BLOCKED") when it was there.
+BlockCheck blockAnswer(int exitCode, const QString& output);
 // Whether the tunnel program refused because another tunnel holds its lock
 // (it answers "BUSY ..." and exits with 3).
 bool isBusyAnswer(int exitCode, const QString& output);
@@ -66,15 +69,23 @@ public:
     QCoro::Task<QString> physicalInterface() override;
     bool restartsToElevate() const override { return false; }
     void setKillSwitch(bool on) override { killSwitch_ = on; }
+    void setBypassTargets(QList<BypassTarget> targets) override { targets_ = std::move(targets); }
     void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
     QCoro::Task<TunCleanup> removeLeftovers(bool keepBlock = false) override;
     QCoro::Task<void> block(QStringList bypassIps) override;
+    QCoro::Task<BlockCheck> ensureBlock() override;
     QCoro::Task<bool> abandonTun(bool keepBlock) override;
 
     // Tests: how rights are found, and how long the tunnel may take to come
     // up (the default allows for a password prompt).
     void setRightsFunction(RightsFunction rights) { rightsOf_ = std::move(rights); }
     void setReadyTimeout(std::chrono::milliseconds timeout) { readyTimeout_ = timeout; }
+    // The running tunnel program says ALIVE this often; this many missed in a
+    // row (it was stopped, or hangs) is a lost connection.
+    void setHeartbeat(std::chrono::milliseconds interval, int misses) {
+        heartbeatInterval_ = interval;
+        heartbeatMisses_ = misses;
+    }
 
     LinuxTunTexts::TunRights rights() const;
 
@@ -87,6 +98,10 @@ private:
     // The tunnel program in a one-shot mode, with the rights.
     QCoro::Task<CommandResult> runOnce(QStringList arguments);
     void onTunnelEnded();
+    void watchHeartbeat(QProcess* running);
+    // The --bypass values: the exact targets when they were given, else
+    // the bare addresses (every protocol and port).
+    QStringList bypassValues(const QStringList& addresses) const;
 
     CommandRunner& runner_;
     TunPaths paths_;
@@ -94,8 +109,12 @@ private:
     RightsFunction rightsOf_;
     std::unique_ptr<QProcess> tunnel_;
     LostHandler lost_;
+    QList<BypassTarget> targets_;
     bool killSwitch_ = false;
     bool authorised_ = false;
     bool stopping_ = false;
+    bool unresponsive_ = false;  // its heartbeat stopped
     std::chrono::milliseconds readyTimeout_{0};
+    std::chrono::milliseconds heartbeatInterval_{2000};
+    int heartbeatMisses_ = 3;
 };

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -16,6 +17,8 @@
 #include "i18n/l10n.h"
 #include "platform/system_proxy.h"
 #include "platform/tun_controller.h"
+#include "store/cache_util.h"
+#include "store/settings.h"
 #include "store/task_wait.h"
 
 namespace {
@@ -69,6 +72,8 @@ public:
     }
     void setKillSwitch(bool on) override { killSwitch = on; }
     void setLostHandler(LostHandler handler) override { lost = std::move(handler); }
+    void setBypassTargets(QList<BypassTarget> t) override { targets = std::move(t); }
+    QList<BypassTarget> targets;
     bool startResult = true;
     bool killSwitch = false;
     LostHandler lost;
@@ -125,7 +130,8 @@ protected:
         deps.core = &core;
         deps.systemProxy = &proxy;
         deps.tun = &tun;
-        deps.resolver = std::move(resolver);
+        deps.resolver = resolver;
+        deps.secureResolver = secureResolver ? secureResolver : std::move(resolver);
         deps.tunStartDelay = std::chrono::milliseconds(0);
         deps.pollInterval = std::chrono::milliseconds(20);
         return LibcoreDesktopService([this](const QString& l) { logs << l; },
@@ -137,6 +143,9 @@ protected:
         TaskWait::wait(s.startVPN(config, type, primary, hosts));
     }
 
+    // TUN mode's encrypted DNS; the same stand-in as the system resolver
+    // unless a test sets one.
+    LibcoreDesktopService::Resolver secureResolver;
     ScriptedCore core;
     FakeProxy proxy;
     FakeTun tun;
@@ -251,6 +260,12 @@ TEST_F(ServiceTest, TunModeNeedsEveryServerResolved) {
 // Each name goes to the resolver once per start (a silent resolver costs
 // one deadline, not one per mention), and a lookup that gave up says why.
 TEST_F(ServiceTest, EachNameIsAskedForOnceAndAGivenUpLookupSaysWhy) {
+    // Encrypted DNS out of reach: without the kill switch the system
+    // resolver is asked instead, each name once.
+    secureResolver = [](QString) -> QCoro::Task<QStringList> {
+        throw std::runtime_error("encrypted DNS failed");
+        co_return QStringList();
+    };
     QStringList asked;
     auto resolver = [&asked](QString host) -> QCoro::Task<QStringList> {
         asked << host;
@@ -281,6 +296,96 @@ TEST_F(ServiceTest, EachNameIsAskedForOnceAndAGivenUpLookupSaysWhy) {
     ASSERT_EQ(core.configs.size(), 1u);
     EXPECT_EQ(asked, QStringList{QStringLiteral("node.example")});
     TaskWait::wait(service.stopVPN());
+}
+
+TEST_F(ServiceTest, AnAnswerWithMoreAddressesOpensOnlyTheWayTheCoreDials) {
+    // A resolver on the LAN answers the real server first, then addresses
+    // of its own choosing: none of those may leave outside the tunnel.
+    auto service = makeService([](QString host) -> QCoro::Task<QStringList> {
+        if (host == QStringLiteral("node.example"))
+            co_return QStringList{QStringLiteral("203.0.113.12"), QStringLiteral("198.51.100.99"),
+                                  QStringLiteral("192.0.2.1")};
+        co_return QStringList();
+    });
+    start(service, ConnectionType::vpn, {QStringLiteral("node.example")},
+          QStringLiteral("node.example"));
+    ASSERT_TRUE(service.isRunning());
+    QStringList exact;
+    for (const BypassTarget& t : tun.targets) exact << t.argument();
+    EXPECT_EQ(exact, QStringList{QStringLiteral("tcp,203.0.113.12,443")});
+    EXPECT_EQ(service.bypassIps(), QStringList{QStringLiteral("203.0.113.12")});
+    const Json started = Json::parse(core.configs.at(0));
+    EXPECT_EQ(started["outbounds"][0]["settings"]["vnext"][0]["address"], "203.0.113.12");
+    EXPECT_TRUE(logs.contains(QStringLiteral("Bypass: tcp,203.0.113.12,443")));
+    TaskWait::wait(service.stopVPN());
+}
+
+// Which resolver TUN mode trusts with a server name: encrypted DNS; the
+// local network's only without the kill switch (and said so); under the kill
+// switch or a standing block, the address the last connection came up with.
+TEST_F(ServiceTest, TunModeLooksNamesUpOverEncryptedDnsAndFallsBackOnlyWhereSafe) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CacheUtil::open(dir.filePath(QStringLiteral("preferences.json")).toStdString());
+    struct Case {
+        const char* name;
+        bool secureAnswers;
+        bool killSwitch;
+        bool knownBefore;     // a connection came up with node.example before
+        const char* dialled;  // the address the core dials; "" when no start
+        const char* said;     // part of a log line
+    };
+    const Case cases[] = {
+        {"encrypted", true, true, false, "198.51.100.20", "Bypass: tcp,198.51.100.20,443"},
+        {"lan_without_kill_switch", false, false, false, "203.0.113.12",
+         "the local network's resolver was asked instead"},
+        {"kill_switch_refuses_the_lan", false, true, false, "",
+         "with the kill switch no other resolver is asked"},
+        {"kill_switch_uses_the_last_good_address", false, true, true, "198.51.100.20",
+         "the address it had at the last connection is used: 198.51.100.20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CacheUtil::remove(SettingKeys::kTunServerAddresses).result());
+        if (c.knownBefore) {
+            ASSERT_TRUE(
+                Utils::setTunServerAddresses({{"node.example", {"198.51.100.20"}}}).result());
+        }
+        logs.clear();
+        core.configs.clear();
+        QStringList lanAsked;
+        const bool secure = c.secureAnswers;
+        secureResolver = [secure](QString host) -> QCoro::Task<QStringList> {
+            if (!secure) throw std::runtime_error("no route to 8.8.8.8");
+            co_return QStringList{
+                host == QStringLiteral("node.example") ? QStringLiteral("198.51.100.20") : host};
+        };
+        auto service = makeService([&lanAsked](QString host) -> QCoro::Task<QStringList> {
+            lanAsked << host;
+            co_return QStringList{QStringLiteral("203.0.113.12")};
+        });
+        service.setKillSwitch(c.killSwitch);
+        start(service, ConnectionType::vpn, {QStringLiteral("node.example")},
+              QStringLiteral("node.example"));
+        const QString all = logs.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QString::fromLatin1(c.said))) << all.toStdString();
+        if (*c.dialled) {
+            ASSERT_EQ(core.configs.size(), 1U) << all.toStdString();
+            const Json started = Json::parse(core.configs.at(0));
+            EXPECT_EQ(started["outbounds"][0]["settings"]["vnext"][0]["address"], c.dialled);
+        } else {
+            EXPECT_TRUE(core.configs.empty());
+            EXPECT_FALSE(service.isRunning());
+        }
+        // The local network hears the name only when it was the fallback.
+        EXPECT_EQ(!lanAsked.isEmpty(), !c.secureAnswers && !c.killSwitch) << all.toStdString();
+        // Only what encrypted DNS answered is kept for a later block.
+        const auto known = Utils::getTunServerAddresses();
+        EXPECT_EQ(known.count("node.example") == 1, c.secureAnswers || c.knownBefore);
+        TaskWait::wait(service.stopVPN());
+    }
+    secureResolver = nullptr;
+    CacheUtil::close();
 }
 
 TEST_F(ServiceTest, TunModeRoutesAroundTheServersAndPinsTheDirectOutbound) {
@@ -360,7 +465,7 @@ TEST_F(ServiceTest, TheKillSwitchBlocksFirstAndHoldsWhenTheConnectionIsLost) {
     start(service, ConnectionType::vpn, {QStringLiteral("198.51.100.9")});
     ASSERT_TRUE(service.isRunning()) << logs.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(events, (QStringList{QStringLiteral("block"), QStringLiteral("core")}));
-    EXPECT_EQ(tun.calls.first(), QStringLiteral("block 198.51.100.9,203.0.113.12"));
+    EXPECT_EQ(tun.calls.first(), QStringLiteral("block 203.0.113.12"));
 
     tun.lost(QStringLiteral("the tunnel program was killed"));
     EXPECT_EQ(lost, QStringList{QStringLiteral("the tunnel program was killed blocked")});
@@ -410,7 +515,7 @@ TEST_F(ServiceTest, TheKillSwitchBlocksFirstAndHoldsWhenTheConnectionIsLost) {
     ASSERT_TRUE(service.isRunning());
     EXPECT_FALSE(service.trafficBlocked());
     TaskWait::wait(service.stopVPN());
-    EXPECT_EQ(tun.calls.last(), QStringLiteral("stop 198.51.100.9,203.0.113.12"));
+    EXPECT_EQ(tun.calls.last(), QStringLiteral("stop 203.0.113.12"));
     EXPECT_FALSE(service.trafficBlocked());
 
     // Lost again, then the kill switch turned off: the next connection
@@ -441,7 +546,7 @@ TEST_F(ServiceTest, WhenTheBlockCannotBePutInPlaceNothingStarts) {
         EXPECT_EQ(logs.last(), QStringLiteral("startVPN error: ") + QLatin1String(c.error));
         EXPECT_TRUE(core.configs.empty());
         // Nothing was started, so nothing is taken back.
-        EXPECT_EQ(tun.calls, QStringList{QStringLiteral("block 198.51.100.9,203.0.113.12")});
+        EXPECT_EQ(tun.calls, QStringList{QStringLiteral("block 203.0.113.12")});
         EXPECT_EQ(states.back(), ConnectionState::disconnected);
     }
     // Without the kill switch there is no block to place.
@@ -574,6 +679,21 @@ TEST(ServerAddress, WhatMayBeRoutedPastTheTunnel) {
         {"::ffff:192.168.0.1", "private"},
         {"::ffff:8.8.8.8", "the tunnel's DNS server"},
         {"node.example", "not an IP address"},
+        {"198.18.0.1", "private"},
+        {"198.19.255.254", "private"},
+        {"198.20.0.1", ""},
+        {"240.0.0.1", "private"},
+        {"239.255.255.255", "multicast"},
+        {"fec0::1", "private"},
+        {"feff::1", "private"},
+        {"febf::1", "link-local"},
+        {"fe00::1", ""},
+        // NAT64: the embedded IPv4 address is what a gateway reaches.
+        {"64:ff9b::c0a8:101", "private"},
+        {"64:ff9b::7f00:1", "loopback"},
+        {"64:ff9b::808:808", "the tunnel's DNS server"},
+        {"64:ff9b::cb00:7105", ""},
+        {"64:ff9b:1::cb00:7105", "private"},
     };
     for (const auto& [address, expected] : cases) {
         EXPECT_EQ(ServerAddress::refusal(QString::fromLatin1(address), dns),

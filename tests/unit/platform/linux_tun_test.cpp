@@ -260,6 +260,48 @@ TEST_F(LinuxTunTest, ATunnelThatDiesIsReportedAndCleanedUpAfter) {
     EXPECT_FALSE(Utils::getTunMark());
 }
 
+// A tunnel program that is stopped (SIGSTOP) keeps its routes and block while
+// nothing passes: its heartbeat stops, and that is a lost connection. One
+// that keeps beating is left alone.
+TEST_F(LinuxTunTest, ATunnelThatStopsAnsweringIsALostConnection) {
+    writeTunnel(
+        "echo READY wintun\n"
+        "while :; do echo ALIVE; sleep 0.1; done\n");
+    auto tun = controller(TunRights::direct);
+    tun->setHeartbeat(std::chrono::milliseconds(150), 3);
+    QString lostReason;
+    tun->setLostHandler([&](const QString& reason) { lostReason = reason; });
+    ASSERT_TRUE(TaskWait::wait(tun->startTun(QStringLiteral("socks5://127.0.0.1:10808"), {})));
+    const int pid = recorded("pid").trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    // Positive control: beating, it stays up well past three intervals.
+    QTest::qWait(1200);
+    EXPECT_TRUE(lostReason.isEmpty()) << lostReason.toStdString();
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lostReason.isEmpty(), 3000);
+    EXPECT_GE(sinceStop.elapsed(), 300);
+    EXPECT_TRUE(lostReason.contains(QStringLiteral("stopped answering")))
+        << lostReason.toStdString();
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGKILL);
+    TaskWait::wait(tun->abandonTun(false));
+
+    // Stopped before its first heartbeat: READY was the last sign of life.
+    writeTunnel("echo READY wintun\nexec sleep 30\n");
+    lostReason.clear();
+    ASSERT_TRUE(TaskWait::wait(tun->startTun(QStringLiteral("socks5://127.0.0.1:10808"), {})));
+    QTRY_VERIFY_WITH_TIMEOUT(!lostReason.isEmpty(), 3000);
+    EXPECT_TRUE(lostReason.contains(QStringLiteral("stopped answering")));
+    // Ending it does not wait for an answer it will not give.
+    QElapsedTimer ending;
+    ending.start();
+    TaskWait::wait(tun->abandonTun(false));
+    EXPECT_LT(ending.elapsed(), 4000);
+}
+
 // After a loss: with the kill switch the clean-up keeps the block and the
 // store says so; without, everything goes. A tunnel still running (the core
 // was lost) has its input closed (keep) or is told to stop (not keep).
@@ -355,44 +397,97 @@ TEST_F(LinuxTunTest, RecoveryAtStartHealsOnlyWhatIsMarkedAndNotInUse) {
     struct Case {
         Utils::TunMark mark;
         bool deviceUp;
-        CommandResult answer;
+        std::vector<CommandResult> answers;
         TunRecovery::Outcome outcome;
-        const char* ran;  // the clean-up's arguments; "" when none ran
+        const char* ran;  // the programs' arguments, "|" between runs; "" when none ran
         std::optional<Utils::TunMark> after;
+        const char* said;  // part of the one log line
     };
     using O = TunRecovery::Outcome;
     const CommandResult ok{0, QByteArray("CLEAN\n"), {}};
     const CommandResult busy{3, QByteArray("BUSY another tunnel is running\n"), {}};
     const CommandResult refused{1, {}, QByteArray("refused")};
+    const CommandResult kept{0, QByteArray("BLOCKED kept\n"), {}};
+    const CommandResult placed{0, QByteArray("BLOCKED placed\n"), {}};
     const Case cases[] = {
         // A tunnel that is alive is never cleaned up: its device is up, or
         // its program holds the lock.
-        {{true, false}, true, ok, O::stillInUse, "", Utils::TunMark{true, false}},
+        {{true, false}, true, {}, O::stillInUse, "", Utils::TunMark{true, false}, "left alone"},
         {{true, false},
          false,
-         busy,
+         {busy},
          O::stillInUse,
          "--cleanup --keep-kill-switch",
-         Utils::TunMark{true, false}},
-        {{false, false}, false, busy, O::stillInUse, "--cleanup", Utils::TunMark{false, false}},
-        {{false, false}, false, refused, O::failed, "--cleanup", Utils::TunMark{false, false}},
-        {{false, false}, false, ok, O::healed, "--cleanup", std::nullopt},
-        // A crash with the kill switch on: routes go, the block stays.
+         Utils::TunMark{true, false},
+         "left alone"},
+        {{false, false},
+         false,
+         {busy},
+         O::stillInUse,
+         "--cleanup",
+         Utils::TunMark{false, false},
+         "left alone"},
+        {{false, false},
+         false,
+         {refused},
+         O::failed,
+         "--cleanup",
+         Utils::TunMark{false, false},
+         "could not be removed"},
+        {{false, false}, false, {ok}, O::healed, "--cleanup", std::nullopt, "removed the routes"},
+        // A crash with the kill switch on: routes go, the block stays, and
+        // it is seen in place before it is reported.
         {{true, false},
          false,
-         ok,
+         {ok, kept},
          O::blocked,
-         "--cleanup --keep-kill-switch",
-         Utils::TunMark{true, true}},
-        // Already blocked on purpose: nothing to run, still blocked.
-        {{true, true}, false, ok, O::blocked, "", Utils::TunMark{true, true}},
+         "--cleanup --keep-kill-switch|--block",
+         Utils::TunMark{true, true},
+         "still blocks"},
+        // The tunnel program was hung up on and took the block with it.
+        {{true, false},
+         false,
+         {ok, placed},
+         O::blocked,
+         "--cleanup --keep-kill-switch|--block",
+         Utils::TunMark{true, true},
+         "put back"},
+        {{true, false},
+         false,
+         {ok, refused},
+         O::failed,
+         "--cleanup --keep-kill-switch|--block",
+         Utils::TunMark{true, false},
+         "could not be checked"},
+        // Blocked on purpose: checked, and put back when it went.
+        {{true, true},
+         false,
+         {kept},
+         O::blocked,
+         "--block",
+         Utils::TunMark{true, true},
+         "still blocks"},
+        {{true, true},
+         false,
+         {placed},
+         O::blocked,
+         "--block",
+         Utils::TunMark{true, true},
+         "put back"},
+        {{true, true},
+         false,
+         {refused},
+         O::failed,
+         "--block",
+         Utils::TunMark{true, true},
+         "may leave unprotected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ran) + " outcome " + std::to_string(int(c.outcome)));
         runner_.commands.clear();
         logs.clear();
         ASSERT_TRUE(Utils::setTunMark(c.mark).result());
-        if (*c.ran) runner_.queueResult(c.answer);
+        for (const CommandResult& answer : c.answers) runner_.queueResult(answer);
         const bool up = c.deviceUp;
         EXPECT_EQ(TaskWait::wait(TunRecovery::run(*tun, log, [up] { return up; })), c.outcome);
         QStringList ran;
@@ -406,12 +501,10 @@ TEST_F(LinuxTunTest, RecoveryAtStartHealsOnlyWhatIsMarkedAndNotInUse) {
             EXPECT_EQ(mark->blocked, c.after->blocked);
         }
         ASSERT_EQ(logs.size(), 1);
-        // A tunnel in use is no error of anyone's.
-        if (c.outcome == O::stillInUse) {
-            EXPECT_TRUE(logs[0].contains(QStringLiteral("left alone")));
-        }
-        if (c.outcome == O::blocked) {
-            EXPECT_TRUE(logs[0].contains(QStringLiteral("blocks")));
+        EXPECT_TRUE(logs[0].contains(QString::fromLatin1(c.said))) << logs[0].toStdString();
+        // A block that was not seen is never reported as holding.
+        if (c.outcome != O::blocked) {
+            EXPECT_FALSE(logs[0].contains(QStringLiteral("still blocks"))) << logs[0].toStdString();
         }
     }
 }
