@@ -279,6 +279,18 @@ cục bộ thử trước (10809, 10810; 0: cổng trống bất kỳ)</translat
         <extracomment>%1 says why (for example: a tunnel is running).</extracomment>
         <translation>không gỡ được những gì kết nối trước để lại: %1</translation>
     </message>
+    <message>
+        <source>the terminal was closed</source>
+        <translation>cửa sổ dòng lệnh đã bị đóng</translation>
+    </message>
+    <message>
+        <source>&quot;-&quot; reads the servers from standard input and takes no others</source>
+        <translation>&quot;-&quot; đọc máy chủ từ đầu vào chuẩn và không nhận máy chủ nào khác</translation>
+    </message>
+    <message>
+        <source>no server text on standard input</source>
+        <translation>không có máy chủ nào trên đầu vào chuẩn</translation>
+    </message>
 </context>
 <context>
     <name>HomeController</name>

@@ -279,6 +279,18 @@ ports tried first (10809, 10810; 0: any free port)</source>
         <extracomment>%1 says why (for example: a tunnel is running).</extracomment>
         <translation>无法移除上次连接留下的内容：%1</translation>
     </message>
+    <message>
+        <source>the terminal was closed</source>
+        <translation>终端已关闭</translation>
+    </message>
+    <message>
+        <source>&quot;-&quot; reads the servers from standard input and takes no others</source>
+        <translation>“-” 从标准输入读取服务器，不能再指定其他服务器</translation>
+    </message>
+    <message>
+        <source>no server text on standard input</source>
+        <translation>标准输入中没有服务器文本</translation>
+    </message>
 </context>
 <context>
     <name>HomeController</name>

@@ -269,7 +269,7 @@ UsageEntries usageEntries() {
         {"settings set KEY VALUE", CliText::tr("change one setting")},
         {"connect [--type proxy|systemProxy|vpn] [--balanced] [--strategy S]\n"
          "        [--optimize|--no-optimize] [--socks-port N] [--http-port N]\n"
-         "        [--kill-switch] [TEXT...]",
+         "        [--kill-switch] [TEXT...|-]",
          CliText::tr("connect through the servers until SIGINT/SIGTERM;\n"
                      "without TEXT, through the stored choice; the local\n"
                      "ports tried first (10809, 10810; 0: any free port)")},

@@ -16,8 +16,10 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <iostream>
 #include <ostream>
 #include <stdexcept>
 
@@ -46,8 +48,8 @@ using Cli::UsageError;
 // runs as ordinary code on the main thread.
 int gSignalSockets[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+void onSignal(int signal) {
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] auto n = ::write(gSignalSockets[0], &byte, 1);
 }
 
@@ -88,6 +90,9 @@ int runConnection(Connecting::Request request, const LibcoreDesktopService::Pref
                 CliText::tr("could not set up the handling of SIGINT and SIGTERM").toStdString());
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        // A closed terminal is no stop asked for: it ends the connection as
+        // a lost one, so the kill switch's block stays.
+        std::signal(SIGHUP, onSignal);
         return true;
     };
     const Connecting::Result result =
@@ -128,7 +133,12 @@ int runConnection(Connecting::Request request, const LibcoreDesktopService::Pref
 
     QEventLoop untilSignal;
     QSocketNotifier notifier(gSignalSockets[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &untilSignal, &QEventLoop::quit);
+    bool hungUp = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &untilSignal, [&] {
+        char byte = 0;
+        if (::read(gSignalSockets[1], &byte, 1) == 1 && byte == SIGHUP) hungUp = true;
+        untilSignal.quit();
+    });
     // The tunnel ended by itself: the service has already stopped.
     bool lost = false;
     QObject::connect(
@@ -153,6 +163,10 @@ int runConnection(Connecting::Request request, const LibcoreDesktopService::Pref
     untilSignal.exec();
     ticker.stop();
     if (lost) return 1;
+    if (hungUp) {
+        TaskWait::wait(service.hangUp(CliText::tr("the terminal was closed")));
+        return 1;
+    }
     TaskWait::wait(hub.stop());
     return 0;
 }
@@ -205,6 +219,23 @@ int connectCommand(const std::vector<std::string>& args, std::ostream& out, std:
             killSwitch = true;
         } else if (!options.consume(args, i)) {
             links.push_back(a);
+        }
+    }
+    // "-": the server texts come from standard input, one per line, so that
+    // a share link's secrets never show on a command line other users see.
+    if (const auto dash = std::find(links.begin(), links.end(), "-"); dash != links.end()) {
+        if (links.size() != 1)
+            throw UsageError(
+                CliText::tr("\"-\" reads the servers from standard input and takes no others")
+                    .toStdString());
+        links.clear();
+        for (std::string line; std::getline(std::cin, line);) {
+            const QString text = QString::fromStdString(line).trimmed();
+            if (!text.isEmpty()) links.push_back(text.toStdString());
+        }
+        if (links.empty()) {
+            err << CliText::tr("no server text on standard input").toStdString() << '\n';
+            return 1;
         }
     }
     std::vector<std::string> names;

@@ -15,6 +15,9 @@ TOPO_DIR=$(cd "$(dirname "$0")" && pwd)
 # The client's deadline for a name (LibcoreDesktopService::kResolveDeadline)
 # and what a connect may take beyond the startup an address needs.
 DEADLINE_MS=6000
+# TUN mode's time for each encrypted DNS server first
+# (LibcoreDesktopService::kSecureResolveTimeout).
+SECURE_MS=2500
 SLACK_MS=1500
 
 . "$TOPO_DIR/netns_topology.sh"
@@ -151,11 +154,13 @@ grep -q "^vps.test " "$WORK/silent.log" || fail "proxy mode, a name: no query fo
 disconnect
 pass "proxy mode, a name${AS_USER:+ (as nobody)}: connected after $ELAPSED_MS ms (limit $limit ms)"
 
-# A name, TUN mode: ends at the deadline with an error that says why; no
-# tunnel, no block.
+# A name, TUN mode: encrypted DNS is asked first (the preset's two servers,
+# SECURE_MS each at most; here neither answers), then the silent resolver
+# until its deadline; it ends with an error that says why; no tunnel, no
+# block.
 : >"$WORK/silent.log"
 connect vpn vps.test
-limit=$((ADDRESS_MS + DEADLINE_MS + SLACK_MS))
+limit=$((ADDRESS_MS + 2 * SECURE_MS + DEADLINE_MS + SLACK_MS))
 [ "$OUTCOME" = connected ] && fail "TUN mode, a name: connected without the server's address"
 if [ "$OUTCOME" = timeout ]; then
   kill -INT "$CLI_PID"
@@ -170,6 +175,8 @@ CLI_PID=""
   fail "TUN mode, a name: ended only after $ELAPSED_MS ms (limit $limit ms)"
 grep -q "Cannot resolve VPS endpoints: vps.test (no answer from the DNS resolver within 6 s)" \
   "$WORK/cli.log" || fail "TUN mode, a name: the error does not say the resolver did not answer"
+grep -q "vps.test could not be looked up over encrypted DNS" "$WORK/cli.log" ||
+  fail "TUN mode, a name: the log does not say the local network's resolver was asked instead"
 in_c nft list table inet orvelvpn_killswitch >/dev/null 2>&1 && fail "TUN mode, a name: a block is left"
 [ -z "$(ip -n "$NS_C" route show table 2110)" ] || fail "TUN mode, a name: tunnel routes are left"
 pass "TUN mode, a name: ended after $ELAPSED_MS ms (limit $limit ms) with status $rc"
