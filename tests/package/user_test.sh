@@ -264,6 +264,60 @@ CLI_PID=""
 pgrep -f "^$VEERTUN " >/dev/null && fail "VeerTun still runs after the client stopped"
 same_as_before "after stop"
 
+# The terminal closed under a connection with the kill switch: the user's
+# client runs in a pseudo-terminal that goes away. Neither it nor VeerTun
+# (root, through pkexec) may lift the block on the hang-up; the next start
+# checks the block (through pkexec) before it reports it; a disconnect
+# lifts it.
+cat >"$WORK/in_a_terminal.py" <<'PY'
+import os, pty, signal, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+out = open(sys.argv[1], "ab", buffering=0)
+def hang_up(*_):
+    os.close(fd)
+    os._exit(0)
+signal.signal(signal.SIGTERM, hang_up)
+while True:
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    out.write(data)
+PY
+chmod 644 "$WORK/in_a_terminal.py"
+: >"$WORK/pty.log"
+chmod 666 "$WORK/pty.log"
+ip netns exec "$NS_C" runuser -u "$USER_NAME" -- env -i HOME="$UHOME" USER="$USER_NAME" \
+  PATH=/usr/bin:/bin python3 "$WORK/in_a_terminal.py" "$WORK/pty.log" \
+  orvelvpn-cli --locale en connect --type vpn --kill-switch --socks-port 0 --http-port 0 &
+PTY_RUN=$!
+for i in $(seq 300); do
+  grep -q "^status CONNECTED" "$WORK/pty.log" && break
+  sleep 0.1
+done
+grep -q "^status CONNECTED" "$WORK/pty.log" || fail "kill switch in a terminal: did not connect: $(tail -n 5 "$WORK/pty.log")"
+CLI_PID=$(pgrep -u "$USER_NAME" -f '^orvelvpn-cli --locale en connect') || fail "no orvelvpn-cli of the user in the terminal"
+vt=$(pgrep -u root -f "^$VEERTUN ") || fail "kill switch in a terminal: no tunnel program"
+[ "$(ps -o sid= -p "$vt" | tr -d ' ')" = "$vt" ] || fail "VeerTun is not in a session of its own"
+kill -TERM "$PTY_RUN"
+wait "$PTY_RUN" 2>/dev/null
+for i in $(seq 150); do kill -0 "$CLI_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$CLI_PID" 2>/dev/null && fail "terminal closed: the user's client kept running"
+CLI_PID=""
+for i in $(seq 100); do kill -0 "$vt" 2>/dev/null || break; sleep 0.1; done
+v=$(http_peer "http://$TARGET4:8080/") && fail "terminal closed: traffic got out directly: '$v'"
+in_c nft list table inet orvelvpn_killswitch >/dev/null || fail "terminal closed: the block is gone"
+out=$(as_user orvelvpn-cli --locale en servers </dev/null 2>&1)
+echo "$out" | grep -q "still blocks all traffic" || fail "terminal closed: the next start did not report the checked block: $out"
+out=$(as_user orvelvpn-cli --locale en disconnect </dev/null 2>&1) || fail "disconnect after the hang-up: $out"
+v=$(http_peer "http://$TARGET4:8080/"); [ "$v" = "$CLIENT4" ] || fail "after the disconnect: saw '$v'"
+same_as_before "after the hang-up and the disconnect"
+pass "terminal closed as $USER_NAME: VeerTun in its own session, the block held and was checked, disconnect lifted it"
+
 # Without the rule: refused, nothing changed.
 rm -f "$RULE"
 wait_authorised no || fail "polkit still grants the action after the rule was removed"
