@@ -311,7 +311,8 @@ SH
 chmod 755 "$WORK/own-etc"
 mkdir -p "$WORK/etc"
 printf 'nameserver %s\n' "$RESOLVER4" >"$WORK/lan-resolv.conf"
-if ! ip netns exec "$NS_C" unshare -m --propagation private "$WORK/own-etc" "$WORK/etc" "$WORK/lan-resolv.conf" true 2>/dev/null; then
+if ! ip netns exec "$NS_C" unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs "$0" && mkdir "$0/u" "$0/w" &&
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$0/u,workdir=$0/w" /etc' "$WORK/etc" 2>/dev/null; then
   echo "skipped: resolver replaced by rename (no overlay on /etc here)"
 else
   VT_WRAP="unshare -m --propagation private $WORK/own-etc $WORK/etc $WORK/lan-resolv.conf"

@@ -6,6 +6,7 @@ import (
 	"bytes"
 	"log"
 	"net/netip"
+	"os"
 	"path/filepath"
 	"time"
 
@@ -33,6 +34,7 @@ type watcher struct {
 	fileWd   int
 	fileIno  uint64
 	dirsSeen map[string]bool
+	lastErr  string // said once, not each second it stays
 }
 
 const (
@@ -125,25 +127,32 @@ func (w *watcher) check() {
 	if err != nil || bytes.HasPrefix(cur, []byte(resolvConfMarker+"\n")) {
 		return
 	}
+	if err := w.pointBack(target, cur, st); err != nil {
+		if msg := err.Error(); msg != w.lastErr {
+			log.Printf("resolver watch: %s was rewritten and cannot be pointed back: %v", target, err)
+			w.lastErr = msg
+		}
+		return
+	}
+	w.lastErr = ""
+	log.Printf("resolver: %s was rewritten while connected: pointed at %s again, the new content kept to put back", target, w.dns)
+}
+
+// pointBack keeps cur, the content someone else wrote, as the one to put
+// back, and points target at the tunnel's DNS again.
+func (w *watcher) pointBack(target string, cur []byte, st os.FileInfo) error {
 	dir, err := state.OpenDir()
 	if err != nil {
-		log.Printf("resolver watch: %v", err)
-		return
+		return err
 	}
 	defer unix.Close(dir)
 	if err := writeStateFile(dir, backupName, cur); err != nil {
-		log.Printf("resolver watch: %v", err)
-		return
+		return err
 	}
 	if err := writeStateFile(dir, backupNoteName, []byte(target+"\n")); err != nil {
-		log.Printf("resolver watch: %v", err)
-		return
+		return err
 	}
-	if err := replaceFile(target, tunnelResolvConf(cur, w.dns), st); err != nil {
-		log.Printf("resolver watch: %s: %v", target, err)
-		return
-	}
-	log.Printf("resolver: %s was rewritten while connected: pointed at %s again, the new content kept to put back", target, w.dns)
+	return replaceFile(target, tunnelResolvConf(cur, w.dns), st)
 }
 
 // Close ends the watch; the file is left as it is.
