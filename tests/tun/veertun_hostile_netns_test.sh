@@ -16,9 +16,11 @@
 #                connected: pointed back within 2 s, the new content put
 #                back at the stop;
 #   neighbour    a LAN host using the client as its gateway never gets
-#                through the tunnel, with or without the kill switch.
+#                through the tunnel, with or without the kill switch;
+#   bound        a program bound to the LAN interface and a rule before
+#                ours: direct without the kill switch, blocked with it.
 # BYPASS (default tcp,SERVER,10086) is the proxy server's bypass argument;
-# PHASES (neighbour udp heartbeat hangup resolver) the phases to run.
+# PHASES (neighbour bound udp heartbeat hangup resolver) the phases to run.
 # Exit 77: cannot run here (not root, no namespaces).
 set -u
 
@@ -58,7 +60,7 @@ chmod 711 "$WORK"
 export PKEXEC_UID=0
 BYPASS=${BYPASS:-tcp,$SERVER4,10086}
 # PHASES (default all) names the phases to run.
-want() { case " ${PHASES:-neighbour udp heartbeat hangup resolver} " in *" $1 "*) return 0 ;; esac; return 1; }
+want() { case " ${PHASES:-neighbour bound udp heartbeat hangup resolver} " in *" $1 "*) return 0 ;; esac; return 1; }
 
 # The LAN: the internet namespace's end of the link goes into a bridge that
 # takes its addresses, and a neighbour joins the bridge on a private subnet
@@ -109,6 +111,29 @@ for ks in "" --kill-switch; do
   vt_wait || fail "stop ($ks): exit status $?"
 done
 same_as_before "after the neighbour"
+fi
+
+# ---------------------------------------------------------------- bound
+# What the routing cannot hold: a program bound to the LAN interface, and a
+# rule of other software's placed before ours. Without the kill switch they
+# go direct (said in the TUN mode documentation); with it, they are blocked.
+if want bound; then
+for ks in "" --kill-switch; do
+  vt_start --bypass "$BYPASS" $ks || fail "start ($ks) for bound traffic: $(cat "$WORK/out")"
+  ip -n "$NS_C" rule add priority 100 to "$TARGET4" lookup main
+  bound=$(http_peer --interface "$VETH_C" "http://$TARGET4:8080/")
+  ruled=$(http_at "$TARGET4")
+  ip -n "$NS_C" rule del priority 100 to "$TARGET4" lookup main
+  case "$ks:$bound:$ruled" in
+    :"$CLIENT4":"$CLIENT4") pass "no kill switch: bound to $VETH_C and a rule before ours go direct (documented)" ;;
+    --kill-switch:curl:*:curl:*) pass "kill switch: bound to $VETH_C and a rule before ours are blocked" ;;
+    *) fail "bound ($ks): bound to the interface saw '$bound', under a rule before ours '$ruled'" ;;
+  esac
+  echo stop >&7
+  exec 7>&-
+  vt_wait || fail "stop ($ks) after bound traffic: exit status $?"
+done
+same_as_before "after bound traffic"
 fi
 
 # ---------------------------------------------------------------- forged UDP
