@@ -586,6 +586,10 @@
         <source>Mất Kết Nối</source>
         <translation>Connection Lost</translation>
     </message>
+    <message>
+        <source>Đang chặn lưu lượng nên không tra được tên máy chủ: kết nối lại bằng địa chỉ của lần kết nối trước, chặn vẫn giữ.</source>
+        <translation>Traffic is blocked, so the server&apos;s name cannot be looked up: reconnecting to the address of the last connection; the block stays.</translation>
+    </message>
 </context>
 <context>
     <name>HomeExPage</name>

@@ -585,6 +585,10 @@
         <source>Mất Kết Nối</source>
         <translation>连接已中断</translation>
     </message>
+    <message>
+        <source>Đang chặn lưu lượng nên không tra được tên máy chủ: kết nối lại bằng địa chỉ của lần kết nối trước, chặn vẫn giữ.</source>
+        <translation>流量已被阻断，无法查询服务器名称：正在使用上次连接的地址重新连接，阻断保持不变。</translation>
+    </message>
 </context>
 <context>
     <name>HomeExPage</name>

@@ -238,6 +238,15 @@ void HomeController::onServiceLog(const QString& raw) {
     const QString line = Redact::secrets(raw);
     qCDebug(lcApp).noquote() << "service:" << line;
     const QString lower = line.toLower();
+    // A reconnect from the kill switch's block cannot look the server up
+    // (the block drops it): the window says what it does instead.
+    if (lower.contains(QLatin1String("the address it had at the last connection is used"))) {
+        if (shown_)
+            Utils::showToast(tr("Đang chặn lưu lượng nên không tra được tên máy chủ: kết nối lại "
+                                "bằng địa chỉ của lần kết nối trước, chặn vẫn giữ."),
+                             ToastType::info, std::chrono::milliseconds(5000));
+        return;
+    }
     if (!lower.contains(QLatin1String("error")) && !lower.contains(QLatin1String("failed"))) return;
     if (shown_) Utils::showToast(line, ToastType::err);
 }

@@ -3,12 +3,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 
 #include "app/log.h"
 
 #ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +39,52 @@ QString userId() {
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// A folder that is this user's alone: a real folder (no link), owned by the
+// user, closed to everyone else.
+bool isPrivateFolder(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// Without a runtime folder: one of ours in the temporary folder, else in
+// the home folder. A name in a shared folder can be taken first by another
+// user, so a folder found there is used only when it is private and ours.
+QString privateFolder() {
+    const QString candidates[] = {
+        QDir::temp().filePath(QStringLiteral("orvelvpn-") + userId()),
+        QDir::home().filePath(QStringLiteral(".cache/orvelvpn/run")),
+    };
+    for (const QString& folder : candidates) {
+        QDir().mkpath(QFileInfo(folder).path());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        if (isPrivateFolder(folder)) return folder;
+        qCWarning(lcApp).noquote()
+            << "single instance:" << folder << "is not a private folder of this user; not used";
+    }
+    return {};
+}
+
+// The user id at the other end of a local socket; -1 when unknown.
+long long peerUid(qintptr descriptor) {
+#ifdef SO_PEERCRED
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) ==
+        0)
+        return credentials.uid;
+#else
+    (void)descriptor;
+#endif
+    return -1;
+}
+
+bool peerIsThisUser(qintptr descriptor) {
+    return peerUid(descriptor) == static_cast<long long>(::getuid());
+}
+#endif
+
 }  // namespace
 
 QString SingleInstance::serverName(const QString& storePath) {
@@ -44,12 +93,15 @@ QString SingleInstance::serverName(const QString& storePath) {
         QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
     const QString file = QStringLiteral("orvelvpn-") + hash;
 #ifdef Q_OS_UNIX
-    // The runtime folder is the user's own (mode 0700); without one the
-    // socket goes to the shared temporary folder, where its own mode keeps
-    // other users out.
+    // The runtime folder is the user's own (mode 0700); without one, a
+    // private folder of ours.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(file + QStringLiteral(".sock"));
+    const QString folder = privateFolder();
+    if (!folder.isEmpty()) return QDir(folder).filePath(file + QStringLiteral(".sock"));
+    // Nowhere private: the shared temporary folder, where the socket's own
+    // mode and the peer check keep other users out.
     return file + QLatin1Char('-') + userId();
 #else
     return file;
@@ -93,6 +145,13 @@ SingleInstance::Claim SingleInstance::askToRaise(int answerTimeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(kConnectTimeoutMs)) return Claim::Failed;
+#ifdef Q_OS_UNIX
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        qCWarning(lcApp).noquote()
+            << "single instance: the socket" << name_ << "is another user's; not used";
+        return Claim::Failed;
+    }
+#endif
     socket.write(kRaise);
     socket.waitForBytesWritten(kConnectTimeoutMs);
     QByteArray answer;
@@ -118,6 +177,15 @@ bool SingleInstance::listen() {
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+#ifdef Q_OS_UNIX
+        // Only this user's own starts may raise the window.
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            qCWarning(lcApp) << "single instance: a call from another user refused";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+#endif
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 // Nothing a caller of ours sends is this long.

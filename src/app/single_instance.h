@@ -21,8 +21,10 @@ public:
     };
 
     // The socket for this user and the store file at `storePath` (the file
-    // need not exist yet): under XDG_RUNTIME_DIR when there is one, else a
-    // name in the temporary folder that holds the user's id.
+    // need not exist yet): under XDG_RUNTIME_DIR when there is one, else in
+    // a private folder of the user's (orvelvpn-UID in the temporary folder,
+    // or ~/.cache/orvelvpn/run when another user holds that name). Either
+    // end of a call checks that the other is the same user.
     static QString serverName(const QString& storePath);
 
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -370,13 +371,49 @@ TEST_F(SingleInstanceTest, SocketIsTheUsersAloneAndNamedPerStore) {
     ASSERT_EQ(::stat(QFile::encodeName(named).constData(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << (info.st_mode & 0777);
+}
 
-    // Without a runtime folder the shared temporary folder holds it, with
-    // the user in the name.
+// Without a runtime folder the socket goes to a private folder of the user's.
+// Another user who made that folder's name first in the shared temporary
+// folder does not get the socket: a folder of the home is used instead.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheSocketStaysInAPrivateFolder) {
     qunsetenv("XDG_RUNTIME_DIR");
-    const QString shared = SingleInstance::serverName(path("prefs.json"));
-    EXPECT_FALSE(shared.contains(QLatin1Char('/')));
-    EXPECT_TRUE(shared.endsWith(QLatin1Char('-') + QString::number(::getuid())));
+    const QByteArray savedTmp = qgetenv("TMPDIR"), savedHome = qgetenv("HOME");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("tmp")));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("home")));
+    qputenv("TMPDIR", QFile::encodeName(path("tmp")));
+    qputenv("HOME", QFile::encodeName(path("home")));
+    const QString ours = path("tmp") + QStringLiteral("/orvelvpn-") + QString::number(::getuid());
+
+    // Positive control: the folder in the temporary folder, made private.
+    const QString named = SingleInstance::serverName(path("prefs.json"));
+    EXPECT_TRUE(named.startsWith(ours + QLatin1Char('/'))) << named.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(ours).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << std::oct << (info.st_mode & 0777);
+
+    // Taken first by another user (here: handed to "nobody"), or opened to
+    // everyone, or a link: not used.
+    const QString elsewhere = path("home") + QStringLiteral("/.cache/orvelvpn/run/");
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(ours).constData(), 65534, 65534), 0);
+        EXPECT_TRUE(SingleInstance::serverName(path("prefs.json")).startsWith(elsewhere));
+        ASSERT_EQ(::chown(QFile::encodeName(ours).constData(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(ours).constData(), 0777), 0);
+    EXPECT_TRUE(SingleInstance::serverName(path("prefs.json")).startsWith(elsewhere));
+    ASSERT_TRUE(QDir().rmdir(ours));
+    ASSERT_TRUE(QFile::link(path("home"), ours));
+    EXPECT_TRUE(SingleInstance::serverName(path("prefs.json")).startsWith(elsewhere));
+
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("TMPDIR", savedTmp);
+    restore("HOME", savedHome);
 }
 
 TEST_F(SingleInstanceTest, ScreenshotRunIgnoresTheRunningWindow) {
