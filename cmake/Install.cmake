@@ -43,12 +43,18 @@ install(FILES ${ORVEL_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # --- the polkit action --------------------------------------------------------------
 # pkexec matches the program's path against the action's exec.path, so the
-# action names the tunnel program at its installed place under this build's
-# prefix (the packages use /usr).
-set(ORVEL_VEERTUN_INSTALLED ${CMAKE_INSTALL_PREFIX}/${ORVEL_INSTALL_LIBEXECDIR}/VeerTun)
-set(ORVEL_POLICY ${ORVEL_DATA_OUT}/org.orvelvpn.veertun.policy)
-configure_file(${ORVEL_LINUX_DIR}/org.orvelvpn.veertun.policy.in ${ORVEL_POLICY} @ONLY)
-install(FILES ${ORVEL_POLICY} DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+# action names the tunnel program at its installed place. That place is the
+# prefix of the installation being made, not the one the tree was configured
+# with: cpack installs under its own prefix (/usr) whatever the tree says, so
+# the file is written at install time, from the prefix in force then.
+set(ORVEL_POLICY_IN ${ORVEL_LINUX_DIR}/org.orvelvpn.veertun.policy.in)
+install(CODE "
+  set(ORVEL_VEERTUN_INSTALLED \"\${CMAKE_INSTALL_PREFIX}/${ORVEL_INSTALL_LIBEXECDIR}/VeerTun\")
+  set(policy \"${ORVEL_DATA_OUT}/installed/org.orvelvpn.veertun.policy\")
+  configure_file(\"${ORVEL_POLICY_IN}\" \"\${policy}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions\"
+       TYPE FILE FILES \"\${policy}\")
+")
 
 # --- man pages ------------------------------------------------------------------------
 # Made by help2man from the programs' own --help, so they never drift from

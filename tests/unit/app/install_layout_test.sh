@@ -19,12 +19,22 @@ if [ "$with_core" = yes ]; then
   [ -x "$root/libexec/orvelvpn/VeerTun" ] || fail "libexec/orvelvpn/VeerTun (TUN mode) is missing"
   [ "$(stat -c %a "$root/libexec/orvelvpn/VeerTun")" = 755 ] || fail "VeerTun is not 0755"
 fi
-# The polkit action names the tunnel program under the configured prefix:
+# The polkit action names the tunnel program where this installation put it:
 # pkexec compares the path it is given with exactly this text.
 policy="$root/share/polkit-1/actions/org.orvelvpn.veertun.policy"
 [ -f "$policy" ] || fail "the polkit action was not installed"
-grep -q ">$prefix/libexec/orvelvpn/VeerTun</annotate>" "$policy" || fail "the polkit action does not name $prefix/libexec/orvelvpn/VeerTun"
+grep -q ">$root/libexec/orvelvpn/VeerTun</annotate>" "$policy" || fail "the polkit action does not name $root/libexec/orvelvpn/VeerTun"
 grep -q '<allow_active>auth_admin_keep</allow_active>' "$policy" || fail "the polkit action does not keep the authorisation"
+# As a package is staged (cpack: its own prefix /usr under a DESTDIR),
+# whatever prefix the tree was configured with ($prefix).
+staged="$root.staged"
+rm -rf "$staged"
+DESTDIR="$staged" cmake --install "$build" --prefix /usr >/dev/null
+spolicy="$staged/usr/share/polkit-1/actions/org.orvelvpn.veertun.policy"
+grep -q ">/usr/libexec/orvelvpn/VeerTun</annotate>" "$spolicy" \
+  || fail "staged under /usr (tree configured for $prefix), the action does not name /usr/libexec/orvelvpn/VeerTun: $(grep exec.path "$spolicy")"
+[ -x "$staged/usr/libexec/orvelvpn/VeerTun" ] || [ "$with_core" != yes ] || fail "staged: no VeerTun under /usr/libexec/orvelvpn"
+rm -rf "$staged"
 entry="$root/share/applications/orvelvpn.desktop"
 [ -f "$entry" ] || fail "share/applications/orvelvpn.desktop is missing"
 "$validate" "$entry" || fail "desktop-file-validate refused the entry"
