@@ -15,6 +15,7 @@
 #include "links/shadowsocks_url.h"
 #include "links/socks_url.h"
 #include "links/trojan_url.h"
+#include "links/tuic_url.h"
 #include "links/vless_url.h"
 #include "links/vmess_url.h"
 #include "links/wireguard_url.h"
@@ -37,7 +38,7 @@ struct Kind {
 
 // The one list of link kinds, tried in this order; a scheme must match
 // exactly, so "hysteria2" links never reach the Hysteria 1 parser.
-constexpr std::array<Kind, 9> kKinds = {{
+constexpr std::array<Kind, 10> kKinds = {{
     {"vmess", &make<VmessURL>},
     {"vless", &make<VlessURL>},
     {"trojan", &make<TrojanURL>},
@@ -47,6 +48,7 @@ constexpr std::array<Kind, 9> kKinds = {{
     {"wireguard", &make<WireGuardURL>},
     {"hysteria2", &make<H2XrayURL>},
     {"hysteria", &make<H1XrayURL>},
+    {"tuic", &make<TuicURL>},
 }};
 
 }  // namespace

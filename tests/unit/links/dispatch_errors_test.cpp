@@ -13,6 +13,7 @@
 #include "links/shadowsocks_url.h"
 #include "links/socks_url.h"
 #include "links/trojan_url.h"
+#include "links/tuic_url.h"
 #include "links/v2ray_links.h"
 #include "links/vless_url.h"
 #include "links/vmess_url.h"
@@ -43,6 +44,7 @@ const DispatchCase kDispatch[] = {
     {"wireguard", "wireguard://priv@h:51820?publickey=pub", typeid(WireGuardURL)},
     {"hysteria2_is_not_hysteria", "hysteria2://h:443", typeid(H2XrayURL)},
     {"hysteria", "hysteria://h:443", typeid(H1XrayURL)},
+    {"tuic", "tuic://u:p@h:443", typeid(TuicURL)},
 };
 
 class Dispatch : public testing::TestWithParam<DispatchCase> {};
@@ -172,6 +174,10 @@ const RefusalCase kRefusals[] = {
      "url is invalid: hysteria missing host"},
     {"hysteria2_without_host", "hysteria2://auth@:443", Kind::InvalidArgument,
      "url is invalid: hysteria2 missing host"},
+    {"tuic_without_host", "tuic://u:p@:443", Kind::InvalidArgument,
+     "url is invalid: tuic missing host"},
+    {"tuic_without_uuid", "tuic://h:443", Kind::InvalidArgument,
+     "url is invalid: tuic missing uuid"},
     {"hysteria2_bad_port", "hysteria2://h:port", Kind::InvalidArgument, "url is invalid"},
     // JSON server texts
     {"json_number", "42", Kind::Format, "JSON cấu hình Xray không hợp lệ"},
