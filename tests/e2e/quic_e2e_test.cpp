@@ -1,5 +1,5 @@
-// Hysteria (version 1) through orvelvpn-cli against a server this project
-// did not write: tools/quic-peer, a sing-quic server, on loopback.
+// Hysteria (version 1) and TUIC through orvelvpn-cli against servers this
+// project did not write: tools/quic-peer (sing-quic) on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "core_fixture.h"
@@ -148,16 +149,31 @@ QByteArray randomBytes(int n) {
 
 }  // namespace
 
-TEST(QuicCli, HysteriaCarriesTcpAndLargeDatagrams) {
+std::string tuicLink(const QuicPeer& peer, const std::string& extra) {
+    return "tuic://b831381d-6324-4d53-ad4f-8cda48b30811:secret@127.0.0.1:" +
+           std::to_string(peer.port) + "?sni=peer.test&alpn=h3&pcs=" + peer.pin + extra + "#tuic";
+}
+
+TEST(QuicCli, CarriesTcpAndLargeDatagrams) {
     const struct {
         const char* name;
         QStringList peerArgs;
-        std::string linkExtra;
+        std::function<std::string(const QuicPeer&)> link;
     } cases[] = {
-        {"plain", {}, ""},
-        {"xplus",
+        {"hysteria", {}, [](const QuicPeer& p) { return hysteriaLink(p, ""); }},
+        {"hysteria xplus",
          {QStringLiteral("-obfs"), QStringLiteral("s3cret")},
-         "&obfs=xplus&obfsParam=s3cret"},
+         [](const QuicPeer& p) { return hysteriaLink(p, "&obfs=xplus&obfsParam=s3cret"); }},
+        {"tuic native",
+         {QStringLiteral("-proto"), QStringLiteral("tuic")},
+         [](const QuicPeer& p) {
+             return tuicLink(p, "&congestion_control=bbr&udp_relay_mode=native");
+         }},
+        {"tuic quic relay",
+         {QStringLiteral("-proto"), QStringLiteral("tuic")},
+         [](const QuicPeer& p) {
+             return tuicLink(p, "&congestion_control=cubic&udp_relay_mode=quic");
+         }},
     };
     CoreTest::HttpTarget target;
     UdpEcho echo;
@@ -168,7 +184,7 @@ TEST(QuicCli, HysteriaCarriesTcpAndLargeDatagrams) {
         CliRun cli({QStringLiteral("connect"), QStringLiteral("--socks-port"), QStringLiteral("0"),
                     QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
                     QStringLiteral("proxy"), QStringLiteral("--no-optimize"),
-                    QString::fromStdString(hysteriaLink(peer, c.linkExtra))});
+                    QString::fromStdString(c.link(peer))});
         const quint16 socks = connectCli(cli);
         ASSERT_NE(socks, 0) << cli.output() << cli.errors();
 
