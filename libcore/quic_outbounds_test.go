@@ -490,14 +490,21 @@ func fasterServer(t *testing.T, instance *core.Instance) int {
 	}
 }
 
-// Download and upload through Hysteria (version 1), ours and sing-quic's own
-// client side by side against the same test server, rates stated as 1 Gbps:
+// Download and upload through Hysteria (version 1) and TUIC, ours and
+// sing-quic's own client side by side against the same test server
+// (Hysteria's rates stated as 1 Gbps):
 //
-//	go test -tags libcoretest -run '^$' -bench Hysteria1Throughput -benchtime 1x .
-func BenchmarkHysteria1Throughput(b *testing.B) {
+//	go test -tags libcoretest -run '^$' -bench QUICThroughput -benchtime 1x .
+func BenchmarkQUICThroughput(b *testing.B) {
+	for _, proto := range []string{"hysteria", "tuic"} {
+		b.Run(proto, func(b *testing.B) { quicThroughput(b, proto) })
+	}
+}
+
+func quicThroughput(b *testing.B, proto string) {
 	const size = 64 << 20
 	tcp := digestServerB(b)
-	peerCmd := exec.Command(buildQUICPeer(b), "-up", "1000", "-down", "1000")
+	peerCmd := exec.Command(buildQUICPeer(b), "-proto", proto, "-up", "1000", "-down", "1000")
 	stdout, _ := peerCmd.StdoutPipe()
 	if err := peerCmd.Start(); err != nil {
 		b.Fatal(err)
@@ -509,9 +516,12 @@ func BenchmarkHysteria1Throughput(b *testing.B) {
 		b.Fatalf("quic-peer: %q", line)
 	}
 	host, port, _ := net.SplitHostPort(fields[2])
-	config, err := buildConfig(`{"log": {"loglevel": "none"}, "outbounds": [`+
-		hysteria1Outbound(host, port, `, "up": "1000", "down": "1000"`,
-			fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, fields[1]))+`]}`, false)
+	pin := fmt.Sprintf(`, "pinnedPeerCertSha256": %q`, fields[1])
+	outbound := hysteria1Outbound(host, port, `, "up": "1000", "down": "1000"`, pin)
+	if proto == "tuic" {
+		outbound = tuicOutbound(host, port, `, "congestion_control": "bbr"`, pin)
+	}
+	config, err := buildConfig(`{"log": {"loglevel": "none"}, "outbounds": [`+outbound+`]}`, false)
 	if err != nil {
 		b.Fatal(err)
 	}
@@ -532,8 +542,8 @@ func BenchmarkHysteria1Throughput(b *testing.B) {
 		transferB(b, instance, tcp, 'u', size)
 		b.ReportMetric(mbps(time.Since(begin).Seconds()), "ours-up-MB/s")
 
-		out, err := exec.Command(buildQUICPeer(b), "-client", fields[2], "-pin", fields[1], "-up", "1000",
-			"-target", tcp.NetAddr(), "-bytes", fmt.Sprint(size)).Output()
+		out, err := exec.Command(buildQUICPeer(b), "-proto", proto, "-client", fields[2], "-pin", fields[1],
+			"-up", "1000", "-target", tcp.NetAddr(), "-bytes", fmt.Sprint(size)).Output()
 		if err != nil {
 			b.Fatalf("sing-quic client: %v %s", err, out)
 		}

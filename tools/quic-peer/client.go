@@ -11,19 +11,22 @@ import (
 	"fmt"
 	"io"
 	"math/rand"
+	"net"
 	"time"
 
 	"github.com/sagernet/sing-quic/hysteria"
+	"github.com/sagernet/sing-quic/tuic"
 	"github.com/sagernet/sing/common/logger"
 	M "github.com/sagernet/sing/common/metadata"
 	N "github.com/sagernet/sing/common/network"
 )
 
-// runClient is the benchmark's other path: sing-quic's own Hysteria client
+// runClient is the benchmark's other path: sing-quic's own Hysteria or TUIC
+// client
 // moving n bytes each way through server to the test's digest server at
 // target ('d' seed n: send n bytes; 'u' n: read n bytes, answer their
 // SHA-256). It prints "download <seconds>" and "upload <seconds>".
-func runClient(server, pin, name, password, target string, rateMbps uint64, n int64) error {
+func runClient(proto, server, pin, name, password, userID, target string, rateMbps uint64, n int64) error {
 	want, err := hex.DecodeString(pin)
 	if err != nil {
 		return err
@@ -42,18 +45,43 @@ func runClient(server, pin, name, password, target string, rateMbps uint64, n in
 		},
 	}
 	ctx := context.Background()
-	client, err := hysteria.NewClient(hysteria.ClientOptions{
-		Context:       ctx,
-		Dialer:        N.SystemDialer,
-		Logger:        logger.NOP(),
-		ServerAddress: M.ParseSocksaddr(server),
-		SendBPS:       rateMbps * 125000,
-		ReceiveBPS:    rateMbps * 125000,
-		Password:      password,
-		TLSConfig:     &serverTLS{config: tlsConfig},
-	})
-	if err != nil {
-		return err
+	var client interface {
+		DialConn(context.Context, M.Socksaddr) (net.Conn, error)
+		CloseWithError(error) error
+	}
+	if proto == "tuic" {
+		tlsConfig.NextProtos = []string{"h3"}
+		id, err := parseUUID(userID)
+		if err != nil {
+			return err
+		}
+		client, err = tuic.NewClient(tuic.ClientOptions{
+			Context:           ctx,
+			Dialer:            N.SystemDialer,
+			ServerAddress:     M.ParseSocksaddr(server),
+			TLSConfig:         &serverTLS{config: tlsConfig},
+			UUID:              id,
+			Password:          password,
+			CongestionControl: "bbr",
+			Heartbeat:         10 * time.Second,
+		})
+		if err != nil {
+			return err
+		}
+	} else {
+		client, err = hysteria.NewClient(hysteria.ClientOptions{
+			Context:       ctx,
+			Dialer:        N.SystemDialer,
+			Logger:        logger.NOP(),
+			ServerAddress: M.ParseSocksaddr(server),
+			SendBPS:       rateMbps * 125000,
+			ReceiveBPS:    rateMbps * 125000,
+			Password:      password,
+			TLSConfig:     &serverTLS{config: tlsConfig},
+		})
+		if err != nil {
+			return err
+		}
 	}
 	defer client.CloseWithError(nil)
 	dest := M.ParseSocksaddr(target)

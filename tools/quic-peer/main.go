@@ -57,7 +57,7 @@ func main() {
 	size := flag.Int64("bytes", 64<<20, "client: bytes each way")
 	flag.Parse()
 	if *client != "" {
-		if err := runClient(*client, *pin, *name, *password, *target, *up, *size); err != nil {
+		if err := runClient(*proto, *client, *pin, *name, *password, *userID, *target, *up, *size); err != nil {
 			log.Fatal(err)
 		}
 		return
