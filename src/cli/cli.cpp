@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QStringList>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -53,6 +54,27 @@ struct Options {
 std::optional<Locale> localeNamed(const std::string& name) {
     if (name != "vi" && name != "en" && name != "zh") return std::nullopt;
     return AppLocalizationDelegate::forStoredLanguage(name);
+}
+
+// The language the system asks for, as POSIX orders it: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty ("vi_VN.UTF-8",
+// "zh_CN", "C"). English unless it names one of ours.
+Locale systemLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string language(value);
+        language = language.substr(0, language.find_first_of("_.@"));
+        if (auto locale = localeNamed(language)) return *locale;
+        break;
+    }
+    return Locale("en", "US");
+}
+
+// The stored language when it is one of ours, else the system's.
+Locale runLocale(const std::optional<std::string>& stored) {
+    if (stored && localeNamed(*stored)) return *localeNamed(*stored);
+    return systemLocale();
 }
 
 Options splitGlobalOptions(const std::vector<std::string>& args) {
@@ -320,9 +342,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             setupFailure = std::current_exception();
         }
     }
-    // --locale for this run only; else the language the window shows.
-    const Locale locale =
-        o.locale ? *o.locale : AppLocalizationDelegate::forStoredLanguage(storedLanguage);
+    // --locale for this run only; else the language the window shows, or
+    // the system's while the window has stored none.
+    const Locale locale = o.locale ? *o.locale : runLocale(storedLanguage);
     // Without its catalogues the command line speaks its source language.
     Language::apply(locale, Language::FrontEnd::commandLine);
 

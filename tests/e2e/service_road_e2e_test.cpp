@@ -52,6 +52,13 @@ protected:
 
     Result run(const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
+        // The messages below are checked in Vietnamese: no language is
+        // stored, so the command line speaks the system's.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("vi_VN.UTF-8"));
+        p.setProcessEnvironment(env);
         p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p.start(E2e::tool("ORVEL_CLI", "orvelvpn-cli"), base() + args);
         EXPECT_TRUE(p.waitForStarted(10000));

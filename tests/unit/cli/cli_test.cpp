@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
@@ -58,6 +59,21 @@ const std::string kVless =
     "6a1c2d3e-0000-4000-8000-00000000abcd@127.0.0.1:8443?type=ws&host=h.example&path=%2Fws&"
     "security=tls#N";
 
+// An environment whose language settings are only those given.
+QProcessEnvironment languageEnvironment(const char* lang, const char* lcAll = nullptr,
+                                        const char* lcMessages = nullptr) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QLatin1String(name));
+    const auto set = [&env](const char* name, const char* value) {
+        if (value) env.insert(QLatin1String(name), QLatin1String(value));
+    };
+    set("LANG", lang);
+    set("LC_ALL", lcAll);
+    set("LC_MESSAGES", lcMessages);
+    return env;
+}
+
 }  // namespace
 
 TEST_F(CliTest, ConvertPrintsExactlyTheConversion) {
@@ -93,8 +109,9 @@ TEST_F(CliTest, ConvertFailurePrintsTheMessageAlone) {
 TEST_F(CliTest, BuildReadsNamedServersFromStandardInput) {
     const std::string input =
         "Alpha\tsocks://127.0.0.1:1080\r\n\nbroken-without-name\n" + kVless + "\n";
+    // The warnings are checked in Vietnamese, the system's language here.
     auto r = run({"build", "--balanced", "--strategy", "leastLoad", "--no-optimize", "--dns", "2"},
-                 input);
+                 input, languageEnvironment("vi_VN.UTF-8"));
     ASSERT_EQ(r.code, 0) << r.err;
     const Json result = Json::parse(r.out);
     std::vector<std::string> keys;
@@ -126,12 +143,13 @@ TEST_F(CliTest, BuildDefaultsFollowTheStore) {
 
 TEST_F(CliTest, BuildFailurePrintsTheMessageAlone) {
     const std::string hostile = std::string("Bad\tvmess://") + std::string("\0\xff\xfe", 3);
-    auto r = run({"build"}, hostile + "\n");
+    const auto vietnamese = languageEnvironment("vi_VN.UTF-8");
+    auto r = run({"build"}, hostile + "\n", vietnamese);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Bad: link cấu hình không hợp lệ\n");
     EXPECT_EQ(r.out, "");
 
-    r = run({"build", "--balanced"}, "");
+    r = run({"build", "--balanced"}, "", vietnamese);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Không có máy chủ để tạo cấu hình Xray\n");
 }
@@ -209,30 +227,61 @@ TEST_F(CliTest, DeploymentFileFromTheEnvironmentOrTheOption) {
     EXPECT_NE(r.err.find("iv"), std::string::npos) << r.err;
 }
 
-// Messages read as the window's: Vietnamese by default, else the stored
-// language; the command line's own texts too.
-TEST_F(CliTest, MessagesFollowTheStoredLanguage) {
+// Messages read as the window's: in the stored language when it is one of
+// ours, else in the system's (LC_ALL, LC_MESSAGES, LANG, the first set),
+// English when that is none of ours; the command line's own texts too.
+TEST_F(CliTest, MessagesFollowTheStoredLanguageElseTheSystems) {
+    struct Texts {
+        std::string loggedOut, unknownCommand, usageLine;
+    };
+    const Texts vi{"Đăng Xuất Thành Công!!", "không có lệnh \"fly\"", "cách dùng: orvelvpn-cli"};
+    const Texts en{"Logout Successfully !!", "unknown command \"fly\"", "usage: orvelvpn-cli"};
+    const Texts zh{"登出成功！", "未知命令 \"fly\"", "用法：orvelvpn-cli"};
     struct Case {
-        const char* language;
-        std::string loggedOut, unknownCommand;
+        const char* stored;  // KEY_LOCALE, or none
+        const char *lang, *lcAll, *lcMessages;
+        const Texts& shown;
     };
     const std::vector<Case> cases{
-        {nullptr, "Đăng Xuất Thành Công!!", "không có lệnh \"fly\""},
-        {"en", "Logout Successfully !!", "unknown command \"fly\""},
-        {"zh", "登出成功！", "未知命令 \"fly\""},
-        {"fr", "Đăng Xuất Thành Công!!", "không có lệnh \"fly\""},  // not offered: the default
+        {nullptr, "en_US.UTF-8", nullptr, nullptr, en},
+        {nullptr, "zh_CN.UTF-8", nullptr, nullptr, zh},
+        {nullptr, "vi_VN.UTF-8", nullptr, nullptr, vi},
+        {nullptr, "de_DE.UTF-8", nullptr, nullptr, en},
+        {nullptr, nullptr, nullptr, nullptr, en},
+        {nullptr, "C.UTF-8", nullptr, nullptr, en},
+        {nullptr, "vi_VN", nullptr, nullptr, vi},
+        {nullptr, "en_US.UTF-8", nullptr, "zh_CN.UTF-8", zh},
+        {nullptr, "zh_CN.UTF-8", "vi_VN.UTF-8", "en_US.UTF-8", vi},
+        {nullptr, "vi_VN.UTF-8", "de_DE.UTF-8", nullptr, en},  // LC_ALL wins, not ours
+        {nullptr, "vi_VN.UTF-8", "", "", vi},                  // empty means unset
+        {"en", "vi_VN.UTF-8", nullptr, nullptr, en},
+        {"zh", "en_US.UTF-8", nullptr, nullptr, zh},
+        {"vi", "de_DE.UTF-8", nullptr, nullptr, vi},
+        {"vi", "zh_CN.UTF-8", nullptr, nullptr, vi},
+        {"fr", "zh_CN.UTF-8", nullptr, nullptr, zh},  // not ours: as if none were stored
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.language ? c.language : "none");
-        if (c.language) {
-            ASSERT_EQ(run({"settings", "set", "KEY_LOCALE", c.language}).code, 0);
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "none") +
+                     " LANG=" + (c.lang ? c.lang : "-") + " LC_ALL=" + (c.lcAll ? c.lcAll : "-") +
+                     " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-"));
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(path("prefs.json"))) ||
+                    !QFile::exists(QString::fromStdString(path("prefs.json"))));
+        if (c.stored) {
+            ASSERT_EQ(run({"settings", "set", "KEY_LOCALE", c.stored}).code, 0);
         }
-        auto r = run({"logout"});
+        const auto env = languageEnvironment(c.lang, c.lcAll, c.lcMessages);
+        auto r = run({"logout"}, {}, env);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, c.loggedOut + "\n");
-        r = run({"fly"});
+        EXPECT_EQ(r.out, c.shown.loggedOut + "\n");
+        r = run({"fly"}, {}, env);
         EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err.rfind("orvelvpn-cli: " + c.unknownCommand + "\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("orvelvpn-cli: " + c.shown.unknownCommand + "\n", 0), 0u) << r.err;
+        r = run({"--help"}, {}, env);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind(c.shown.usageLine, 0), 0u) << r.out;
+        // --locale still wins over both.
+        r = run({"--locale", "zh", "fly"}, {}, env);
+        EXPECT_EQ(r.err.rfind("orvelvpn-cli: " + zh.unknownCommand + "\n", 0), 0u) << r.err;
     }
 }
 
@@ -276,8 +325,9 @@ TEST_F(CliTest, LocaleOptionPicksTheLanguageOfOneRun) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, c.noPlan + "\n");
     }
-    // Nothing stored: the default language again.
-    EXPECT_EQ(run({"logout"}).out, "Đăng Xuất Thành Công!!\n");
+    // Nothing stored: the system's language again.
+    EXPECT_EQ(run({"logout"}, {}, languageEnvironment("vi_VN.UTF-8")).out,
+              "Đăng Xuất Thành Công!!\n");
 
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--locale", "fr", "logout"},
