@@ -376,9 +376,11 @@ TEST_F(HomeTest, NoSecretReachesALogLineOrAToast) {
 
 TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     signIn();
-    // The core speaks Hysteria2 only: the build succeeds, the start fails.
+    // An obfuscation the core does not run: the build succeeds, the start
+    // fails.
     ServerList list{Server{"JP", "Hysteria",
-                           "hysteria://auth@127.0.0.1:9?sni=example.com&upmbps=10#Hysteria",
+                           "hysteria2://auth@127.0.0.1:9?sni=example.com&obfs=gecko&obfs-password=x"
+                           "#Hysteria",
                            std::nullopt, std::nullopt}};
     HomeController& home = show();
     // After the start-up sync, which stores the panel's list.
@@ -395,7 +397,7 @@ TEST_F(HomeTest, FailedStartEndsConnectingAtOnceWithoutCooldown) {
     ASSERT_NE(error, nullptr) << toasts_.all().toStdString();
     EXPECT_EQ(error->type, ToastType::err);
     // The refusal names what the server asks for, in the window's language.
-    EXPECT_TRUE(error->text.contains(QStringLiteral("Hysteria phiên bản 1")))
+    EXPECT_TRUE(error->text.contains(QStringLiteral("kiểu làm rối Hysteria2 gecko")))
         << error->text.toStdString();
     EXPECT_FALSE(home.manualStop());
 }

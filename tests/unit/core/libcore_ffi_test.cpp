@@ -474,17 +474,17 @@ Json hysteria2Outbound(Json hysteriaSettings) {
 
 const DialectCase kDialectCases[] = {
     // What this engine cannot run, each named.
-    {"HysteriaVersion1",
+    {"HysteriaVersion3",
      [](Json& c) {
          proxyOutbound(c) = {{"tag", "proxy"},
                              {"protocol", "hysteria"},
-                             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 1}}},
+                             {"settings", {{"address", "127.0.0.1"}, {"port", 9}, {"version", 3}}},
                              {"streamSettings",
                               {{"network", "hysteria"},
                                {"security", "tls"},
-                               {"hysteriaSettings", {{"auth", "a"}, {"version", 1}}}}}};
+                               {"hysteriaSettings", {{"auth", "a"}, {"version", 3}}}}}};
      },
-     "unsupported by this core: Hysteria version 1"},
+     "unsupported by this core: Hysteria version 3"},
     {"Http2Transport", [](Json& c) { proxyStream(c)["network"] = "h2"; },
      "unsupported by this core: HTTP/2 transport"},
     {"QuicTransport", [](Json& c) { proxyStream(c)["network"] = "quic"; },
