@@ -269,41 +269,26 @@ same_as_before "after stop"
 # (root, through pkexec) may lift the block on the hang-up; the next start
 # checks the block (through pkexec) before it reports it; a disconnect
 # lifts it.
-cat >"$WORK/in_a_terminal.py" <<'PY'
-import os, pty, signal, sys
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp(sys.argv[2], sys.argv[2:])
-out = open(sys.argv[1], "ab", buffering=0)
-def hang_up(*_):
-    os.close(fd)
-    os._exit(0)
-signal.signal(signal.SIGTERM, hang_up)
-while True:
-    try:
-        data = os.read(fd, 4096)
-    except OSError:
-        break
-    if not data:
-        break
-    out.write(data)
-PY
-chmod 644 "$WORK/in_a_terminal.py"
-: >"$WORK/pty.log"
-chmod 666 "$WORK/pty.log"
+# The user's own copy: the test's folder is closed to the user.
+cp "$ROOT/tests/support/in_a_terminal.py" "$UHOME/in_a_terminal.py"
+PTY_LOG="$UHOME/pty.log"
+rm -f "$PTY_LOG"
+chown "$USER_NAME" "$UHOME/in_a_terminal.py"
 ip netns exec "$NS_C" runuser -u "$USER_NAME" -- env -i HOME="$UHOME" USER="$USER_NAME" \
-  PATH=/usr/bin:/bin python3 "$WORK/in_a_terminal.py" "$WORK/pty.log" \
+  PATH=/usr/bin:/bin python3 "$UHOME/in_a_terminal.py" "$PTY_LOG" \
   orvelvpn-cli --locale en connect --type vpn --kill-switch --socks-port 0 --http-port 0 &
 PTY_RUN=$!
 for i in $(seq 300); do
-  grep -q "^status CONNECTED" "$WORK/pty.log" && break
+  grep -q "^status CONNECTED" "$PTY_LOG" && break
   sleep 0.1
 done
-grep -q "^status CONNECTED" "$WORK/pty.log" || fail "kill switch in a terminal: did not connect: $(tail -n 5 "$WORK/pty.log")"
+grep -q "^status CONNECTED" "$PTY_LOG" || fail "kill switch in a terminal: did not connect: $(tail -n 5 "$PTY_LOG")"
 CLI_PID=$(pgrep -u "$USER_NAME" -f '^orvelvpn-cli --locale en connect') || fail "no orvelvpn-cli of the user in the terminal"
 vt=$(pgrep -u root -f "^$VEERTUN ") || fail "kill switch in a terminal: no tunnel program"
 [ "$(ps -o sid= -p "$vt" | tr -d ' ')" = "$vt" ] || fail "VeerTun is not in a session of its own"
-kill -TERM "$PTY_RUN"
+# The terminal's holder is the user's python (runuser stays its parent).
+pty_holder=$(pgrep -u "$USER_NAME" -f "in_a_terminal.py") || fail "no terminal holder of the user"
+kill -TERM $pty_holder
 wait "$PTY_RUN" 2>/dev/null
 for i in $(seq 150); do kill -0 "$CLI_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$CLI_PID" 2>/dev/null && fail "terminal closed: the user's client kept running"

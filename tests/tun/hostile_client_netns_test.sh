@@ -247,25 +247,7 @@ blocked "after the stopped tunnel"
 
 # 6. The terminal closed: the client runs in a pseudo-terminal that goes
 #    away. The block stays, the next start sees it in place.
-cat >"$WORK/in_a_terminal.py" <<'PY'
-import os, pty, signal, sys
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp(sys.argv[2], sys.argv[2:])
-out = open(sys.argv[1], "ab", buffering=0)
-def hang_up(*_):
-    os.close(fd)
-    os._exit(0)
-signal.signal(signal.SIGTERM, hang_up)
-while True:
-    try:
-        data = os.read(fd, 4096)
-    except OSError:
-        break
-    if not data:
-        break
-    out.write(data)
-PY
+cp "$TOPO_DIR/../support/in_a_terminal.py" "$WORK/in_a_terminal.py"
 : >"$WORK/pty.log"
 ip netns exec "$NS_C" $VT_PRIVATE env HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
   python3 "$WORK/in_a_terminal.py" "$WORK/pty.log" sh -c "exec '$CLI' --locale en connect --type vpn --kill-switch --socks-port 0 --http-port 0 - <'$WORK/link'" &
