@@ -9,7 +9,9 @@ ApplicationWindow {
     height: 860
     minimumWidth: 360
     minimumHeight: 640
-    visible: true
+    // orvelvpn --hidden: main() shows the window itself when there is no tray.
+    property bool startHidden: false
+    visible: !startHidden
     title: "OrvelVPN"
     color: Theme.pageBackground
     font.family: V6Type.uiFamily

@@ -1091,6 +1091,14 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
         <source>Chỉ ở chế độ ZiroDer: chặn mọi lưu lượng ngoài đường hầm, kể cả khi kết nối bị mất</source>
         <translation>ZiroDer mode only: blocks all traffic outside the tunnel, even when the connection drops</translation>
     </message>
+    <message>
+        <source>Khởi động cùng hệ thống</source>
+        <translation>Launch at login</translation>
+    </message>
+    <message>
+        <source>Chạy ẩn trong khay khi đăng nhập</source>
+        <translation>Starts hidden in the tray when you log in</translation>
+    </message>
 </context>
 <context>
     <name>SettingsController</name>

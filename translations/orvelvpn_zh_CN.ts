@@ -1088,6 +1088,14 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
         <source>Chỉ ở chế độ ZiroDer: chặn mọi lưu lượng ngoài đường hầm, kể cả khi kết nối bị mất</source>
         <translation>仅限 ZiroDer 模式：阻止隧道外的所有流量，连接意外中断时也不例外</translation>
     </message>
+    <message>
+        <source>Khởi động cùng hệ thống</source>
+        <translation>登录时启动</translation>
+    </message>
+    <message>
+        <source>Chạy ẩn trong khay khi đăng nhập</source>
+        <translation>登录时在托盘中隐藏启动</translation>
+    </message>
 </context>
 <context>
     <name>SettingsController</name>

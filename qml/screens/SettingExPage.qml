@@ -257,6 +257,19 @@ Item {
                     RowDivider { width: parent.width }
                     SettingRow {
                         width: parent.width
+                        icon: "power"
+                        title: qsTr("Khởi động cùng hệ thống")
+                        subtitle: qsTr("Chạy ẩn trong khay khi đăng nhập")
+                        OrvelSwitch {
+                            objectName: "launchAtLoginSwitch"
+                            accessibleName: qsTr("Khởi động cùng hệ thống")
+                            checked: settings.launchAtLogin
+                            onToggled: (value) => settings.setLaunchAtLogin(value)
+                        }
+                    }
+                    RowDivider { width: parent.width }
+                    SettingRow {
+                        width: parent.width
                         icon: "route"
                         objectName: "optimizeRow"
                         title: qsTr("Tối Ưu Tuyến Đường")

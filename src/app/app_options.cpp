@@ -12,12 +12,14 @@ namespace {
 
 QString AppOptions::usage() {
     return QStringLiteral(
-        "usage: orvelvpn [--store FILE] [--deployment FILE]\n"
+        "usage: orvelvpn [--store FILE] [--deployment FILE] [--hidden]\n"
         "                [--screenshot ROUTE FILE [--theme light|dark|system] [--locale "
         "vi|en|zh]\n"
         "                 [--tunnel-lost] [--scroll-to NAME]]\n"
         "  --store FILE        the settings store (default: the user's data folder)\n"
         "  --deployment FILE   deployment settings replacing the built-in ones\n"
+        "  --hidden            start in the tray without the window (the window shows\n"
+        "                      when the desktop has no tray)\n"
         "  --screenshot ROUTE FILE\n"
         "                      open ROUTE (\"/\", \"/login\", … or LanguageSelectPage,\n"
         "                      WelcomeOnboardPage), wait until it has settled, write the\n"
@@ -67,6 +69,8 @@ AppOptions AppOptions::parse(const QStringList& arguments) {
             tunnelLost = true;
         } else if (arg == QLatin1String("--scroll-to")) {
             scrollTo = value(i, arg);
+        } else if (arg == QLatin1String("--hidden")) {
+            options.hidden = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else {
@@ -78,6 +82,9 @@ AppOptions AppOptions::parse(const QStringList& arguments) {
     }
     if (!options.screenshot && (tunnelLost || !scrollTo.isEmpty())) {
         fail(QStringLiteral("--tunnel-lost and --scroll-to only go with --screenshot"));
+    }
+    if (options.screenshot && options.hidden) {
+        fail(QStringLiteral("--hidden does not go with --screenshot"));
     }
     if (options.screenshot) {
         options.screenshot->theme = theme;

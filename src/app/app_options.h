@@ -22,6 +22,9 @@ struct AppOptions {
     std::optional<QString> store;
     std::optional<QString> deployment;
     std::optional<Screenshot> screenshot;
+    // Start with the tray icon only (launch at login); the window shows
+    // when the desktop has no tray.
+    bool hidden = false;
     bool help = false;
 
     // Parses the arguments after the program name. Throws

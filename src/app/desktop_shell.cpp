@@ -139,6 +139,19 @@ void DesktopShell::showWindow() {
     setHiddenToTray(false);
 }
 
+void DesktopShell::startHidden() {
+    if (!window_) return;
+    if (!trayAvailable_) {
+        qCInfo(lcApp) << "--hidden: the desktop has no system tray (no StatusNotifier host), "
+                         "so the window is shown";
+        showWindow();
+        return;
+    }
+    window_->hide();
+    setHiddenToTray(true);
+    qCInfo(lcApp) << "started hidden in the tray";
+}
+
 void DesktopShell::quit() {
     qCInfo(lcApp) << "quit from the tray";
     QCoreApplication::quit();

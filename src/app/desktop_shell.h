@@ -74,6 +74,10 @@ public:
     // connection).
     Q_INVOKABLE void toggleConnection();
     Q_INVOKABLE void showWindow();
+    // A start without the window: it stays hidden, reachable from the tray,
+    // when the desktop shows tray icons; else it shows (and the log says
+    // why).
+    void startHidden();
     Q_INVOKABLE void quit();
 
     // The hint given the first time the window hides to the tray.

@@ -39,6 +39,7 @@
 #include "session/update_check.h"
 #include "store/cache_util.h"
 #include "store/deployment.h"
+#include "store/settings.h"
 #include "store/task_wait.h"
 
 Q_IMPORT_QML_PLUGIN(OrvelVPNPlugin)
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
     TaskWait::wait(SystemProxyRecovery::runForThisSystem(logLine));
     // Likewise for a tunnel left up: its routes past the tunnel, its kill switch.
     TaskWait::wait(TunRecovery::runForThisSystem(logLine));
+    // Launch at login starts this program by its path: an install that moved
+    // has its autostart entry pointed at where it is now.
+    if (!options.screenshot) Utils::syncLaunchAtLogin(QCoreApplication::applicationFilePath());
 
     // The design is flat (no shader effects; shadows are pre-blurred
     // images), so Qt Quick's software renderer draws all of it. It starts in
@@ -200,7 +204,8 @@ int main(int argc, char** argv) {
         engine.addImageProvider(QStringLiteral("orvel"), new AssetImageProvider);
         engine.addImportPath(QStringLiteral("qrc:/"));
         const QString route = options.screenshot ? options.screenshot->route : QStringLiteral("/");
-        engine.setInitialProperties({{QStringLiteral("initialRoute"), route}});
+        engine.setInitialProperties({{QStringLiteral("initialRoute"), route},
+                                     {QStringLiteral("startHidden"), options.hidden}});
         // A new language shows on every screen at once: bindings holding
         // qsTr() are evaluated again (controllers re-announce their texts).
         QObject::connect(UiTranslations::notifier(), &UiLanguageNotifier::changed, &engine,
@@ -212,6 +217,7 @@ int main(int argc, char** argv) {
         if (!window) return failWith(QStringLiteral("the window could not be created"), 1);
         DesktopShell* desktop = &services.desktop();
         desktop->setWindow(window);
+        if (options.hidden) desktop->startHidden();
         if (singleInstance) {
             QObject::connect(singleInstance.get(), &SingleInstance::raiseRequested, window,
                              [desktop] { desktop->showWindow(); });

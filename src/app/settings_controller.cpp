@@ -65,6 +65,7 @@ void SettingsController::setDependencies(Dependencies dependencies) {
 
 void SettingsController::initState() {
     autoConnect_ = Utils::getIsAutoConnect();
+    launchAtLogin_ = Utils::getLaunchAtLogin();
     autoUpdate_ = Utils::getIsAutoUpdateServer();
     killSwitch_ = Utils::getKillSwitch();
     period_ = Utils::getTimeUpdateServerInt();
@@ -134,6 +135,12 @@ void SettingsController::setAutoConnect(bool value) {
     autoConnect_ = value;
     Q_EMIT preferencesChanged();
     Utils::setIsAutoConnect(value);
+}
+
+void SettingsController::setLaunchAtLogin(bool value) {
+    launchAtLogin_ = value;
+    Q_EMIT preferencesChanged();
+    Utils::setLaunchAtLogin(value);
 }
 
 void SettingsController::setKillSwitch(bool value) {

@@ -45,6 +45,7 @@ class SettingsController : public QObject {
     Q_PROPERTY(int themeIndex READ themeIndex NOTIFY preferencesChanged)
     Q_PROPERTY(int languageIndex READ languageIndex NOTIFY preferencesChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY preferencesChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY preferencesChanged)
     Q_PROPERTY(bool autoUpdate READ autoUpdate NOTIFY preferencesChanged)
     // TUN mode: nothing leaves outside the tunnel, also once it is lost.
     Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY preferencesChanged)
@@ -110,6 +111,7 @@ public:
     int themeIndex() const;
     int languageIndex() const;
     bool autoConnect() const { return autoConnect_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
     bool autoUpdate() const { return autoUpdate_; }
     bool killSwitch() const { return killSwitch_; }
     qint64 period() const { return period_; }
@@ -126,6 +128,8 @@ public:
     Q_INVOKABLE void setThemeIndex(int index);
     Q_INVOKABLE void setLanguageIndex(int index);
     Q_INVOKABLE void setAutoConnect(bool value);
+    // Stores the flag and writes or removes the autostart entry.
+    Q_INVOKABLE void setLaunchAtLogin(bool value);
     Q_INVOKABLE void setAutoUpdate(bool value);
     // Applies from the next connection.
     Q_INVOKABLE void setKillSwitch(bool value);
@@ -161,6 +165,7 @@ private:
     QString email_;
     AccountSummary::Card card_;
     bool autoConnect_ = false;
+    bool launchAtLogin_ = false;
     bool autoUpdate_ = false;
     bool killSwitch_ = false;
     int64_t period_ = 660;

@@ -1,6 +1,11 @@
 #include "store/settings.h"
 #include "common/json_reader.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 #include <stdexcept>
 
@@ -115,6 +120,105 @@ bool getIsAutoConnect() {
 }
 QFuture<bool> setIsAutoConnect(bool value) {
     return CacheUtil::setBool(K::kIsAutoConnect, value);
+}
+
+bool getLaunchAtLogin() {
+    return CacheUtil::getBool(K::kLaunchAtLogin, false);
+}
+
+namespace {
+
+// Marks the entries this program writes, so that only those are removed.
+constexpr char kAutostartMarker[] = "X-OrvelVPN-Autostart=true";
+
+// A desktop entry's Exec argument: quoted, with the characters the format
+// reserves escaped, then escaped once more as a string value.
+QString execArgument(const QString& program) {
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        quoted += c;
+    }
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    return u'"' + quoted + u'"';
+}
+
+QByteArray autostartEntry(const QString& windowProgram) {
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=OrvelVPN\n"
+               "Exec=%1 --hidden\n"
+               "Icon=orvelvpn\n"
+               "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n"
+               "%2\n")
+        .arg(execArgument(windowProgram), QLatin1String(kAutostartMarker))
+        .toUtf8();
+}
+
+}  // namespace
+
+QString launchAtLoginEntryPath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/orvelvpn.desktop");
+}
+
+QString windowProgramPath() {
+    if (!QCoreApplication::instance()) return QStringLiteral("orvelvpn");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvelvpn");
+}
+
+namespace {
+
+bool syncLaunchAtLogin(bool on, const QString& windowProgram) {
+    const QString path = launchAtLoginEntryPath();
+    QFile file(path);
+    const bool exists = file.exists();
+    QByteArray current;
+    if (exists && file.open(QIODevice::ReadOnly)) {
+        current = file.readAll();
+        file.close();
+    }
+    const bool ours = current.contains(kAutostartMarker);
+    if (!on) {
+        if (!exists || !ours) return true;
+        if (!QFile::remove(path)) {
+            qCWarning(lcStore).noquote()
+                << QStringLiteral("Could not remove the autostart entry %1").arg(path);
+            return false;
+        }
+        return true;
+    }
+    const QByteArray wanted = autostartEntry(windowProgram);
+    if (current == wanted) return true;
+    if (exists && !ours) {
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("%1 is not ours: launch at login leaves it as it is").arg(path);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(wanted) != wanted.size() || !out.commit()) {
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Could not write the autostart entry %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool syncLaunchAtLogin(const QString& windowProgram) {
+    return syncLaunchAtLogin(getLaunchAtLogin(), windowProgram);
+}
+
+QFuture<bool> setLaunchAtLogin(bool value) {
+    QFuture<bool> stored = CacheUtil::setBool(K::kLaunchAtLogin, value);
+    syncLaunchAtLogin(value, windowProgramPath());
+    return stored;
 }
 
 bool getIsAutoUpdateServer() {

@@ -26,6 +26,7 @@ inline constexpr char kIsLoadBalanced[] = "IS_LOAD_BALANCED";
 inline constexpr char kIsOptimizeRouting[] = "IS_OPTIMIZE_ROUTING";
 inline constexpr char kConnectionType[] = "CONNECTION_TYPE";
 inline constexpr char kIsAutoConnect[] = "IS_AUTO_CONNECT";
+inline constexpr char kLaunchAtLogin[] = "LAUNCH_AT_LOGIN";
 inline constexpr char kIsAutoUpdateServer[] = "IS_AUTO_UPDATE_SERVER";
 inline constexpr char kAutoUpdateMinutes[] = "auto_update_minutes";
 inline constexpr char kTimeServer[] = "TIME_SERVER";
@@ -104,6 +105,23 @@ QFuture<bool> setConnectionTypeText(const std::string& type);
 
 bool getIsAutoConnect();  // default false
 QFuture<bool> setIsAutoConnect(bool value);
+
+// Launch at login: the window starts hidden in the tray with the desktop
+// session, through an XDG autostart entry of ours
+// ($XDG_CONFIG_HOME/autostart/orvelvpn.desktop, ~/.config when unset).
+// Default false. The writer stores the flag and then writes or removes
+// that entry for the window program beside this one.
+bool getLaunchAtLogin();
+QFuture<bool> setLaunchAtLogin(bool value);
+// The autostart entry's path.
+QString launchAtLoginEntryPath();
+// Makes the entry match the stored flag for windowProgram: written (or
+// rewritten when the program moved) while on, removed while off. Removes
+// nothing but an entry of ours. False when the file could not be changed.
+bool syncLaunchAtLogin(const QString& windowProgram);
+// The window program beside the running one (the window itself, or the
+// command line's sibling).
+QString windowProgramPath();
 bool getIsAutoUpdateServer();  // default true
 QFuture<bool> setIsAutoUpdateServer(bool value);
 

@@ -94,6 +94,8 @@ const std::vector<Row>& rows() {
          textSetter(&Utils::setConnectionTypeText)},
         {K::kIsAutoConnect, [] { return Json(Utils::getIsAutoConnect()); },
          flagSetter(&Utils::setIsAutoConnect)},
+        {K::kLaunchAtLogin, [] { return Json(Utils::getLaunchAtLogin()); },
+         flagSetter(&Utils::setLaunchAtLogin)},
         {K::kIsAutoUpdateServer, [] { return Json(Utils::getIsAutoUpdateServer()); },
          flagSetter(&Utils::setIsAutoUpdateServer)},
         {K::kAutoUpdateMinutes, [] { return Json(Utils::getTimeUpdateServerInt()); },

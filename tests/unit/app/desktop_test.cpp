@@ -3,6 +3,9 @@
 // loop), and one window per user and store (real orvelvpn processes).
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -237,6 +241,7 @@ public:
         process_.setProcessEnvironment(env);
         process_.start(QStringLiteral(ORVELVPN_BINARY),
                        QStringList{QStringLiteral("--store"), store} + extra);
+        process_.waitForStarted(10000);
     }
     ~Program() {
         if (process_.state() != QProcess::NotRunning) {
@@ -427,4 +432,135 @@ TEST_F(SingleInstanceTest, ScreenshotRunIgnoresTheRunningWindow) {
     EXPECT_TRUE(first.running());
 }
 
+// --- starting hidden in the tray ------------------------------------------
+
+// A session bus of the test's own.
+class PrivateBus {
+public:
+    PrivateBus() {
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")});
+        if (daemon_.waitForReadyRead(10000))
+            address = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray-host"));
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    QString address;
+
+private:
+    QProcess daemon_;
+};
+
+// What a panel with tray icons offers: the StatusNotifier watcher with a
+// host registered. Records the icons that register.
+class TrayHostStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registeredItems() const { return items; }
+    QStringList items;
+    QStringList senders;
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+        items << service;
+        senders << message.service();
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+// Waits for `text` in the program's log while this process answers on the
+// bus (the program asks the stand-in while it starts).
+bool waitServing(Program& program, const QString& text, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!program.log().contains(text)) {
+        if (waited.elapsed() > timeoutMs || !program.running()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) {
+        had_ = qEnvironmentVariableIsSet(name);
+        qputenv(name, value);
+    }
+    ~EnvGuard() {
+        if (had_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray saved_;
+    bool had_ = false;
+};
+
+const QString kStartedHidden = QStringLiteral("started hidden in the tray");
+const QString kNoTray = QStringLiteral("the desktop has no system tray");
+
+// With a tray host the window stays hidden (no frame is drawn) and the
+// icon registers with the host; activating the icon, as the panel does on
+// a click, shows the window.
+TEST_F(SingleInstanceTest, HiddenStartWaitsInTheTrayUntilOpened) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon gave no address";
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(bus.address, QStringLiteral("tray-host"));
+    ASSERT_TRUE(connection.isConnected());
+    TrayHostStandIn host;
+    ASSERT_TRUE(connection.registerObject(
+        QStringLiteral("/StatusNotifierWatcher"), &host,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    EnvGuard session("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
+
+    Program program(path("prefs.json"), runtimeDir(), {QStringLiteral("--hidden")});
+    ASSERT_TRUE(waitServing(program, kStartedHidden, 60000)) << program.log().toStdString();
+    ASSERT_TRUE(waitServing(program, kListening, 30000)) << program.log().toStdString();
+    QElapsedTimer registered;
+    registered.start();
+    while (host.items.isEmpty() && registered.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(host.items.size(), 1) << program.log().toStdString();
+    // A few seconds with the event loop running: still no window.
+    EXPECT_FALSE(waitServing(program, kFirstFrame, 3000)) << program.log().toStdString();
+    EXPECT_FALSE(program.log().contains(kNoTray));
+
+    // The panel's click on the icon.
+    const QString item =
+        host.items.first().startsWith(QLatin1Char('/')) ? host.senders.first() : host.items.first();
+    connection.asyncCall(
+        QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                       QStringLiteral("org.kde.StatusNotifierItem"),
+                                       QStringLiteral("Activate"))
+        << 0 << 0);
+    EXPECT_TRUE(waitServing(program, kFirstFrame, 30000)) << program.log().toStdString();
+    EXPECT_TRUE(program.running());
+}
+
+// Without a tray host the hidden start shows the window and says why.
+TEST_F(SingleInstanceTest, HiddenStartWithoutATrayShowsTheWindow) {
+    EnvGuard session("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    Program program(path("prefs.json"), runtimeDir(), {QStringLiteral("--hidden")});
+    ASSERT_TRUE(program.waitForLog(kNoTray, 60000)) << program.log().toStdString();
+    EXPECT_TRUE(program.waitForLog(kFirstFrame, 30000)) << program.log().toStdString();
+    EXPECT_FALSE(program.log().contains(kStartedHidden));
+}
+
 }  // namespace
+
+#include "desktop_test.moc"

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <fstream>
@@ -591,3 +592,48 @@ TEST_F(PanelDialogs, UpdateCheckReadsThePanelsManifest) {
 }
 
 }  // namespace
+
+// The launch-at-login row writes the autostart entry for the window beside
+// this program and removes it again; a start from another place rewrites
+// the entry to point there.
+TEST_F(SettingsScreen, LaunchAtLoginKeepsTheAutostartEntry) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString entry = config.path() + q("/autostart/orvelvpn.desktop");
+    EXPECT_EQ(Utils::launchAtLoginEntryPath(), entry);
+    const auto entryText = [&entry] {
+        QFile f(entry);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    settings_.initState();
+    EXPECT_FALSE(settings_.launchAtLogin()) << "off by default";
+    settings_.setLaunchAtLogin(true);
+    EXPECT_TRUE(settings_.launchAtLogin());
+    reopen();
+    EXPECT_TRUE(Utils::getLaunchAtLogin());
+    EXPECT_TRUE(entryText().contains(q("\nExec=\"") + QCoreApplication::applicationDirPath() +
+                                     q("/orvelvpn\" --hidden\n")))
+        << entryText().toStdString();
+
+    // The install moved: the next start points the entry at the new place,
+    // quoted as the desktop entry format asks.
+    EXPECT_TRUE(Utils::syncLaunchAtLogin(q("/opt/Orvel VPN/$bin/orvelvpn")));
+    EXPECT_TRUE(entryText().contains(q("\nExec=\"/opt/Orvel VPN/\\\\$bin/orvelvpn\" --hidden\n")))
+        << entryText().toStdString();
+
+    settings_.setLaunchAtLogin(false);
+    reopen();
+    EXPECT_FALSE(Utils::getLaunchAtLogin());
+    EXPECT_FALSE(QFile::exists(entry));
+    // Off stays off at the next start.
+    EXPECT_TRUE(Utils::syncLaunchAtLogin(q("/usr/bin/orvelvpn")));
+    EXPECT_FALSE(QFile::exists(entry));
+
+    if (savedXdg.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+}

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
@@ -388,4 +390,74 @@ TEST_F(CliTest, TheCommandLineKeepsWhatAnotherProgramWrote) {
     PreferenceStore after(path("prefs.json"));
     EXPECT_EQ(after.getString("window-only"), "1");
     EXPECT_EQ(after.getString("window-later"), "2");
+}
+
+// Launch at login is an XDG autostart entry that starts the window hidden:
+// written when turned on, removed when turned off, and nothing else in the
+// autostart folder is touched. XDG_CONFIG_HOME, else ~/.config.
+TEST_F(CliTest, LaunchAtLoginWritesAndRemovesOnlyItsAutostartEntry) {
+    const QString cli = QString::fromLocal8Bit(qgetenv("ORVEL_CLI"));
+    const QString window = QFileInfo(cli).absolutePath() + QStringLiteral("/orvelvpn");
+    struct Case {
+        const char* name;
+        bool xdgSet;
+    };
+    for (const Case c : {Case{"XDG_CONFIG_HOME", true}, Case{"HOME", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        QString config = home.path() + QStringLiteral("/.config");
+        if (c.xdgSet) {
+            config = home.path() + QStringLiteral("/xdg");
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        } else {
+            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        }
+        const QString autostart = config + QStringLiteral("/autostart");
+        const QString entry = autostart + QStringLiteral("/orvelvpn.desktop");
+        ASSERT_TRUE(QDir().mkpath(autostart));
+        const QString other = autostart + QStringLiteral("/other.desktop");
+        {
+            QFile f(other);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Desktop Entry]\nExec=other\n");
+        }
+
+        auto r = run({"settings", "show"}, {}, env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Json::parse(r.out)["LAUNCH_AT_LOGIN"], false);
+        EXPECT_FALSE(QFile::exists(entry));
+
+        ASSERT_EQ(run({"settings", "set", "LAUNCH_AT_LOGIN", "true"}, {}, env).code, 0);
+        EXPECT_EQ(Json::parse(run({"settings", "show"}, {}, env).out)["LAUNCH_AT_LOGIN"], true);
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << entry.toStdString();
+        const QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("\nExec=\"") + window + QStringLiteral("\" --hidden\n")))
+            << text.toStdString();
+
+        // Turning it on again leaves one entry as it was.
+        ASSERT_EQ(run({"settings", "set", "LAUNCH_AT_LOGIN", "true"}, {}, env).code, 0);
+        EXPECT_EQ(QDir(autostart).entryList(QDir::Files).size(), 2);
+
+        ASSERT_EQ(run({"settings", "set", "LAUNCH_AT_LOGIN", "false"}, {}, env).code, 0);
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_TRUE(QFile::exists(other));
+
+        // An orvelvpn.desktop the user wrote is not ours to remove.
+        {
+            QFile own(entry);
+            ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+            own.write("[Desktop Entry]\nExec=my-wrapper\n");
+        }
+        ASSERT_EQ(run({"settings", "set", "LAUNCH_AT_LOGIN", "false"}, {}, env).code, 0);
+        EXPECT_TRUE(QFile::exists(entry));
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(path("prefs.json"))));
+    }
 }
