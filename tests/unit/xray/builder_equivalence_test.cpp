@@ -5,6 +5,7 @@
 // threads; its order must still be the input order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,17 @@ std::vector<std::string> corpus() {
         "vless://id@h.example:443?path=%ZZ",
     };
     texts.insert(texts.end(), more.begin(), more.end());
+    // Deliberate changes since the baseline: Hysteria version 1 links also
+    // read the protocol's own names and default to its ALPN "hysteria", and
+    // TUIC (links and JSON texts) is new. Those are held by their own tests.
+    std::erase_if(texts, [](const std::string& text) {
+        std::string lower;
+        for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto start = lower.find_first_not_of(" \t\r\n");
+        const std::string head = start == std::string::npos ? "" : lower.substr(start);
+        return head.starts_with("hysteria://") || head.starts_with("tuic://") ||
+               lower.find("\"tuic\"") != std::string::npos;
+    });
     return texts;
 }
 
