@@ -313,6 +313,29 @@
     </message>
 </context>
 <context>
+    <name>DesktopNotifier</name>
+    <message>
+        <source>Đã kết nối</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>OrvelVPN đã kết nối tự động.</source>
+        <translation>OrvelVPN connected automatically.</translation>
+    </message>
+    <message>
+        <source>Mất kết nối</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>Kết nối VPN đã mất. Kill Switch đang chặn lưu lượng cho đến khi bạn kết nối lại.</source>
+        <translation>The VPN connection was lost. The kill switch blocks traffic until you reconnect.</translation>
+    </message>
+    <message>
+        <source>Kết nối VPN đã mất. Lưu lượng không còn đi qua VPN.</source>
+        <translation>The VPN connection was lost. Traffic no longer goes through the VPN.</translation>
+    </message>
+</context>
+<context>
     <name>DesktopShell</name>
     <message>
         <source>Đã kết nối</source>
@@ -1096,8 +1119,16 @@ Authorise ZiroDer? The app itself keeps running with your user&apos;s rights.</t
         <translation>Launch at login</translation>
     </message>
     <message>
-        <source>Chạy ẩn trong khay khi đăng nhập</source>
-        <translation>Starts hidden in the tray when you log in</translation>
+        <source>Chạy ẩn trong khay</source>
+        <translation>Starts hidden in the tray</translation>
+    </message>
+    <message>
+        <source>Thông báo</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>Khi kết nối tự động hoặc bị mất</source>
+        <translation>When connected automatically or lost</translation>
     </message>
 </context>
 <context>

@@ -312,6 +312,29 @@
     </message>
 </context>
 <context>
+    <name>DesktopNotifier</name>
+    <message>
+        <source>Đã kết nối</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>OrvelVPN đã kết nối tự động.</source>
+        <translation>OrvelVPN 已自动连接。</translation>
+    </message>
+    <message>
+        <source>Mất kết nối</source>
+        <translation>连接已断开</translation>
+    </message>
+    <message>
+        <source>Kết nối VPN đã mất. Kill Switch đang chặn lưu lượng cho đến khi bạn kết nối lại.</source>
+        <translation>VPN 连接已断开。在您重新连接之前，Kill Switch 会阻止流量。</translation>
+    </message>
+    <message>
+        <source>Kết nối VPN đã mất. Lưu lượng không còn đi qua VPN.</source>
+        <translation>VPN 连接已断开。流量不再经过 VPN。</translation>
+    </message>
+</context>
+<context>
     <name>DesktopShell</name>
     <message>
         <source>Đã kết nối</source>
@@ -1093,8 +1116,16 @@ Cấp quyền cho ZiroDer? Ứng dụng vẫn chạy với quyền người dùn
         <translation>登录时启动</translation>
     </message>
     <message>
-        <source>Chạy ẩn trong khay khi đăng nhập</source>
-        <translation>登录时在托盘中隐藏启动</translation>
+        <source>Chạy ẩn trong khay</source>
+        <translation>在托盘中隐藏启动</translation>
+    </message>
+    <message>
+        <source>Thông báo</source>
+        <translation>通知</translation>
+    </message>
+    <message>
+        <source>Khi kết nối tự động hoặc bị mất</source>
+        <translation>自动连接或断开时</translation>
     </message>
 </context>
 <context>

@@ -258,13 +258,27 @@ Item {
                     SettingRow {
                         width: parent.width
                         icon: "power"
+                        objectName: "launchAtLoginRow"
                         title: qsTr("Khởi động cùng hệ thống")
-                        subtitle: qsTr("Chạy ẩn trong khay khi đăng nhập")
+                        subtitle: qsTr("Chạy ẩn trong khay")
                         OrvelSwitch {
                             objectName: "launchAtLoginSwitch"
                             accessibleName: qsTr("Khởi động cùng hệ thống")
                             checked: settings.launchAtLogin
                             onToggled: (value) => settings.setLaunchAtLogin(value)
+                        }
+                    }
+                    RowDivider { width: parent.width }
+                    SettingRow {
+                        width: parent.width
+                        icon: "bell"
+                        title: qsTr("Thông báo")
+                        subtitle: qsTr("Khi kết nối tự động hoặc bị mất")
+                        OrvelSwitch {
+                            objectName: "notificationsSwitch"
+                            accessibleName: qsTr("Thông báo")
+                            checked: settings.notifications
+                            onToggled: (value) => settings.setNotifications(value)
                         }
                     }
                     RowDivider { width: parent.width }

@@ -24,6 +24,7 @@
 #include "app/app_services.h"
 #include "app/asset_image_provider.h"
 #include "app/assets.h"
+#include "app/desktop_notifier.h"
 #include "app/desktop_shell.h"
 #include "app/dialog_hub.h"
 #include "app/home_controller.h"
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
     AppServices services;
     Utils::setToastSink(&services.toasts());
     services.desktop().setConnectionHub(&hub);
+    // A screenshot run tells the desktop nothing.
+    DesktopNotifier notifier;
+    if (!options.screenshot) notifier.setConnectionHub(&hub);
     services.dialogs().setUpdateCheck([&updates] { updates.tryUpdateApp(); });
     updates.setShow([dialogs = &services.dialogs()](QString link, int64_t code, QString name) {
         dialogs->showUpdateDialog(link, code, name);
@@ -218,6 +222,7 @@ int main(int argc, char** argv) {
         DesktopShell* desktop = &services.desktop();
         desktop->setWindow(window);
         if (options.hidden) desktop->startHidden();
+        notifier.setWindow(window);
         if (singleInstance) {
             QObject::connect(singleInstance.get(), &SingleInstance::raiseRequested, window,
                              [desktop] { desktop->showWindow(); });

@@ -66,6 +66,7 @@ void SettingsController::setDependencies(Dependencies dependencies) {
 void SettingsController::initState() {
     autoConnect_ = Utils::getIsAutoConnect();
     launchAtLogin_ = Utils::getLaunchAtLogin();
+    notifications_ = Utils::getShowNotifications();
     autoUpdate_ = Utils::getIsAutoUpdateServer();
     killSwitch_ = Utils::getKillSwitch();
     period_ = Utils::getTimeUpdateServerInt();
@@ -141,6 +142,12 @@ void SettingsController::setLaunchAtLogin(bool value) {
     launchAtLogin_ = value;
     Q_EMIT preferencesChanged();
     Utils::setLaunchAtLogin(value);
+}
+
+void SettingsController::setNotifications(bool value) {
+    notifications_ = value;
+    Q_EMIT preferencesChanged();
+    Utils::setShowNotifications(value);
 }
 
 void SettingsController::setKillSwitch(bool value) {

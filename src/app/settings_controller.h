@@ -46,6 +46,7 @@ class SettingsController : public QObject {
     Q_PROPERTY(int languageIndex READ languageIndex NOTIFY preferencesChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY preferencesChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY preferencesChanged)
+    Q_PROPERTY(bool notifications READ notifications NOTIFY preferencesChanged)
     Q_PROPERTY(bool autoUpdate READ autoUpdate NOTIFY preferencesChanged)
     // TUN mode: nothing leaves outside the tunnel, also once it is lost.
     Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY preferencesChanged)
@@ -112,6 +113,7 @@ public:
     int languageIndex() const;
     bool autoConnect() const { return autoConnect_; }
     bool launchAtLogin() const { return launchAtLogin_; }
+    bool notifications() const { return notifications_; }
     bool autoUpdate() const { return autoUpdate_; }
     bool killSwitch() const { return killSwitch_; }
     qint64 period() const { return period_; }
@@ -130,6 +132,7 @@ public:
     Q_INVOKABLE void setAutoConnect(bool value);
     // Stores the flag and writes or removes the autostart entry.
     Q_INVOKABLE void setLaunchAtLogin(bool value);
+    Q_INVOKABLE void setNotifications(bool value);
     Q_INVOKABLE void setAutoUpdate(bool value);
     // Applies from the next connection.
     Q_INVOKABLE void setKillSwitch(bool value);
@@ -166,6 +169,7 @@ private:
     AccountSummary::Card card_;
     bool autoConnect_ = false;
     bool launchAtLogin_ = false;
+    bool notifications_ = true;
     bool autoUpdate_ = false;
     bool killSwitch_ = false;
     int64_t period_ = 660;

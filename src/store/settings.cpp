@@ -122,6 +122,13 @@ QFuture<bool> setIsAutoConnect(bool value) {
     return CacheUtil::setBool(K::kIsAutoConnect, value);
 }
 
+bool getShowNotifications() {
+    return CacheUtil::getBool(K::kShowNotifications, true);
+}
+QFuture<bool> setShowNotifications(bool value) {
+    return CacheUtil::setBool(K::kShowNotifications, value);
+}
+
 bool getLaunchAtLogin() {
     return CacheUtil::getBool(K::kLaunchAtLogin, false);
 }

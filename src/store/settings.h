@@ -27,6 +27,7 @@ inline constexpr char kIsOptimizeRouting[] = "IS_OPTIMIZE_ROUTING";
 inline constexpr char kConnectionType[] = "CONNECTION_TYPE";
 inline constexpr char kIsAutoConnect[] = "IS_AUTO_CONNECT";
 inline constexpr char kLaunchAtLogin[] = "LAUNCH_AT_LOGIN";
+inline constexpr char kShowNotifications[] = "SHOW_NOTIFICATIONS";
 inline constexpr char kIsAutoUpdateServer[] = "IS_AUTO_UPDATE_SERVER";
 inline constexpr char kAutoUpdateMinutes[] = "auto_update_minutes";
 inline constexpr char kTimeServer[] = "TIME_SERVER";
@@ -111,6 +112,9 @@ QFuture<bool> setIsAutoConnect(bool value);
 // ($XDG_CONFIG_HOME/autostart/orvelvpn.desktop, ~/.config when unset).
 // Default false. The writer stores the flag and then writes or removes
 // that entry for the window program beside this one.
+// Desktop notifications for what the user did not ask for. Default true.
+bool getShowNotifications();
+QFuture<bool> setShowNotifications(bool value);
 bool getLaunchAtLogin();
 QFuture<bool> setLaunchAtLogin(bool value);
 // The autostart entry's path.

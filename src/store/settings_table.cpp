@@ -96,6 +96,8 @@ const std::vector<Row>& rows() {
          flagSetter(&Utils::setIsAutoConnect)},
         {K::kLaunchAtLogin, [] { return Json(Utils::getLaunchAtLogin()); },
          flagSetter(&Utils::setLaunchAtLogin)},
+        {K::kShowNotifications, [] { return Json(Utils::getShowNotifications()); },
+         flagSetter(&Utils::setShowNotifications)},
         {K::kIsAutoUpdateServer, [] { return Json(Utils::getIsAutoUpdateServer()); },
          flagSetter(&Utils::setIsAutoUpdateServer)},
         {K::kAutoUpdateMinutes, [] { return Json(Utils::getTimeUpdateServerInt()); },

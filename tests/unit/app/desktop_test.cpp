@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/desktop_notifier.h"
 #include "app/desktop_shell.h"
 #include "app/single_instance.h"
 #include "app/toast_center.h"
@@ -559,6 +560,117 @@ TEST_F(SingleInstanceTest, HiddenStartWithoutATrayShowsTheWindow) {
     ASSERT_TRUE(program.waitForLog(kNoTray, 60000)) << program.log().toStdString();
     EXPECT_TRUE(program.waitForLog(kFirstFrame, 30000)) << program.log().toStdString();
     EXPECT_FALSE(program.log().contains(kStartedHidden));
+}
+
+// --- notifications -----------------------------------------------------------
+
+// What a desktop's notification service receives: each Notify call.
+class NotificationServiceStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString app, summary, body;
+    };
+    QList<Call> calls;
+public Q_SLOTS:
+    uint Notify(const QString& app, uint, const QString&, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap&, int) {
+        calls.append({app, summary, body});
+        return uint(calls.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
+
+class NotifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        CacheUtil::open(dir_.filePath(QStringLiteral("prefs.json")).toStdString());
+        ASSERT_FALSE(bus_.address.isEmpty()) << "dbus-daemon gave no address";
+        host_ = QDBusConnection::connectToBus(bus_.address, QStringLiteral("notify-host"));
+        ASSERT_TRUE(host_.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                         &service_, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(host_.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        window_.resize(100, 100);
+    }
+    void TearDown() override {
+        reportState(ConnectionState::disconnected);
+        QDBusConnection::disconnectFromBus(QStringLiteral("notify-host"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notify-client"));
+        CacheUtil::close();
+    }
+    QDBusConnection client() {
+        return QDBusConnection::connectToBus(bus_.address, QStringLiteral("notify-client"));
+    }
+    // Runs the event loop until `count` calls arrived or the time is up.
+    bool waitForCalls(qsizetype count, int timeoutMs = 5000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (service_.calls.size() < count && waited.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Anything more that was on its way.
+        const qint64 settle = waited.elapsed() + 300;
+        while (waited.elapsed() < settle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return service_.calls.size() == count;
+    }
+
+    QTemporaryDir dir_;
+    PrivateBus bus_;
+    QDBusConnection host_{QString()};
+    NotificationServiceStandIn service_;
+    QWindow window_;
+};
+
+// An automatic connection behind a hidden window is told; one made in the
+// visible window is not; a lost connection always is, saying whether
+// traffic is blocked, and never the reason's details (a server address).
+TEST_F(NotifyTest, HiddenConnectAndLostConnectionReachTheService) {
+    DesktopNotifier notifier(client());
+    notifier.setConnectionHub(&hub());
+    notifier.setWindow(&window_);
+
+    window_.show();
+    reportState(ConnectionState::connecting);
+    reportState(ConnectionState::connected);
+    EXPECT_TRUE(waitForCalls(0));
+    reportState(ConnectionState::disconnected);
+
+    window_.hide();
+    reportState(ConnectionState::connecting);
+    reportState(ConnectionState::connected);
+    reportState(ConnectionState::connected);  // traffic polls say connected again
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(service_.calls[0].app, QStringLiteral("OrvelVPN"));
+    EXPECT_EQ(service_.calls[0].summary, QStringLiteral("Đã kết nối"));
+
+    hub().reportTunnelLost(QStringLiteral("server 203.0.113.7:443 unreachable"), true);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(service_.calls[1].summary, QStringLiteral("Mất kết nối"));
+    EXPECT_TRUE(service_.calls[1].body.contains(QStringLiteral("Kill Switch")))
+        << service_.calls[1].body.toStdString();
+    for (const auto& call : service_.calls) {
+        EXPECT_FALSE(call.body.contains(QStringLiteral("203.0.113.7")));
+        EXPECT_FALSE(call.summary.contains(QStringLiteral("203.0.113.7")));
+    }
+    hub().reportTunnelLost(QStringLiteral("gone"), false);
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_FALSE(service_.calls[2].body.contains(QStringLiteral("Kill Switch")));
+
+    // Turned off in the settings: nothing more.
+    (void)Utils::setShowNotifications(false);
+    hub().reportTunnelLost(QStringLiteral("gone"), true);
+    EXPECT_TRUE(waitForCalls(3));
+}
+
+// Without the service: nothing is sent and one log line says so.
+TEST_F(NotifyTest, WithoutTheServiceNothingIsSent) {
+    ASSERT_TRUE(host_.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    DesktopNotifier notifier(client());
+    EXPECT_FALSE(notifier.notify(QStringLiteral("a"), QStringLiteral("b")));
+    EXPECT_FALSE(notifier.notify(QStringLiteral("a"), QStringLiteral("b")));
+    EXPECT_TRUE(waitForCalls(0));
 }
 
 }  // namespace

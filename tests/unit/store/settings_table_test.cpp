@@ -28,7 +28,7 @@ TEST_F(SettingsTableTest, ShowsEverySettingInTableOrderWithDefaults) {
         "ACTIVE_SUB_ID": null, "DATA_LIST": 0, "DATA_INDEX": -1,
         "LOAD_BALANCING_PROFILE_INDEX": 0, "IS_LOAD_BALANCED": false,
         "IS_OPTIMIZE_ROUTING": true, "CONNECTION_TYPE": "systemProxy", "IS_AUTO_CONNECT": false,
-        "LAUNCH_AT_LOGIN": false,
+        "LAUNCH_AT_LOGIN": false, "SHOW_NOTIFICATIONS": true,
         "IS_AUTO_UPDATE_SERVER": true, "auto_update_minutes": 660, "TIME_SERVER": null,
         "DNSCustom": 0, "ping_used_connect": 1, "KEY_THEME": null, "KEY_LOCALE": null,
         "ONBOARDED": false, "KILL_SWITCH": false})");
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadWriteTest, ::testing::ValuesIn(kBadWrites),
 
 TEST_F(SettingsTableTest, ListsTheKeysInTableOrder) {
     const auto keys = SettingsTable::keys();
-    ASSERT_EQ(keys.size(), 22u);
+    ASSERT_EQ(keys.size(), 23u);
     EXPECT_EQ(keys.front(), "AUTH_DATA");
     EXPECT_EQ(keys.back(), "KILL_SWITCH");
 }
