@@ -279,7 +279,7 @@ ip netns exec "$NS_C" runuser -u "$USER_NAME" -- env -i HOME="$UHOME" USER="$USE
   orvelvpn-cli --locale en connect --type vpn --kill-switch --socks-port 0 --http-port 0 &
 PTY_RUN=$!
 for i in $(seq 300); do
-  grep -q "^status CONNECTED" "$PTY_LOG" && break
+  grep -qs "^status CONNECTED" "$PTY_LOG" && break
   sleep 0.1
 done
 grep -q "^status CONNECTED" "$PTY_LOG" || fail "kill switch in a terminal: did not connect: $(tail -n 5 "$PTY_LOG")"
