@@ -239,62 +239,55 @@ TEST(QuicCli, DelayTellsALiveHysteriaServerFromAWrongOne) {
     EXPECT_EQ(target.hits(), 1);
 }
 
-// A balanced group of a Hysteria v1, a TUIC and a VMess server: with any one
-// of them gone, the group carries on through the others once the
-// observatory has seen it (it probes every 30 s). Each of the three is the
-// one that dies in turn, so the one leastPing prefers is among them.
-TEST(QuicCli, ABalancedGroupOfHysteriaTuicAndVmessOutlivesOneOfThem) {
+// A balanced group of a Hysteria v1, a TUIC and a VMess server: with the
+// VMess server gone (the one leastPing prefers here), then the Hysteria one
+// too, the group carries every request through those left once the
+// observatory has seen it (it probes every 30 s); in the end the TUIC server
+// carries alone. Without the wait for the observatory, requests fail.
+TEST(QuicCli, ABalancedGroupOfHysteriaTuicAndVmessOutlivesTwoOfThem) {
     CoreTest::HttpTarget target;
     QTemporaryDir dir;
     Json deployment = Json::parse(Deployment::builtInText());
     deployment["probeUrl"] = target.url("/generate_204");
     const QString deploymentFile = dir.filePath(QStringLiteral("deployment.json"));
     std::ofstream(deploymentFile.toStdString()) << deployment.dump();
-    const auto works = [&](quint16 socks) {
-        return okBody(CoreTest::getThroughSocks(socks, target.port(), "/bytes/1000")) ==
-               QByteArray(1000, 'x');
+    const auto carried = [&](quint16 socks) {
+        int n = 0;
+        for (int i = 0; i < 12; ++i)
+            n += okBody(CoreTest::getThroughSocks(socks, target.port(), "/bytes/1000")) ==
+                         QByteArray(1000, 'x')
+                     ? 1
+                     : 0;
+        return n;
     };
-    for (int dying = 0; dying < 3; ++dying) {
-        SCOPED_TRACE("server " + std::to_string(dying) + " dies");
-        auto hysteria = std::make_unique<QuicPeer>(QStringList{});
-        auto tuic = std::make_unique<QuicPeer>(
-            QStringList{QStringLiteral("-proto"), QStringLiteral("tuic")});
-        auto vmess = startV2ray(
-            Json{{"protocol", "vmess"},
-                 {"settings", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}},
-                 {"streamSettings", {{"network", "tcp"}}}});
-        ASSERT_NE(hysteria->port, 0);
-        ASSERT_NE(tuic->port, 0);
-        CliRun cli({QStringLiteral("--deployment"), deploymentFile, QStringLiteral("connect"),
-                    QStringLiteral("--socks-port"), QStringLiteral("0"),
-                    QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--type"),
-                    QStringLiteral("proxy"), QStringLiteral("--no-optimize"),
-                    QStringLiteral("--balanced"), QStringLiteral("--strategy"),
-                    QStringLiteral("leastPing"),
-                    QString::fromStdString(hysteriaLink(*hysteria, "")),
-                    QString::fromStdString(tuicLink(*tuic, "&congestion_control=bbr")),
-                    QString::fromStdString(vmessLink(vmess->port(), "vmess"))});
-        const quint16 socks = connectCli(cli);
-        ASSERT_NE(socks, 0) << cli.output() << cli.errors();
-        // Positive control: the group carries while all three live.
-        QDeadlineTimer settle(10000);
-        bool before = false;
-        while (!(before = works(socks)) && !settle.hasExpired()) QThread::msleep(200);
-        ASSERT_TRUE(before) << cli.errors();
+    auto hysteria = std::make_unique<QuicPeer>(QStringList{});
+    auto tuic =
+        std::make_unique<QuicPeer>(QStringList{QStringLiteral("-proto"), QStringLiteral("tuic")});
+    auto vmess =
+        startV2ray(Json{{"protocol", "vmess"},
+                        {"settings", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}},
+                        {"streamSettings", {{"network", "tcp"}}}});
+    ASSERT_NE(hysteria->port, 0);
+    ASSERT_NE(tuic->port, 0);
+    CliRun cli({QStringLiteral("--deployment"), deploymentFile, QStringLiteral("connect"),
+                QStringLiteral("--socks-port"), QStringLiteral("0"), QStringLiteral("--http-port"),
+                QStringLiteral("0"), QStringLiteral("--type"), QStringLiteral("proxy"),
+                QStringLiteral("--no-optimize"), QStringLiteral("--balanced"),
+                QStringLiteral("--strategy"), QStringLiteral("leastPing"),
+                QString::fromStdString(hysteriaLink(*hysteria, "")),
+                QString::fromStdString(tuicLink(*tuic, "&congestion_control=bbr")),
+                QString::fromStdString(vmessLink(vmess->port(), "vmess"))});
+    const quint16 socks = connectCli(cli);
+    ASSERT_NE(socks, 0) << cli.output() << cli.errors();
+    // Positive control: all three live.
+    EXPECT_EQ(carried(socks), 12) << cli.errors();
 
-        if (dying == 0) hysteria.reset();
-        if (dying == 1) tuic.reset();
-        if (dying == 2) vmess.reset();
-        // Three requests in a row through the ones left, within two rounds
-        // of the observatory.
-        QDeadlineTimer recovered(75000);
-        int inARow = 0;
-        while (inARow < 3 && !recovered.hasExpired()) {
-            inARow = works(socks) ? inARow + 1 : 0;
-            if (inARow < 3) QThread::msleep(500);
-        }
-        EXPECT_EQ(inARow, 3) << cli.errors();
-        cli.signal(SIGTERM);
-        EXPECT_EQ(cli.finish(15000), 0) << cli.errors();
-    }
+    vmess.reset();
+    QThread::msleep(35000);
+    EXPECT_EQ(carried(socks), 12) << "after the VMess server died: " << cli.errors();
+    hysteria.reset();
+    QThread::msleep(35000);
+    EXPECT_EQ(carried(socks), 12) << "after the Hysteria server died too: " << cli.errors();
+    cli.signal(SIGTERM);
+    EXPECT_EQ(cli.finish(15000), 0) << cli.errors();
 }
