@@ -88,13 +88,13 @@ type hy2Outbound struct {
 }
 
 func newHy2Outbound(ctx context.Context, config *hysteria.ClientConfig, inner proxy.Outbound) (*hy2Outbound, error) {
-	spec, err := protocol.NewServerSpecFromPB(config.Server)
+	server, err := protocol.NewServerSpecFromPB(config.Server)
 	if err != nil {
 		return nil, fmt.Errorf("Hysteria2 server: %w", err)
 	}
 	return &hy2Outbound{
 		tcp:    inner,
-		server: spec.Destination,
+		server: server.Destination,
 		policy: core.MustFromContext(ctx).GetFeature(policy.ManagerType()).(policy.Manager),
 	}, nil
 }

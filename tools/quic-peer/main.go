@@ -253,8 +253,8 @@ func (forwarder) NewPacketConnectionEx(ctx context.Context, conn N.PacketConn, s
 // listenPackets opens one UDP socket, or one per port of a range, read and
 // written as a single packet connection: what a port-hopping server does
 // with a redirect rule.
-func listenPackets(spec string) (net.PacketConn, []string, error) {
-	host, ports, err := net.SplitHostPort(spec)
+func listenPackets(address string) (net.PacketConn, []string, error) {
+	host, ports, err := net.SplitHostPort(address)
 	if err != nil {
 		return nil, nil, err
 	}
